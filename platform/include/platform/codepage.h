@@ -1,0 +1,26 @@
+#pragma once
+// Code-page conversions on iconv. The system ANSI code page is the locale's (UTF-8 here);
+// $VELMORA_ANSI_CODEPAGE names another one ("GBK"), as a Chinese Windows would have.
+#include <string>
+
+namespace platform::codepage {
+
+// Name of the system ANSI code page as iconv knows it ("UTF-8" under a UTF-8 locale).
+std::string ansiCodePage();
+
+// Converts between any two iconv encodings. Characters the target lacks become "?" (as
+// WideCharToMultiByte's default character does); malformed input bytes become U+FFFD / "?".
+// `ok` is false only when iconv cannot open the pair.
+std::string convert(const std::string& text, const std::string& from, const std::string& to,
+                    bool* ok = nullptr);
+
+std::string ansiToUtf8(const std::string& text);
+std::string utf8ToAnsi(const std::string& text);
+
+// Wide text of Windows is UTF-16.
+std::u16string utf8ToUtf16(const std::string& text);
+std::string utf16ToUtf8(const std::u16string& text);
+std::u16string ansiToUtf16(const std::string& text);
+std::string utf16ToAnsi(const std::u16string& text);
+
+}  // namespace platform::codepage

@@ -1,0 +1,138 @@
+#include "platform/machine.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "platform/profile.h"
+
+namespace fs = std::filesystem;
+
+namespace platform::machine {
+
+namespace {
+
+std::mutex g_mutex;
+std::string g_override;  // set by setRoot; the environment variable is set with it
+
+std::string defaultRoot() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::string(xdg) + "/velmora-machine";
+  const char* home = std::getenv("HOME");
+  std::string h = home && *home ? home : "/tmp";
+  return h + "/.local/share/velmora-machine";
+}
+
+std::string stripSlash(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+const char* boolText(bool b) { return b ? "1" : "0"; }
+
+}  // namespace
+
+std::string root() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_override.empty()) return g_override;
+  if (const char* env = std::getenv("VELMORA_MACHINE_ROOT"); env && *env) return stripSlash(env);
+  return defaultRoot();
+}
+
+void setRoot(const std::string& r) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_override = r.empty() ? std::string() : stripSlash(fs::absolute(r).string());
+  if (g_override.empty())
+    unsetenv("VELMORA_MACHINE_ROOT");
+  else
+    setenv("VELMORA_MACHINE_ROOT", g_override.c_str(), 1);
+}
+
+Facts facts() {
+  Facts f;
+  const std::string ini = root() + "/machine.ini";
+  f.is64Bit = profile::getInt(ini, "machine", "64bit", 1) != 0;
+  f.isXP = profile::getInt(ini, "machine", "xp", 0) != 0;
+  f.elevated = profile::getInt(ini, "machine", "elevated", 1) != 0;
+  f.deviceSource = profile::getString(ini, "machine", "devices", "emulated");
+  return f;
+}
+
+bool writeFacts(const Facts& f, std::string* error) {
+  const std::string ini = root() + "/machine.ini";
+  bool ok = profile::writeString(ini, "machine", "64bit", boolText(f.is64Bit)) &&
+            profile::writeString(ini, "machine", "xp", boolText(f.isXP)) &&
+            profile::writeString(ini, "machine", "elevated", boolText(f.elevated)) &&
+            profile::writeString(ini, "machine", "devices", f.deviceSource);
+  if (!ok && error) *error = "cannot write " + ini;
+  return ok;
+}
+
+std::string userName() {
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name) return pw->pw_name;
+  if (const char* u = std::getenv("USER"); u && *u) return u;
+  return "user";
+}
+
+bool init(const std::string& r, std::string* error) {
+  const std::string base = stripSlash(fs::absolute(r).string());
+  const std::string user = userName();
+  const char* dirs[] = {
+      "drive_c/windows/system32",
+      "drive_c/windows/syswow64",
+      "drive_c/windows/Fonts",
+      "drive_c/Program Files",
+      "drive_c/Program Files (x86)",
+      "drive_c/ProgramData",
+      "registry",
+      "usb",
+      "tokens",
+      "dialogs",
+      "locks",
+  };
+  std::error_code ec;
+  for (const char* d : dirs) {
+    fs::create_directories(base + "/" + d, ec);
+    if (ec) {
+      if (error) *error = "cannot create " + base + "/" + d + ": " + ec.message();
+      return false;
+    }
+  }
+  const std::string profileDir = base + "/drive_c/users/" + user;
+  for (const char* d : {"AppData/Roaming", "AppData/Local/Temp", "Desktop", "Documents"}) {
+    fs::create_directories(profileDir + "/" + d, ec);
+    if (ec) {
+      if (error) *error = "cannot create " + profileDir + "/" + d + ": " + ec.message();
+      return false;
+    }
+  }
+  // Window endpoints must not be reachable by other users.
+  const std::string ipc = base + "/ipc";
+  fs::create_directories(ipc, ec);
+  if (ec || chmod(ipc.c_str(), 0700) != 0) {
+    if (error) *error = "cannot create " + ipc;
+    return false;
+  }
+  const std::string ini = base + "/machine.ini";
+  if (!fs::exists(ini)) {
+    std::ofstream out(ini);
+    out << "; Facts of the emulated PC\n"
+        << "[machine]\n"
+        << "64bit=1\n"
+        << "xp=0\n"
+        << "elevated=1\n"
+        << "devices=emulated\n";
+    if (!out) {
+      if (error) *error = "cannot write " + ini;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace platform::machine

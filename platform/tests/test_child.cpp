@@ -1,0 +1,27 @@
+// Started by the process tests: writes what it received to the file named by $CHILD_REPORT
+// (one argument a line, then "hidden=0|1" and "cwd=..."), then sleeps when asked to.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  const char* report = std::getenv("CHILD_REPORT");
+  if (report) {
+    std::string tmp = std::string(report) + ".tmp";
+    if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+      for (int i = 1; i < argc; ++i) std::fprintf(f, "arg=%s\n", argv[i]);
+      std::fprintf(f, "hidden=%d\n", platform::process::startedHidden() ? 1 : 0);
+      char cwd[4096];
+      std::fprintf(f, "cwd=%s\n", getcwd(cwd, sizeof cwd) ? cwd : "");
+      std::fclose(f);
+      std::rename(tmp.c_str(), report);
+    }
+  }
+  if (const char* s = std::getenv("CHILD_SLEEP_MS")) usleep(useconds_t(std::atoi(s)) * 1000);
+  return 0;
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/knownfolders.h"
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "platform/testing/temp_machine.h"
+
+namespace fs = std::filesystem;
+using platform::testing::TempMachine;
+namespace paths = platform::paths;
+
+TEST(Paths, WindowsPathsMapIntoTheMachineRoot) {
+  TempMachine m;
+  fs::create_directories(m.root() + "/drive_c/Program Files/Velmora/Config");
+  m.writeFile(m.root() + "/drive_c/Program Files/Velmora/Config/Cfg.ini", "x");
+  struct Case {
+    const char* windows;
+    std::string native;
+  } cases[] = {
+      {"C:\\Program Files\\Velmora\\Config\\Cfg.ini",
+       m.root() + "/drive_c/Program Files/Velmora/Config/Cfg.ini"},
+      // letter case is ignored for what exists and kept for what does not
+      {"c:\\PROGRAM FILES\\velmora\\config\\CFG.INI",
+       m.root() + "/drive_c/Program Files/Velmora/Config/Cfg.ini"},
+      {"C:/program files/velmora/New Folder/File.txt",
+       m.root() + "/drive_c/Program Files/Velmora/New Folder/File.txt"},
+      {"C:\\Windows\\System32\\regedit.exe", m.root() + "/drive_c/windows/system32/regedit.exe"},
+      {"D:\\data\\x", m.root() + "/drive_d/data/x"},
+      {"C:\\", m.root() + "/drive_c"},
+      {"C:\\a\\..\\..\\..\\windows", m.root() + "/drive_c/windows"},
+      {"\\windows\\syswow64", m.root() + "/drive_c/windows/syswow64"},
+      {"/usr/bin/env", "/usr/bin/env"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(paths::toNative(c.windows), c.native) << c.windows;
+}
+
+TEST(Paths, RelativePathsJoinTheProgramFolder) {
+  TempMachine m;
+  const std::string dir = paths::programDir();
+  EXPECT_EQ(dir, fs::canonical("/proc/self/exe").parent_path().string());
+  EXPECT_EQ(paths::toNative("config\\cfg.ini"), dir + "/config/cfg.ini");
+  EXPECT_EQ(paths::toNativeFrom(m.scratch(), "a\\b.txt"), m.scratch() + "/a/b.txt");
+}
+
+TEST(Paths, ToWindowsReversesTheMapping) {
+  TempMachine m;
+  EXPECT_EQ(paths::toWindows(m.root() + "/drive_c/Program Files/X/y.dll"),
+            "C:\\Program Files\\X\\y.dll");
+  EXPECT_EQ(paths::toWindows(m.root() + "/drive_c"), "C:\\");
+  EXPECT_EQ(paths::toWindows("/opt/suite/Tarnwick.exe"), "/opt/suite/Tarnwick.exe");
+  EXPECT_EQ(paths::toWindows(m.root() + "/drive_cx/y"), m.root() + "/drive_cx/y");
+}
+
+TEST(Paths, EnvironmentExpansionUsesTheEmulatedFolders) {
+  TempMachine m;
+  const std::string user = platform::machine::userName();
+  EXPECT_EQ(paths::expandEnvironment("%SystemRoot%\\system32\\x.dll"),
+            "C:\\windows\\system32\\x.dll");
+  EXPECT_EQ(paths::expandEnvironment("%APPDATA%\\Velmora"),
+            "C:\\Users\\" + user + "\\AppData\\Roaming\\Velmora");
+  EXPECT_EQ(paths::expandEnvironment("100%"), "100%");
+  EXPECT_EQ(paths::expandEnvironment("%NO_SUCH_VAR_XYZ%\\a"), "%NO_SUCH_VAR_XYZ%\\a");
+  EXPECT_EQ(paths::expandEnvironment("50% of %NO_SUCH% and %windir%"),
+            "50% of %NO_SUCH% and C:\\windows");
+}
+
+TEST(KnownFolders, LieInsideTheMachineAndFollowItsFacts) {
+  TempMachine m;
+  using platform::knownfolders::Folder;
+  namespace kf = platform::knownfolders;
+  const std::string roaming = kf::path(Folder::RoamingAppData);
+  EXPECT_EQ(roaming,
+            m.root() + "/drive_c/users/" + platform::machine::userName() + "/AppData/Roaming");
+  EXPECT_TRUE(fs::is_directory(roaming));
+  EXPECT_EQ(kf::path(Folder::System32), m.root() + "/drive_c/windows/system32");
+  EXPECT_EQ(kf::systemDirFor32BitProcess(), m.root() + "/drive_c/windows/syswow64");
+  EXPECT_EQ(kf::windowsPath(Folder::ProgramFilesX86), "C:\\Program Files (x86)");
+
+  platform::machine::Facts f = platform::machine::facts();
+  f.is64Bit = false;
+  ASSERT_TRUE(platform::machine::writeFacts(f));
+  EXPECT_EQ(kf::systemDirFor32BitProcess(), m.root() + "/drive_c/windows/system32");
+  EXPECT_EQ(kf::windowsPath(Folder::ProgramFilesX86), "C:\\Program Files");
+}
+
+TEST(Machine, InitIsIdempotentAndKeepsFacts) {
+  TempMachine m;
+  EXPECT_TRUE(fs::is_directory(m.root() + "/registry"));
+  EXPECT_EQ(fs::status(m.root() + "/ipc").permissions() & fs::perms::all, fs::perms::owner_all);
+  platform::machine::Facts f;
+  f.elevated = false;
+  f.deviceSource = "real";
+  ASSERT_TRUE(platform::machine::writeFacts(f));
+  ASSERT_TRUE(platform::machine::init(m.root()));
+  const auto again = platform::machine::facts();
+  EXPECT_FALSE(again.elevated);
+  EXPECT_EQ(again.deviceSource, "real");
+  EXPECT_TRUE(again.is64Bit);
+}
+
+TEST(Machine, RootComesFromTheEnvironment) {
+  TempMachine m;
+  EXPECT_EQ(platform::machine::root(), m.root());
+  EXPECT_STREQ(std::getenv("VELMORA_MACHINE_ROOT"), m.root().c_str());
+}
