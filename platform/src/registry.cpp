@@ -1,0 +1,710 @@
+// The registry calls over the hive files. Readers take no lock: a hive is only ever replaced
+// whole by rename, so a reader opens either the old file or the new one. Writers serialise on a
+// lock file beside the hive, so that no process writes over a change it has not seen.
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/machine.h"
+#include "platform/winerror.h"
+#include "regstore.h"
+#include "regtree.h"
+#include "strutil.h"
+
+namespace platform::reg {
+
+// Builds handles; the only code that sets a Key's fields.
+class KeyAccess {
+ public:
+  static Key make(Root root, const std::string& path, Access access) {
+    Key k;
+    k.root_ = root;
+    k.path_ = path;
+    k.access_ = access;
+    k.valid_ = true;
+    return k;
+  }
+};
+
+namespace detail {
+namespace {
+
+// What tells one version of a hive file from another. Writers make the modification time
+// strictly increase, so an inode number that the file system hands out again cannot bring back
+// an old identity.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  int64_t mtimeNs = 0;
+  bool operator==(const FileId& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+  }
+};
+
+FileId idOf(const struct stat& st) {
+  FileId id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return id;
+}
+
+struct CachedHive {
+  bool exists = false;
+  FileId id;
+  std::unique_ptr<Node> tree;
+};
+
+// One lock for the cache and for every read-modify-write of this process; other processes are
+// kept out by the hive's lock file.
+std::mutex g_mutex;
+std::map<std::string, CachedHive> g_cache;  // by hive file path
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+// An exclusive flock on <registry>/<HIVE>.lock, released when the object goes (or the process
+// dies).
+class HiveLock {
+ public:
+  long acquire(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return kErrorCantWrite;
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return kErrorCantWrite;
+    }
+    fd_ = std::move(fd);
+    return kErrorSuccess;
+  }
+
+ private:
+  Fd fd_;
+};
+
+std::string registryDir() { return machine::root() + "/registry"; }
+std::string hivePath(Root hive) { return registryDir() + "/" + rootName(hive) + ".reg"; }
+std::string lockPath(Root hive) { return registryDir() + "/" + rootName(hive) + ".lock"; }
+
+bool readAll(int fd, std::string* out) {
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    out->append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool writeAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+CachedHive* emptyHive(const std::string& path) {
+  CachedHive& e = g_cache[path];
+  e.exists = false;
+  e.id = FileId();
+  e.tree = std::make_unique<Node>();
+  return &e;
+}
+
+// The hive as it is on disk now, parsed at most once per version of the file. g_mutex is held.
+long loadLocked(Root hive, CachedHive** out) {
+  const std::string path = hivePath(hive);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return kErrorCantRead;
+    *out = emptyHive(path);
+    return kErrorSuccess;
+  }
+  auto it = g_cache.find(path);
+  if (it != g_cache.end() && it->second.exists && it->second.id == idOf(st)) {
+    *out = &it->second;
+    return kErrorSuccess;
+  }
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno != ENOENT) return kErrorCantRead;
+    *out = emptyHive(path);
+    return kErrorSuccess;
+  }
+  // The identity of what is read, not of what stat saw: a writer may have renamed in between.
+  std::string text;
+  if (::fstat(fd.get(), &st) != 0 || !readAll(fd.get(), &text)) return kErrorCantRead;
+  std::vector<KeyBlock> blocks;
+  if (!text.empty() && !parseRegText(text, &blocks, nullptr)) {
+    g_cache.erase(path);
+    return kErrorCantRead;
+  }
+  auto tree = std::make_unique<Node>();
+  applyBlocks(blocks, hive, tree.get());
+  CachedHive& e = g_cache[path];
+  e.exists = true;
+  e.id = idOf(st);
+  e.tree = std::move(tree);
+  *out = &e;
+  return kErrorSuccess;
+}
+
+// Writes the tree to a temporary file in the registry folder and renames it over the hive.
+// g_mutex and the hive's lock are held.
+long storeLocked(Root hive, CachedHive* entry) {
+  const std::string path = hivePath(hive);
+  std::string text = std::string(kHeader5) + "\n\n";
+  writeKey(rootName(hive), *entry->tree, true, "\n", &text);
+
+  std::string tmpl = registryDir() + "/." + rootName(hive) + ".XXXXXX";
+  Fd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (fd.get() < 0) return kErrorCantWrite;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  int64_t ns = int64_t(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  if (entry->exists && ns <= entry->id.mtimeNs) ns = entry->id.mtimeNs + 1;
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1000000000LL);
+  times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1000000000LL);
+  struct stat st;
+  bool ok = writeAll(fd.get(), text) && ::fchmod(fd.get(), 0644) == 0 &&
+            ::futimens(fd.get(), times) == 0 && ::fsync(fd.get()) == 0 &&
+            ::fstat(fd.get(), &st) == 0;
+  if (ok) ok = ::close(fd.release()) == 0;
+  if (!ok || ::rename(tmpl.c_str(), path.c_str()) != 0) {
+    ::unlink(tmpl.c_str());
+    return kErrorCantWrite;
+  }
+  entry->exists = true;
+  entry->id = idOf(st);
+  return kErrorSuccess;
+}
+
+int hiveOrder(Root r) {
+  switch (r) {
+    case Root::LocalMachine:
+      return 0;
+    case Root::CurrentUser:
+      return 1;
+    case Root::Users:
+      return 2;
+    case Root::ClassesRoot:
+      break;
+  }
+  return 3;
+}
+
+// Where a key lives: its hive, the view's prefix (HKEY_CLASSES_ROOT) and the path below.
+struct Where {
+  Root hive = Root::CurrentUser;
+  std::vector<std::string> prefix;
+  std::vector<std::string> parts;
+};
+
+Where resolve(Root root, const std::string& path) {
+  Where w;
+  w.hive = root;
+  if (root == Root::ClassesRoot) {
+    w.hive = Root::LocalMachine;
+    w.prefix = {"SOFTWARE", "Classes"};
+  }
+  w.parts = splitPath(path);
+  return w;
+}
+
+// The key, or null. The root of the classes view exists even before anything is registered.
+const Node* findNode(const Node& tree, const Where& w) {
+  static const Node kEmptyViewRoot;
+  const Node* n = &tree;
+  for (const std::string& p : w.prefix) {
+    n = n->child(p);
+    if (!n) return w.parts.empty() ? &kEmptyViewRoot : nullptr;
+  }
+  for (const std::string& p : w.parts) {
+    n = n->child(p);
+    if (!n) return nullptr;
+  }
+  return n;
+}
+
+// Finds a key for writing. With `makeViewRoot` a missing classes view root is made on the way
+// (it exists for callers even before anything is registered); a missing key is never made.
+Node* findForWrite(Node* tree, const Where& w, bool makeViewRoot, bool* changed) {
+  Node* n = tree;
+  for (const std::string& p : w.prefix) {
+    Node* next = n->child(p);
+    if (!next) {
+      if (!makeViewRoot || !w.parts.empty()) return nullptr;
+      next = n->addChild(p);
+      *changed = true;
+    }
+    n = next;
+  }
+  for (const std::string& p : w.parts) {
+    n = n->child(p);
+    if (!n) return nullptr;
+  }
+  return n;
+}
+
+Node* makeNode(Node* tree, const Where& w, bool* changed, bool* lastCreated) {
+  Node* n = tree;
+  bool made = false;
+  for (const std::string& p : w.prefix) {
+    n = n->addChild(p, &made);
+    *changed = *changed || made;
+  }
+  made = false;
+  for (const std::string& p : w.parts) {
+    n = n->addChild(p, &made);
+    *changed = *changed || made;
+  }
+  if (lastCreated) *lastCreated = !w.parts.empty() && made;
+  return n;
+}
+
+bool elevated() { return machine::facts().elevated; }
+
+// A read of the key at `w`; fn gets the key and returns the call's result.
+long withKey(const Where& w, const std::function<long(const Node& key)>& fn) {
+  return readHive(w.hive, [&](const Node& tree) {
+    const Node* n = findNode(tree, w);
+    return n ? fn(*n) : kErrorFileNotFound;
+  });
+}
+
+// A write to one hive; fn sets `changed` when it changed the tree.
+long modifyOne(Root hive, const std::function<long(Node* tree, bool* changed)>& fn) {
+  return modifyHives({hive}, [&](const std::vector<Node*>& trees, std::vector<bool>* changed) {
+    bool c = false;
+    long rc = fn(trees[0], &c);
+    (*changed)[0] = c;
+    return rc;
+  });
+}
+
+// A line break or NUL in a name could not be written into the hive's text, so such names are
+// refused before they reach it.
+bool storableName(const std::string& name) {
+  return name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+bool storablePath(const Where& w) {
+  return std::all_of(w.parts.begin(), w.parts.end(), storableName);
+}
+
+std::string childPath(const std::string& parent, const std::string& sub) {
+  return joinPath(splitPath(parent + "\\" + sub));
+}
+
+}  // namespace
+
+long readHive(Root hive, const std::function<long(const Node& tree)>& fn) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  CachedHive* e = nullptr;
+  long rc = loadLocked(hive, &e);
+  if (rc != kErrorSuccess) return rc;
+  return fn(*e->tree);
+}
+
+long modifyHives(const std::vector<Root>& hivesIn, const HiveMutator& fn) {
+  std::vector<Root> hives = hivesIn;
+  std::sort(hives.begin(), hives.end(), [](Root a, Root b) { return hiveOrder(a) < hiveOrder(b); });
+  for (Root h : hives) {
+    if (h == Root::LocalMachine && !elevated()) return kErrorAccessDenied;
+  }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::error_code ec;
+  std::filesystem::create_directories(registryDir(), ec);
+  std::vector<HiveLock> locks(hives.size());
+  std::vector<CachedHive*> entries(hives.size());
+  std::vector<Node*> trees(hives.size());
+  for (size_t i = 0; i < hives.size(); ++i) {
+    long rc = locks[i].acquire(lockPath(hives[i]));
+    if (rc == kErrorSuccess) rc = loadLocked(hives[i], &entries[i]);
+    if (rc != kErrorSuccess) return rc;
+    trees[i] = entries[i]->tree.get();
+  }
+  // The caller's order of trees, whatever the order of locking.
+  std::vector<Node*> callerTrees;
+  for (Root h : hivesIn) {
+    for (size_t i = 0; i < hives.size(); ++i)
+      if (hives[i] == h) callerTrees.push_back(trees[i]);
+  }
+  std::vector<bool> changed(hivesIn.size(), false);
+  long rc = fn(callerTrees, &changed);
+  if (rc != kErrorSuccess) {
+    // A changed tree that is not written must not stay cached: the file still holds the truth.
+    if (std::find(changed.begin(), changed.end(), true) != changed.end()) {
+      for (Root h : hives) g_cache.erase(hivePath(h));
+    }
+    return rc;
+  }
+  for (size_t k = 0; k < hivesIn.size(); ++k) {
+    if (!changed[k]) continue;
+    for (size_t i = 0; i < hives.size(); ++i) {
+      if (hives[i] != hivesIn[k]) continue;
+      rc = storeLocked(hives[i], entries[i]);
+      if (rc != kErrorSuccess) {
+        for (Root h : hives) g_cache.erase(hivePath(h));
+        return rc;
+      }
+    }
+  }
+  return kErrorSuccess;
+}
+
+}  // namespace detail
+
+using detail::Node;
+using detail::Where;
+
+// ---- values and names ---------------------------------------------------------------------------
+
+Value Value::sz(const std::string& s) {
+  Value v;
+  v.type = REG_SZ;
+  v.text = s;
+  return v;
+}
+
+Value Value::expandSz(const std::string& s) {
+  Value v;
+  v.type = REG_EXPAND_SZ;
+  v.text = s;
+  return v;
+}
+
+Value Value::fromDword(uint32_t d) {
+  Value v;
+  v.type = REG_DWORD;
+  v.dword = d;
+  return v;
+}
+
+Value Value::bin(const std::vector<uint8_t>& b) {
+  Value v;
+  v.type = REG_BINARY;
+  v.binary = b;
+  return v;
+}
+
+Value Value::multiSz(const std::vector<std::string>& m) {
+  Value v;
+  v.type = REG_MULTI_SZ;
+  v.multi = m;
+  return v;
+}
+
+bool parseRootName(const std::string& name, Root* root) {
+  using platform::detail::equalsNoCase;
+  struct {
+    const char* longName;
+    const char* shortName;
+    Root root;
+  } static const kRoots[] = {
+      {"HKEY_LOCAL_MACHINE", "HKLM", Root::LocalMachine},
+      {"HKEY_CURRENT_USER", "HKCU", Root::CurrentUser},
+      {"HKEY_CLASSES_ROOT", "HKCR", Root::ClassesRoot},
+      {"HKEY_USERS", "HKU", Root::Users},
+  };
+  for (const auto& r : kRoots) {
+    if (equalsNoCase(name, r.longName) || equalsNoCase(name, r.shortName)) {
+      *root = r.root;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string rootName(Root root) {
+  switch (root) {
+    case Root::ClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+    case Root::CurrentUser:
+      return "HKEY_CURRENT_USER";
+    case Root::LocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case Root::Users:
+      return "HKEY_USERS";
+  }
+  return std::string();
+}
+
+bool splitFullPath(const std::string& fullPath, Root* root, std::string* subKey) {
+  size_t start = fullPath.find_first_not_of('\\');
+  if (start == std::string::npos) return false;
+  size_t sep = fullPath.find('\\', start);
+  std::string first = fullPath.substr(start, sep == std::string::npos ? sep : sep - start);
+  if (!parseRootName(first, root)) return false;
+  *subKey = sep == std::string::npos ? std::string()
+                                     : detail::joinPath(detail::splitPath(fullPath.substr(sep)));
+  return true;
+}
+
+// ---- keys ---------------------------------------------------------------------------------------
+
+long openKey(Root root, const std::string& subKey, Access access, Key* out) {
+  *out = Key();
+  const Where w = detail::resolve(root, subKey);
+  long rc = detail::withKey(w, [](const Node&) { return kErrorSuccess; });
+  if (rc != kErrorSuccess) return rc;
+  if (access != Access::Read && w.hive == Root::LocalMachine && !detail::elevated())
+    return kErrorAccessDenied;
+  *out = KeyAccess::make(root, detail::joinPath(w.parts), access);
+  return kErrorSuccess;
+}
+
+long openKey(const Key& parent, const std::string& subKey, Access access, Key* out) {
+  if (!parent.valid()) {
+    *out = Key();
+    return kErrorInvalidHandle;
+  }
+  return openKey(parent.root(), detail::childPath(parent.path(), subKey), access, out);
+}
+
+long createKey(Root root, const std::string& subKey, Key* out, bool* created) {
+  *out = Key();
+  const Where w = detail::resolve(root, subKey);
+  if (!detail::storablePath(w)) return kErrorInvalidParameter;
+  bool made = false;
+  long rc = detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
+    detail::makeNode(tree, w, changed, &made);
+    return kErrorSuccess;
+  });
+  if (rc != kErrorSuccess) return rc;
+  if (created) *created = made;
+  *out = KeyAccess::make(root, detail::joinPath(w.parts), Access::All);
+  return kErrorSuccess;
+}
+
+long createKey(const Key& parent, const std::string& subKey, Key* out, bool* created) {
+  if (!parent.valid()) {
+    *out = Key();
+    return kErrorInvalidHandle;
+  }
+  return createKey(parent.root(), detail::childPath(parent.path(), subKey), out, created);
+}
+
+long deleteKey(Root root, const std::string& subKey) {
+  const Where w = detail::resolve(root, subKey);
+  // A root key (or the classes view's root) is never deleted.
+  if (w.parts.empty()) return kErrorAccessDenied;
+  return detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
+    Where parentW = w;
+    parentW.parts.pop_back();
+    Node* parent = detail::findForWrite(tree, parentW, false, changed);
+    Node* key = parent ? parent->child(w.parts.back()) : nullptr;
+    if (!key) return kErrorFileNotFound;
+    if (!key->children.empty()) return kErrorAccessDenied;
+    parent->removeChild(w.parts.back());
+    *changed = true;
+    return kErrorSuccess;
+  });
+}
+
+long deleteKey(const Key& parent, const std::string& subKey) {
+  if (!parent.valid()) return kErrorInvalidHandle;
+  return deleteKey(parent.root(), detail::childPath(parent.path(), subKey));
+}
+
+long deleteTree(Root root, const std::string& subKey) {
+  const Where w = detail::resolve(root, subKey);
+  return detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
+    if (w.parts.empty()) {
+      // As RegDeleteTree with no subkey: empties the key but keeps it.
+      Node* key = detail::findForWrite(tree, w, false, changed);
+      if (!key) return root == Root::ClassesRoot ? kErrorSuccess : kErrorFileNotFound;
+      if (!key->values.empty() || !key->children.empty()) *changed = true;
+      key->values.clear();
+      key->children.clear();
+      return kErrorSuccess;
+    }
+    Where parentW = w;
+    parentW.parts.pop_back();
+    Node* parent = detail::findForWrite(tree, parentW, false, changed);
+    if (!parent || !parent->removeChild(w.parts.back())) return kErrorFileNotFound;
+    *changed = true;
+    return kErrorSuccess;
+  });
+}
+
+// ---- values -------------------------------------------------------------------------------------
+
+long queryValue(const Key& key, const std::string& name, Value* out) {
+  if (!key.valid()) return kErrorInvalidHandle;
+  return detail::withKey(detail::resolve(key.root(), key.path()), [&](const Node& n) {
+    const Value* v = n.value(name);
+    if (!v) return kErrorFileNotFound;
+    if (out) *out = *v;
+    return kErrorSuccess;
+  });
+}
+
+long setValue(const Key& key, const std::string& name, const Value& value) {
+  if (!key.valid()) return kErrorInvalidHandle;
+  if (!key.writable()) return kErrorAccessDenied;
+  if (!detail::storableName(name)) return kErrorInvalidParameter;
+  const Where w = detail::resolve(key.root(), key.path());
+  return detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
+    Node* n = detail::findForWrite(tree, w, true, changed);
+    if (!n) return kErrorFileNotFound;
+    n->setValue(name, value);
+    *changed = true;
+    return kErrorSuccess;
+  });
+}
+
+long deleteValue(const Key& key, const std::string& name) {
+  if (!key.valid()) return kErrorInvalidHandle;
+  if (!key.writable()) return kErrorAccessDenied;
+  const Where w = detail::resolve(key.root(), key.path());
+  return detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
+    Node* n = detail::findForWrite(tree, w, false, changed);
+    if (!n || !n->removeValue(name)) return kErrorFileNotFound;
+    *changed = true;
+    return kErrorSuccess;
+  });
+}
+
+// ---- enumeration --------------------------------------------------------------------------------
+
+long enumKey(const Key& key, uint32_t index, std::string* name) {
+  if (!key.valid()) return kErrorInvalidHandle;
+  return detail::withKey(detail::resolve(key.root(), key.path()), [&](const Node& n) {
+    if (index >= n.children.size()) return kErrorNoMoreItems;
+    if (name) *name = n.children[index]->name;
+    return kErrorSuccess;
+  });
+}
+
+long enumValue(const Key& key, uint32_t index, std::string* name, Value* value) {
+  if (!key.valid()) return kErrorInvalidHandle;
+  return detail::withKey(detail::resolve(key.root(), key.path()), [&](const Node& n) {
+    if (index >= n.values.size()) return kErrorNoMoreItems;
+    if (name) *name = n.values[index].first;
+    if (value) *value = n.values[index].second;
+    return kErrorSuccess;
+  });
+}
+
+long subKeyNames(const Key& key, std::vector<std::string>* names) {
+  if (!key.valid()) return kErrorInvalidHandle;
+  return detail::withKey(detail::resolve(key.root(), key.path()), [&](const Node& n) {
+    names->clear();
+    for (const auto& c : n.children) names->push_back(c->name);
+    return kErrorSuccess;
+  });
+}
+
+long valueNames(const Key& key, std::vector<std::string>* names) {
+  if (!key.valid()) return kErrorInvalidHandle;
+  return detail::withKey(detail::resolve(key.root(), key.path()), [&](const Node& n) {
+    names->clear();
+    for (const auto& v : n.values) names->push_back(v.first);
+    return kErrorSuccess;
+  });
+}
+
+// ---- shortcuts ----------------------------------------------------------------------------------
+
+bool keyExists(Root root, const std::string& subKey) {
+  return detail::withKey(detail::resolve(root, subKey),
+                         [](const Node&) { return kErrorSuccess; }) == kErrorSuccess;
+}
+
+namespace {
+
+bool readValue(Root root, const std::string& subKey, const std::string& name, Value* out) {
+  return detail::withKey(detail::resolve(root, subKey), [&](const Node& n) {
+           const Value* v = n.value(name);
+           if (!v) return kErrorFileNotFound;
+           *out = *v;
+           return kErrorSuccess;
+         }) == kErrorSuccess;
+}
+
+long writeValue(Root root, const std::string& subKey, const std::string& name, const Value& value) {
+  const Where w = detail::resolve(root, subKey);
+  if (!detail::storablePath(w) || !detail::storableName(name)) return kErrorInvalidParameter;
+  return detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
+    detail::makeNode(tree, w, changed, nullptr)->setValue(name, value);
+    *changed = true;
+    return kErrorSuccess;
+  });
+}
+
+}  // namespace
+
+bool readString(Root root, const std::string& subKey, const std::string& name, std::string* out) {
+  Value v;
+  if (!readValue(root, subKey, name, &v) || (v.type != REG_SZ && v.type != REG_EXPAND_SZ))
+    return false;
+  *out = v.text;
+  return true;
+}
+
+bool readDword(Root root, const std::string& subKey, const std::string& name, uint32_t* out) {
+  Value v;
+  if (!readValue(root, subKey, name, &v) || v.type != REG_DWORD || !v.binary.empty()) return false;
+  *out = v.dword;
+  return true;
+}
+
+long writeString(Root root, const std::string& subKey, const std::string& name,
+                 const std::string& text) {
+  return writeValue(root, subKey, name, Value::sz(text));
+}
+
+long writeDword(Root root, const std::string& subKey, const std::string& name, uint32_t value) {
+  return writeValue(root, subKey, name, Value::fromDword(value));
+}
+
+}  // namespace platform::reg

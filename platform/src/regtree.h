@@ -1,0 +1,66 @@
+#pragma once
+// In-memory form of a hive and the .reg text format shared by the hive files and import/export.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace platform::reg::detail {
+
+// One key: names keep their first spelling; children and values stay in creation order, which
+// is the order enumeration reports.
+struct Node {
+  std::string name;
+  std::vector<std::pair<std::string, Value>> values;
+  std::vector<std::unique_ptr<Node>> children;
+
+  Node* child(const std::string& childName) const;
+  Node* addChild(const std::string& childName, bool* created = nullptr);
+  bool removeChild(const std::string& childName);
+  const Value* value(const std::string& valueName) const;
+  // Replaces the data of an existing value in place (keeping its spelling and position).
+  void setValue(const std::string& valueName, const Value& v);
+  bool removeValue(const std::string& valueName);
+};
+
+// A key path split at "\" with empty components dropped.
+std::vector<std::string> splitPath(const std::string& path);
+std::string joinPath(const std::vector<std::string>& parts);
+
+// What a .reg file says about one key: "[key]" with its value lines, or "[-key]".
+struct ValueLine {
+  std::string name;
+  bool remove = false;  // "name"=-
+  Value value;
+};
+struct KeyBlock {
+  bool remove = false;
+  Root hive = Root::CurrentUser;  // never ClassesRoot: that view is resolved while parsing
+  std::vector<std::string> path;  // below the hive
+  std::vector<ValueLine> values;
+  int line = 0;  // where the block starts, for messages
+};
+
+// Turns the bytes of a .reg file into UTF-8 text: UTF-16LE (with or without BOM), UTF-16BE with
+// BOM, UTF-8 with or without BOM; bytes that are no UTF-8 are read in the ANSI code page.
+std::string decodeFileBytes(const std::string& bytes);
+
+// Parses .reg text (UTF-8, either header). All or nothing: false with a message naming the line.
+bool parseRegText(const std::string& text, std::vector<KeyBlock>* blocks, std::string* error);
+
+// Applies blocks to the tree of `hive` (blocks of other hives are skipped).
+void applyBlocks(const std::vector<KeyBlock>& blocks, Root hive, Node* tree);
+
+// The version 5.00 text of a key and, when `recursive`, every key below it. `fullName` is the
+// name written in the key's header line; `eol` is "\n" for hives, "\r\n" for exports.
+void writeKey(const std::string& fullName, const Node& node, bool recursive, const char* eol,
+              std::string* out);
+extern const char kHeader5[];
+
+// UTF-16LE bytes <-> UTF-8 text.
+std::string utf8ToUtf16le(const std::string& text);
+std::string utf16leToUtf8(const std::string& bytes);
+
+}  // namespace platform::reg::detail
