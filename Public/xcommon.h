@@ -1,0 +1,76 @@
+#pragma once
+// XCommon: the static helpers every Qt program of the suite shares. File paths are Windows forms
+// ("C:\...", "config\x.ini" below the program folder, or the mixed "dir/\config\x" forms that
+// GetAppDirPath() + relative path gives); they are mapped onto the emulated machine here.
+// No function lets an exception reach its caller.
+#include <QDomDocument>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+
+#include "platform/registry.h"
+#include "xtypes.h"
+
+// An open registry key (or a root). Invalid stands for the null handle.
+using XRegKey = platform::reg::Key;
+
+class XCommon {
+ public:
+  XCommon() = delete;
+
+  // ---- Application paths and INI configuration ----
+  static QString GetAppDirPath();
+  static QString GetAppDataPath();
+  static bool ReadIniValue(QString file, QString section, QString key, QString& value);
+  static bool WriteIniValue(QString file, QString section, QString key, QString value);
+  static bool ReadServerInfo(t_server_info& info);
+  static bool ReadClientCfg(t_client_cfg& cfg);
+  static bool WriteLastCheckTime(QString time);
+  static bool WriteAppDataClientCfg(QString key, QString value);
+  static void ReadLocalVersion(QString& version);
+  static bool ReadStubValue(QString& value);
+
+  // ---- XML configuration files ----
+  static bool OpenXmlFile(const QString path, QDomDocument& doc);
+  static bool ParseIESettingXml(const QString& path, QVector<t_ie_settings>& list);
+  static bool ParseTrustSiteXml(const QString& path, QVector<t_trust_site>& list);
+  static bool ParseDriversXml(const QString& path, QVector<t_driver_info>& list);
+  static bool ReadMsgInfoListXml(QVector<t_msg_info>& list);
+
+  // ---- Processes and files ----
+  static bool xOpenProcess(const QString& file, bool silent);
+  static bool xOpenProcessEx(QString file, QString params);
+  static bool xOpenProcessEx(QString processName, QString file, QString params);
+  static bool xOpenProcessExIsHide(QString processName, QString file, bool hide);
+  static bool RegisterDll(QString dllPath);
+  static bool UnRegisterDll(QString dllPath);
+  static void OpenUrl(QString url);
+  static bool xFindProcess(const QString& name, QString& pid);
+  static bool FindProcessByName(QString name);
+  static bool xKillProcess(QString name);
+  static bool QStringToChar(QString text, char* buffer);
+
+  // ---- Registry access ----
+  static XRegKey GetRootKey(const QString& name);
+  static uint32_t GetRegValueType(const QString& name);
+  static bool OpenSubKeyRead(const XRegKey& root, const QString& subKey, XRegKey& key);
+  static bool OpenSubKeyWrite(const XRegKey& root, const QString& subKey, XRegKey& key);
+  static bool QueryRegValue(const XRegKey& key, const wchar_t* name, uint32_t& value);
+  static bool QueryRegString(const XRegKey& key, const wchar_t* name, QString& value);
+  static bool QueryRegStringValue(const XRegKey& key, const QString& name, QString& value);
+  static bool SetRegString(const XRegKey& key, const wchar_t* name, const QString& value);
+  static bool SetRegStringValue(const XRegKey& key, const QString& name, const QString& value);
+  static bool SetRegDword(const XRegKey& key, const wchar_t* name, uint32_t value);
+  static uint32_t GetSubKeyCount(const XRegKey& key);
+  static bool FindZoneRange(const XRegKey& ranges, const QString& address, const QString& protocol,
+                            QString& subKeyName);
+  static bool FindZoneDomain(const XRegKey& domains, const QString& domainRest,
+                             const QString& hostPart, const QString& protocol, int& missing);
+  static bool QuerySoftIsInstall(QString uninstallKey);
+  static bool GetSoftUnInstallPath(QString uninstallKey, QString& path);
+  static bool Is64BitSystem();
+  static bool IsXP();
+
+  // Environment checks and repairs, server replies, update packages and MD5, and the certificate
+  // viewer join this class in their own source files.
+};

@@ -1,0 +1,164 @@
+// Application folders and the INI files of the suite.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+#include "platform/knownfolders.h"
+#include "platform/paths.h"
+#include "xcommon.h"
+#include "xcommon_internal.h"
+
+namespace {
+
+const char kIniCodec[] = "GB2312";
+const char kClientSection[] = "CLIENT_SECTION";
+
+QString configFile(const QString& name) { return XCommon::GetAppDirPath() + "config\\" + name; }
+
+// The program name as Qt derives it when no application name is set: the executable's file name
+// up to its first dot ("Velmora.exe" gives "Velmora").
+QString programBaseName() {
+  QString name;
+  if (QCoreApplication::instance()) name = QCoreApplication::applicationName();
+  if (name.isEmpty())
+    name = QFileInfo(QString::fromStdString(platform::paths::programPath())).baseName();
+  return name;
+}
+
+// A file without any write bit is what the Windows read-only attribute stands for here; it holds
+// for every user, so a write to it must fail also when the process could force it.
+bool isReadOnlyFile(const QString& nativePath) {
+  QFileInfo info(nativePath);
+  if (!info.exists() || !info.isFile()) return false;
+  const QFile::Permissions anyWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+  return (info.permissions() & anyWrite) == 0;
+}
+
+}  // namespace
+
+namespace xcommon_detail {
+
+QString toNativePath(const QString& windowsPath) {
+  QString p = windowsPath;
+  p.replace('\\', '/');
+  return QString::fromStdString(platform::paths::toNative(p.toStdString()));
+}
+
+}  // namespace xcommon_detail
+
+QString XCommon::GetAppDirPath() {
+  QString dir = QString::fromStdString(platform::paths::programDir());
+  if (dir.isEmpty()) dir = QDir::currentPath();
+  return dir + "\\";
+}
+
+QString XCommon::GetAppDataPath() {
+  // As on Windows: the roaming application-data folder and the program's name below it.
+  const QString roaming = QString::fromStdString(
+      platform::knownfolders::path(platform::knownfolders::Folder::RoamingAppData));
+  return roaming + "/" + programBaseName();
+}
+
+bool XCommon::ReadIniValue(QString file, QString section, QString key, QString& value) {
+  if (file.isEmpty() || key.isEmpty()) return false;
+  try {
+    QSettings settings(xcommon_detail::toNativePath(file), QSettings::IniFormat);
+    settings.setIniCodec(kIniCodec);
+    const QVariant v = settings.value(section + "/" + key);
+    // An unquoted value with commas comes back as a list, whose text form would be empty.
+    if (v.type() == QVariant::StringList)
+      value = v.toStringList().join(",");
+    else
+      value = v.toString();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::WriteIniValue(QString file, QString section, QString key, QString value) {
+  if (file.isEmpty() || key.isEmpty()) return false;
+  try {
+    const QString path = xcommon_detail::toNativePath(file);
+    if (isReadOnlyFile(path)) return false;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setIniCodec(kIniCodec);
+    settings.beginGroup(section);
+    settings.setValue(key, value);
+    settings.endGroup();
+    // Written now, so that a file that cannot be written is reported instead of lost silently.
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::ReadServerInfo(t_server_info& info) {
+  try {
+    const QString file = configFile("serverInfo.ini");
+    ReadIniValue(file, "SERVER", "ADDRESS", info.address);
+    ReadIniValue(file, "SERVER", "PORT", info.port);
+    ReadIniValue(file, "API", "GETMSGLIST", info.getMsgList);
+    ReadIniValue(file, "API", "GETMSG", info.getMsg);
+    ReadIniValue(file, "API", "GETDELAYURL", info.getDelayUrl);
+    ReadIniValue(file, "API", "GETVERSIONINFO", info.getVersionInfo);
+    ReadIniValue(file, "API", "DOWNLOADVERSION", info.downloadVersion);
+    ReadIniValue(file, "API", "REPORTURL", info.reportUrl);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::ReadClientCfg(t_client_cfg& cfg) {
+  try {
+    const QString file = configFile("clientCfg.ini");
+    ReadIniValue(file, kClientSection, "LOG_LEVEL", cfg.logLevel);
+    ReadIniValue(file, kClientSection, "AUTOSTART", cfg.autoStart);
+    ReadIniValue(file, kClientSection, "UKEYSTART", cfg.ukeyStart);
+    ReadIniValue(file, kClientSection, "SPARKURL", cfg.sparkUrl);
+    ReadIniValue(file, kClientSection, "COMPANY", cfg.company);
+    ReadIniValue(file, kClientSection, "COMPANYURL", cfg.companyUrl);
+    ReadIniValue(file, kClientSection, "SPARKNAME", cfg.sparkName);
+    ReadIniValue(file, kClientSection, "SOFTNAME", cfg.softName);
+    ReadIniValue(file, kClientSection, "LASTCHECKTIME", cfg.lastCheckTime);
+    ReadIniValue(file, kClientSection, "PROJECT_ID", cfg.projectId);
+    ReadIniValue(file, kClientSection, "APP_NAME", cfg.appName);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::WriteLastCheckTime(QString time) {
+  try {
+    return WriteIniValue(configFile("clientCfg.ini"), kClientSection, "LASTCHECKTIME", time);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::WriteAppDataClientCfg(QString key, QString value) {
+  try {
+    // The token watcher reads this copy from "<app data folder>config\clientCfg.ini": the folder
+    // name is the application-data folder's own name with "config" appended.
+    const QString file = GetAppDataPath() + "config\\" + "clientCfg.ini";
+    if (!QFileInfo::exists(xcommon_detail::toNativePath(file))) return true;
+    return WriteIniValue(file, kClientSection, key, value);
+  } catch (...) {
+    return false;
+  }
+}
+
+void XCommon::ReadLocalVersion(QString& version) {
+  try {
+    ReadIniValue(configFile("version.ini"), "VERSIONINFO", "VER", version);
+  } catch (...) {
+  }
+}
+
+bool XCommon::ReadStubValue(QString& /*value*/) { return false; }

@@ -1,0 +1,15 @@
+#pragma once
+// Helpers shared by the XCommon source files; not part of the library's interface.
+#include <QString>
+
+namespace xcommon_detail {
+
+// The file of this machine that a Windows path of the suite names. Backslashes count as separators
+// in every form, the absolute Linux program folder of GetAppDirPath() included.
+QString toNativePath(const QString& windowsPath);
+
+// The parameter text handed to regsvr32.exe; the path is quoted so that a folder with blanks
+// ("C:\Program Files\...") reaches the tool as one argument.
+QString regsvr32Params(const QString& dllPath, bool unregister);
+
+}  // namespace xcommon_detail

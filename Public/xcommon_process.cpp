@@ -1,0 +1,163 @@
+// Starting programs as the shell's "open" verb does, and finding and stopping them by the file
+// name of their program.
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+#include <cstring>
+
+#include "platform/process.h"
+#include "xcommon.h"
+#include "xcommon_internal.h"
+
+namespace {
+
+constexpr int kPathBufferBytes = 260;
+
+QString withoutQuotes(QString path) { return path.remove('"'); }
+
+bool fileExists(const QString& path) {
+  return QFileInfo(xcommon_detail::toNativePath(path)).isFile();
+}
+
+// The shell's answer is what tells a started program from one that could not be started at all
+// (no such program, not executable): the callers must not take the latter for a start.
+bool shellOpen(const QString& file, const QString& params, bool hidden) {
+  const platform::process::OpenResult r =
+      platform::process::shellOpen(file.toStdString(), params.toStdString(), std::string(), hidden);
+  if (!r.ok)
+    qWarning().noquote() << "ShellExecute faild: " + file + " error=" + QString::number(r.error);
+  return r.ok;
+}
+
+int findFirst(const QString& name) {
+  if (name.isEmpty()) return 0;
+  return platform::process::findByName(name.toStdString());
+}
+
+}  // namespace
+
+namespace xcommon_detail {
+
+QString regsvr32Params(const QString& dllPath, bool unregister) {
+  return "\"" + withoutQuotes(dllPath) + "\"" + (unregister ? " /u /s" : " /s");
+}
+
+}  // namespace xcommon_detail
+
+bool XCommon::xOpenProcess(const QString& file, bool silent) {
+  try {
+    qDebug().noquote() << "Open Process:" + file;
+    return silent ? shellOpen(file, " /s", true) : shellOpen(file, QString(), false);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::xOpenProcessEx(QString file, QString params) {
+  try {
+    qDebug().noquote() << "xxOpenProcessEx()------> " + file + " " + params;
+    file = withoutQuotes(file);
+    if (!fileExists(file)) {
+      qWarning() << "xxOpenProcessEx()------> faild  file no exist";
+      return false;
+    }
+    return shellOpen(file, params, true);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::xOpenProcessEx(QString processName, QString file, QString params) {
+  try {
+    if (!xOpenProcessEx(file, params)) return false;
+    QString pid;
+    if (xFindProcess(processName, pid)) return true;
+    qWarning().noquote() << processName + " openProcessEx faild";
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::xOpenProcessExIsHide(QString processName, QString file, bool hide) {
+  try {
+    qDebug().noquote() << "xOpenProcessExIsHide()------> " + file;
+    file = withoutQuotes(file);
+    if (!fileExists(file)) {
+      qWarning() << "xxOpenProcessEx()------> faild  file no exist";
+      return false;
+    }
+    if (!shellOpen(file, QString(), hide)) return false;
+    QString pid;
+    if (xFindProcess(processName, pid)) return true;
+    qWarning().noquote() << processName + " openProcessEx faild";
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::RegisterDll(QString dllPath) {
+  try {
+    return shellOpen("regsvr32.exe", xcommon_detail::regsvr32Params(dllPath, false), true);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::UnRegisterDll(QString dllPath) {
+  try {
+    return shellOpen("regsvr32.exe", xcommon_detail::regsvr32Params(dllPath, true), true);
+  } catch (...) {
+    return false;
+  }
+}
+
+void XCommon::OpenUrl(QString url) {
+  try {
+    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+  } catch (...) {
+  }
+}
+
+bool XCommon::xFindProcess(const QString& name, QString& pid) {
+  try {
+    const int found = findFirst(name);
+    if (found <= 0) return false;
+    pid = QString::number(found);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::FindProcessByName(QString name) {
+  try {
+    return findFirst(name) > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::xKillProcess(QString name) {
+  try {
+    QString pid;
+    if (!xFindProcess(name, pid)) return false;
+    return platform::process::terminate(pid.toInt());
+  } catch (...) {
+    return false;
+  }
+}
+
+bool XCommon::QStringToChar(QString text, char* buffer) {
+  try {
+    if (text.isEmpty() || !buffer) return false;
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() + 1 > kPathBufferBytes) return false;
+    std::memcpy(buffer, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}

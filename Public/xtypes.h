@@ -1,0 +1,93 @@
+#pragma once
+// Records of the suite's configuration files and the result codes of checks and repairs. They are
+// plain values: modules receive them by value across library boundaries, so the field order is
+// part of that interface and must not change.
+#include <QString>
+#include <QVector>
+
+enum CHECK_RESULT {
+  CHECK_NORMAL = 0,
+  CHECK_REPAIRED = 1,
+  CHECK_FAILED = 2,
+  CHECK_NEED_REPAIR = 4,
+};
+
+// serverInfo.ini: where the update server lives and the paths of its queries.
+struct t_server_info {
+  QString address;
+  QString port;
+  QString getMsgList;
+  QString getMsg;
+  QString getDelayUrl;
+  QString getVersionInfo;
+  QString downloadVersion;
+  QString reportUrl;
+};
+
+// Section CLIENT_SECTION of clientCfg.ini.
+struct t_client_cfg {
+  QString logLevel;
+  QString autoStart;
+  QString ukeyStart;
+  QString sparkName;
+  QString sparkUrl;
+  QString company;
+  QString companyUrl;
+  QString softName;
+  QString lastCheckTime;
+  QString projectId;
+  QString appName;
+};
+
+// One Internet Explorer registry item of iesettings.xml.
+struct t_ie_settings {
+  QString id;
+  QString key;
+  QString subkey;
+  QString method;
+  QString item;
+  QString type;
+  QString itemValue;
+  QString desc;
+  int status = 0;
+};
+
+// One trusted site of trustsites.xml.
+struct t_trust_site {
+  QString id;
+  QString desc;
+  QString url;
+  QString type;
+  QString protocal;
+  int status = 0;
+};
+
+// One token driver of driverCfg.xml.
+struct t_driver_info {
+  QString desc;
+  QString vidpid;
+  QString setupExe;
+  QString uninstallKey;
+  QString processName;
+  QString cspName;
+  QString InstallPath;
+  QString version;
+  QString quiteCmd;
+  int status = 0;
+  QString skfpathx86;
+  QString skfpathx64;
+};
+
+// One notice of msgList.xml.
+struct t_msg_info {
+  QString id;
+  QString type;
+  QString title;
+  QString validStartDate;
+  QString validEndDate;
+  QString url;
+  QString extension;
+  QString content;
+  QString reserved;
+  QString readTime;
+};
