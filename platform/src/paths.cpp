@@ -110,7 +110,13 @@ std::string toNativeFrom(const std::string& base, const std::string& windowsPath
     std::string drive = machine::root() + "/drive_" + char(detail::lowerAscii(s[0]));
     return resolveBelow(drive, splitComponents(s.substr(2)));
   }
-  if (!s.empty() && s[0] == '/') return s;
+  if (!s.empty() && s[0] == '/') {
+    // A real folder of this machine with a Windows tail ("/opt/suite/" + "config\\x.ini").
+    std::string native = s;
+    for (char& c : native)
+      if (c == '\\') c = '/';
+    return native;
+  }
   if (!s.empty() && s[0] == '\\') {
     // "\dir\file": the root of the current drive, which is C: on the emulated PC.
     return resolveBelow(machine::root() + "/drive_c", splitComponents(s));

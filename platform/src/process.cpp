@@ -345,9 +345,13 @@ std::string quoteArgument(const std::string& arg) {
   return out;
 }
 
-OpenResult shellOpen(const std::string& file, const std::string& params, const std::string& dir,
-                     bool hidden) {
+OpenResult shellOpen(const std::string& quotedFile, const std::string& params,
+                     const std::string& dir, bool hidden) {
   OpenResult r;
+  // The shell accepts a file name in quotes, as command lines write it.
+  std::string file = quotedFile;
+  if (file.size() >= 2 && file.front() == '"' && file.back() == '"')
+    file = file.substr(1, file.size() - 2);
   if (file.empty()) {
     r.error = kErrorFileNotFound;
     return r;

@@ -359,10 +359,23 @@ Node* Node::addChild(const std::string& childName, bool* created) {
     if (created) *created = false;
     return c;
   }
-  children.push_back(std::make_unique<Node>());
-  children.back()->name = childName;
+  // Windows keeps subkeys ordered by their upper-cased names, and enumerates them so; callers
+  // that number keys ("Range9", "Range10") rely on that order.
+  auto upper = [](const std::string& s) {
+    std::string u = s;
+    for (char& ch : u)
+      if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    return u;
+  };
+  const std::string key = upper(childName);
+  auto at = children.begin();
+  while (at != children.end() && upper((*at)->name) < key) ++at;
+  auto node = std::make_unique<Node>();
+  node->name = childName;
+  Node* raw = node.get();
+  children.insert(at, std::move(node));
   if (created) *created = true;
-  return children.back().get();
+  return raw;
 }
 
 bool Node::removeChild(const std::string& childName) {

@@ -9,8 +9,8 @@
 
 namespace platform::reg::detail {
 
-// One key: names keep their first spelling; children and values stay in creation order, which
-// is the order enumeration reports.
+// One key: names keep their first spelling; children are ordered by upper-cased name and values
+// stay in creation order, the orders in which Windows enumerates them.
 struct Node {
   std::string name;
   std::vector<std::pair<std::string, Value>> values;

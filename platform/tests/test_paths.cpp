@@ -32,6 +32,7 @@ TEST(Paths, WindowsPathsMapIntoTheMachineRoot) {
       {"C:\\a\\..\\..\\..\\windows", m.root() + "/drive_c/windows"},
       {"\\windows\\syswow64", m.root() + "/drive_c/windows/syswow64"},
       {"/usr/bin/env", "/usr/bin/env"},
+      {"/opt/suite/config\\cfg.ini", "/opt/suite/config/cfg.ini"},
   };
   for (const auto& c : cases) EXPECT_EQ(paths::toNative(c.windows), c.native) << c.windows;
 }

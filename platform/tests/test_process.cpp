@@ -85,7 +85,7 @@ TEST(ShellOpen, BareNamesAreLookedUpInSystem32First) {
   const std::string report = m.scratch() + "/report.txt";
   setenv("CHILD_REPORT", report.c_str(), 1);
   copyChild(platform::knownfolders::path(platform::knownfolders::Folder::System32), "regsvr32.exe");
-  auto r = proc::shellOpen("REGSVR32.EXE", "/s x.dll");
+  auto r = proc::shellOpen("\"REGSVR32.EXE\"", "/s x.dll");
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(waitForReport(report), "arg=/s\narg=x.dll\nhidden=0\ncwd=" + fs::current_path().string() + "\n");
   unsetenv("CHILD_REPORT");

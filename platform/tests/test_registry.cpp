@@ -112,11 +112,11 @@ TEST(RegistryNames, KeysAndValuesIgnoreCaseAndKeepFirstSpelling) {
   EXPECT_EQ(r, Root::Users);
 }
 
-TEST(RegistryNames, EnumerationFollowsCreationOrderAcrossProcesses) {
+TEST(RegistryNames, EnumerationOrderSurvivesOtherProcesses) {
   TempMachine m;
   Key k;
   ASSERT_EQ(reg::createKey(Root::CurrentUser, "Software\\Order", &k), 0);
-  for (const char* name : {"zeta", "Alpha", "mid"}) {
+  for (const char* name : {"zeta", "Alpha", "Range9", "mid", "Range10"}) {
     Key sub;
     ASSERT_EQ(reg::createKey(k, name, &sub), 0);
     ASSERT_EQ(reg::setValue(k, name, Value::fromDword(1)), 0);
@@ -130,11 +130,12 @@ TEST(RegistryNames, EnumerationFollowsCreationOrderAcrossProcesses) {
   std::vector<std::string> got;
   std::string name;
   for (uint32_t i = 0; reg::enumKey(k, i, &name) == 0; ++i) got.push_back(name);
-  EXPECT_EQ(got, (std::vector<std::string>{"zeta", "Alpha", "mid"}));
+  // Subkeys by upper-cased name, as Windows enumerates them; values in creation order.
+  EXPECT_EQ(got, (std::vector<std::string>{"Alpha", "mid", "Range10", "Range9", "zeta"}));
   got.clear();
   Value v;
   for (uint32_t i = 0; reg::enumValue(k, i, &name, &v) == 0; ++i) got.push_back(name);
-  EXPECT_EQ(got, (std::vector<std::string>{"zeta", "Alpha", "mid", "late"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"zeta", "Alpha", "Range9", "mid", "Range10", "late"}));
 }
 
 TEST(RegistryErrors, Win32Codes) {

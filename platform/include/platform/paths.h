@@ -11,7 +11,7 @@ std::string programPath();
 
 // Turns a Windows path into a path of this machine:
 //  - "C:\Program Files\X" -> <root>/drive_c/Program Files/X (any drive letter: drive_<letter>),
-//  - an absolute Linux path ("/...") stands as it is,
+//  - an absolute Linux path ("/...") stands as it is, but for "\" read as "/",
 //  - a relative path ("config\cfg.ini") joins the program folder,
 //  - "\" and "/" are both separators; each component that exists is matched without regard to
 //    letter case (the first entry found wins), the rest keep the given spelling.

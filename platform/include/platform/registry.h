@@ -87,7 +87,8 @@ long deleteKey(Root root, const std::string& subKey);
 // RegDeleteTree: the key and everything below it.
 long deleteTree(Root root, const std::string& subKey);
 
-// RegEnumKeyEx / RegEnumValue: 0, or 259 (no more items) past the end. Order: creation order.
+// RegEnumKeyEx / RegEnumValue: 0, or 259 (no more items) past the end. Subkeys come ordered by
+// their upper-cased names, values in creation order, as Windows gives them.
 long enumKey(const Key& key, uint32_t index, std::string* name);
 long enumValue(const Key& key, uint32_t index, std::string* name, Value* value);
 // All at once.

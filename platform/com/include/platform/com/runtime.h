@@ -1,0 +1,58 @@
+#pragma once
+// The COM runtime of the emulated PC: per-thread initialisation, class lookup in the emulated
+// registry (HKEY_CLASSES_ROOT, the view of HKLM\SOFTWARE\Classes) and in-process activation:
+//   ProgID\CLSID (default value) -> CLSID\{...}\InprocServer32 (default value: the library's
+//   Windows path, or an absolute Linux path) -> the library, loaded once per process -> its
+//   DllGetClassObject -> IClassFactory::CreateInstance.
+// The registry is read at every activation, so a class registered or removed while a program runs
+// is seen by its next CoCreateInstance.
+#include <cstdint>
+#include <string>
+
+#include "platform/com/guid.h"
+#include "platform/com/hresult.h"
+#include "platform/com/unknown.h"
+
+namespace platform::com {
+
+enum : uint32_t {
+  COINIT_MULTITHREADED = 0x0,
+  COINIT_APARTMENTTHREADED = 0x2,
+};
+
+enum : uint32_t {
+  CLSCTX_INPROC_SERVER = 0x1,
+  CLSCTX_INPROC_HANDLER = 0x2,
+  CLSCTX_LOCAL_SERVER = 0x4,
+  CLSCTX_REMOTE_SERVER = 0x10,
+  CLSCTX_ALL = 0x17,
+};
+
+// S_OK for the first call on a thread, S_FALSE for each further one (each needs its
+// CoUninitialize); RPC_E_CHANGED_MODE (not counted) when the thread was initialised in the other
+// apartment model.
+HRESULT CoInitializeEx(void* reserved, uint32_t coinit);
+HRESULT CoInitialize(void* reserved);
+void CoUninitialize();
+// Whether the calling thread has COM initialised (for tests and diagnostics).
+bool isThreadInitialized();
+
+// CO_E_CLASSSTRING when the ProgID has no CLSID in the registry or its text is malformed.
+HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid);
+
+// Only in-process servers exist here. CO_E_NOTINITIALIZED on a thread without COM,
+// REGDB_E_CLASSNOTREG when the class or its InprocServer32 is missing, kModuleNotFound when the
+// library cannot be loaded, CO_E_ERRORINDLL when it lacks DllGetClassObject; otherwise what the
+// factory and QueryInterface answer.
+HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& iid,
+                         void** object);
+HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, void* reserved, const IID& iid,
+                         void** object);
+
+// Unloads every library loaded by activation whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries();
+
+// Number of libraries activation holds loaded (for tests).
+size_t loadedLibraryCount();
+
+}  // namespace platform::com

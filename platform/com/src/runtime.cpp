@@ -1,0 +1,150 @@
+#include "platform/com/runtime.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/com/library.h"
+#include "platform/com/server.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+
+namespace platform::com {
+
+namespace {
+
+struct ThreadState {
+  int count = 0;
+  uint32_t model = COINIT_APARTMENTTHREADED;
+};
+thread_local ThreadState t_state;
+
+struct LoadedServer {
+  Library library;
+  DllGetClassObjectFn getClassObject = nullptr;
+  DllCanUnloadNowFn canUnloadNow = nullptr;
+};
+
+// Libraries stay loaded until CoFreeUnusedLibraries finds them idle. The lock is held across an
+// activation so that no library is unloaded between its class factory and the new object.
+// Recursive: a control may activate another class while it creates an object.
+std::recursive_mutex g_mutex;
+std::map<std::string, LoadedServer>& servers() {
+  static std::map<std::string, LoadedServer> map;
+  return map;
+}
+
+std::string inprocServerPath(const CLSID& clsid) {
+  reg::Key key;
+  if (reg::openKey(reg::Root::ClassesRoot, "CLSID\\" + guidToString(clsid) + "\\InprocServer32",
+                   reg::Access::Read, &key) != 0)
+    return std::string();
+  reg::Value value;
+  if (reg::queryValue(key, "", &value) != 0) return std::string();
+  if (value.type == reg::REG_EXPAND_SZ) return paths::expandEnvironment(value.text);
+  if (value.type == reg::REG_SZ) return value.text;
+  return std::string();
+}
+
+std::string canonicalPath(const std::string& native) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(native, ec);
+  return ec ? native : p.string();
+}
+
+// The loaded server for the path, loading it on first use. Call with g_mutex held.
+HRESULT serverFor(const std::string& windowsPath, LoadedServer** out) {
+  const std::string native = canonicalPath(paths::toNative(windowsPath));
+  auto& map = servers();
+  if (auto it = map.find(native); it != map.end()) {
+    *out = &it->second;
+    return S_OK;
+  }
+  LoadedServer server;
+  std::string error;
+  if (!server.library.open(native, &error)) return kModuleNotFound;
+  server.getClassObject =
+      reinterpret_cast<DllGetClassObjectFn>(server.library.symbol("DllGetClassObject"));
+  if (!server.getClassObject) return CO_E_ERRORINDLL;
+  server.canUnloadNow =
+      reinterpret_cast<DllCanUnloadNowFn>(server.library.symbol("DllCanUnloadNow"));
+  *out = &map.emplace(native, std::move(server)).first->second;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CoInitializeEx(void*, uint32_t coinit) {
+  const uint32_t model = coinit & COINIT_APARTMENTTHREADED;
+  if (t_state.count > 0 && t_state.model != model) return RPC_E_CHANGED_MODE;
+  if (t_state.count++ == 0) {
+    t_state.model = model;
+    return S_OK;
+  }
+  return S_FALSE;
+}
+
+HRESULT CoInitialize(void* reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() {
+  if (t_state.count > 0) --t_state.count;
+}
+
+bool isThreadInitialized() { return t_state.count > 0; }
+
+HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid) {
+  if (!clsid) return E_INVALIDARG;
+  std::string text;
+  if (progId.empty() || !reg::readString(reg::Root::ClassesRoot, progId + "\\CLSID", "", &text))
+    return CO_E_CLASSSTRING;
+  return CLSIDFromString(text, clsid) == S_OK ? S_OK : CO_E_CLASSSTRING;
+}
+
+HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, void*, const IID& iid,
+                         void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (!isThreadInitialized()) return CO_E_NOTINITIALIZED;
+  if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  const std::string path = inprocServerPath(clsid);
+  if (path.empty()) return REGDB_E_CLASSNOTREG;
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  LoadedServer* server = nullptr;
+  if (HRESULT hr = serverFor(path, &server); FAILED(hr)) return hr;
+  return server->getClassObject(clsid, iid, object);
+}
+
+HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& iid,
+                         void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  IClassFactory* factory = nullptr;
+  HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory,
+                                reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  if (!factory) return E_UNEXPECTED;
+  hr = factory->CreateInstance(outer, iid, object);
+  factory->Release();
+  if (FAILED(hr)) *object = nullptr;
+  return hr;
+}
+
+void CoFreeUnusedLibraries() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  auto& map = servers();
+  for (auto it = map.begin(); it != map.end();) {
+    // A library without DllCanUnloadNow cannot say it is idle, so it stays.
+    if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK)
+      it = map.erase(it);
+    else
+      ++it;
+  }
+}
+
+size_t loadedLibraryCount() {
+  std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  return servers().size();
+}
+
+}  // namespace platform::com

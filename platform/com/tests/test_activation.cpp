@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/com/bstr.h"
+#include "platform/com/com_ptr.h"
+#include "platform/com/library.h"
+#include "platform/com/runtime.h"
+#include "platform/com/server.h"
+#include "platform/registry.h"
+#include "platform/testing/temp_machine.h"
+#include "test_server.h"
+
+using namespace platform::com;
+namespace reg = platform::reg;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Calls one of the test library's registration exports, as regsvr32 would.
+HRESULT callExport(const std::string& path, const char* name) {
+  Library library;
+  std::string error;
+  if (!library.open(path, &error)) return kModuleNotFound;
+  auto fn = reinterpret_cast<DllRegisterServerFn>(library.symbol(name));
+  return fn ? fn() : CO_E_ERRORINDLL;
+}
+
+std::string inprocKey() { return "CLSID\\" + guidToString(comtest::CLSID_Counter) + "\\InprocServer32"; }
+
+class Activation : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK); }
+  void TearDown() override {
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+  }
+  HRESULT create(ComPtr<comtest::ICounter>* out) {
+    return CoCreateInstance(comtest::CLSID_Counter, nullptr, CLSCTX_ALL, comtest::ICounter::kIid,
+                            out->putVoid());
+  }
+  platform::testing::TempMachine machine_;
+};
+
+}  // namespace
+
+TEST_F(Activation, RegisteredClassIsCreatedAndCalledThroughItsInterface) {
+  ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
+  std::string path;
+  ASSERT_TRUE(reg::readString(reg::Root::LocalMachine, "SOFTWARE\\Classes\\" + inprocKey(), "", &path));
+  EXPECT_EQ(fs::canonical(path), fs::canonical(TEST_SERVER));
+
+  ComPtr<comtest::ICounter> counter;
+  ASSERT_EQ(create(&counter), S_OK);
+  int32_t total = 0;
+  EXPECT_EQ(counter->Add(2, &total), S_OK);
+  EXPECT_EQ(counter->Add(3, &total), S_OK);
+  EXPECT_EQ(total, 5);
+  Bstr echoed;
+  EXPECT_EQ(counter->Echo(Bstr::fromAnsi("密钥").get(), echoed.out()), S_OK);
+  EXPECT_EQ(echoed.toAnsi(), "echo:密钥");
+  EXPECT_EQ(counter->Fail(), E_FAIL);
+}
+
+TEST_F(Activation, MethodsSitAtTheirPositionAfterIDispatchsSeven) {
+  ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
+  ComPtr<comtest::ICounter> counter;
+  ASSERT_EQ(create(&counter), S_OK);
+  // Position 1 is vtable slot 7: QueryInterface, AddRef, Release, GetTypeInfoCount, GetTypeInfo,
+  // GetIDsOfNames and Invoke come first.
+  void** vtable = *reinterpret_cast<void***>(counter.get());
+  using AddFn = HRESULT (*)(comtest::ICounter*, int32_t, int32_t*);
+  using FailFn = HRESULT (*)(comtest::ICounter*);
+  int32_t total = 0;
+  EXPECT_EQ(reinterpret_cast<AddFn>(vtable[7])(counter.get(), 41, &total), S_OK);
+  EXPECT_EQ(total, 41);
+  EXPECT_EQ(reinterpret_cast<FailFn>(vtable[9])(counter.get()), E_FAIL);
+}
+
+TEST_F(Activation, QueryInterfaceAnswersOnlyItsInterfaces) {
+  ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
+  ComPtr<comtest::ICounter> counter;
+  ASSERT_EQ(create(&counter), S_OK);
+  ComPtr<IDispatch> dispatch;
+  EXPECT_EQ(counter.as(&dispatch), S_OK);
+  void* other = reinterpret_cast<void*>(1);
+  EXPECT_EQ(counter->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  ComPtr<comtest::ICounter> none;
+  EXPECT_EQ(CoCreateInstance(comtest::CLSID_Counter, nullptr, CLSCTX_ALL, IID_IClassFactory,
+                             none.putVoid()),
+            E_NOINTERFACE);
+  EXPECT_FALSE(none);
+}
+
+TEST_F(Activation, ProgIdLeadsToTheClsid) {
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(comtest::kCounterProgId, &clsid), CO_E_CLASSSTRING);
+  ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
+  ASSERT_EQ(CLSIDFromProgID("velmoratest.counter", &clsid), S_OK);  // keys ignore letter case
+  EXPECT_EQ(clsid, comtest::CLSID_Counter);
+  EXPECT_EQ(CLSIDFromProgID("", &clsid), CO_E_CLASSSTRING);
+}
+
+TEST_F(Activation, UnregisteredClassIsNotFoundWithoutRestart) {
+  ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
+  {
+    ComPtr<comtest::ICounter> counter;
+    ASSERT_EQ(create(&counter), S_OK);
+  }
+  ASSERT_EQ(callExport(TEST_SERVER, "DllUnregisterServer"), S_OK);
+  EXPECT_FALSE(reg::keyExists(reg::Root::ClassesRoot, "CLSID\\" + guidToString(comtest::CLSID_Counter)));
+  EXPECT_FALSE(reg::keyExists(reg::Root::ClassesRoot, comtest::kCounterProgId));
+  ComPtr<comtest::ICounter> counter;
+  EXPECT_EQ(create(&counter), REGDB_E_CLASSNOTREG);
+  // Unregistering twice is no failure.
+  EXPECT_EQ(callExport(TEST_SERVER, "DllUnregisterServer"), S_OK);
+  ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
+  EXPECT_EQ(create(&counter), S_OK);
+}
+
+TEST_F(Activation, WindowsPathOfTheLibraryIsMappedIntoTheMachine) {
+  const fs::path dir = fs::path(machine_.root()) / "drive_c/Program Files/Velmora Test";
+  fs::create_directories(dir);
+  fs::copy_file(TEST_SERVER, dir / "Counter.dll");
+  ASSERT_EQ(reg::writeString(reg::Root::ClassesRoot, inprocKey(), "",
+                             "c:\\program files\\velmora test\\COUNTER.DLL"),
+            0);
+  ComPtr<comtest::ICounter> counter;
+  EXPECT_EQ(create(&counter), S_OK);
+  counter.reset();
+
+  reg::Key key;
+  ASSERT_EQ(reg::createKey(reg::Root::ClassesRoot, inprocKey(), &key), 0);
+  ASSERT_EQ(reg::setValue(key, "", reg::Value::expandSz("%ProgramFiles%\\Velmora Test\\Counter.dll")), 0);
+  EXPECT_EQ(create(&counter), S_OK);
+}
+
+TEST_F(Activation, FailuresOfTheRoadHaveTheirOwnCodes) {
+  ComPtr<comtest::ICounter> counter;
+  EXPECT_EQ(create(&counter), REGDB_E_CLASSNOTREG);  // nothing registered
+
+  ASSERT_EQ(reg::writeString(reg::Root::ClassesRoot, inprocKey(), "", "C:\\missing\\none.dll"), 0);
+  EXPECT_EQ(create(&counter), kModuleNotFound);
+
+  ASSERT_EQ(reg::writeString(reg::Root::ClassesRoot, inprocKey(), "", TEST_NO_ENTRY), 0);
+  EXPECT_EQ(create(&counter), CO_E_ERRORINDLL);
+
+  ASSERT_EQ(reg::writeString(reg::Root::ClassesRoot, inprocKey(), "", TEST_SERVER), 0);
+  EXPECT_EQ(CoCreateInstance(comtest::CLSID_Counter, nullptr, CLSCTX_LOCAL_SERVER,
+                             comtest::ICounter::kIid, counter.putVoid()),
+            REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(create(&counter), S_OK);
+  EXPECT_FALSE(reg::keyExists(reg::Root::ClassesRoot, "CLSID\\{00000000-0000-0000-0000-000000000001}"));
+}
+
+TEST_F(Activation, IdleLibrariesAreUnloadedAndBusyOnesKept) {
+  ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
+  CoFreeUnusedLibraries();
+  const size_t before = loadedLibraryCount();
+  ComPtr<comtest::ICounter> counter;
+  ASSERT_EQ(create(&counter), S_OK);
+  EXPECT_EQ(loadedLibraryCount(), before + 1);
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(loadedLibraryCount(), before + 1);  // an object is alive
+  int32_t total = 0;
+  EXPECT_EQ(counter->Add(1, &total), S_OK);
+  counter.reset();
+  CoFreeUnusedLibraries();
+  EXPECT_EQ(loadedLibraryCount(), before);
+  // Loads again on the next activation, with fresh state.
+  ASSERT_EQ(create(&counter), S_OK);
+  EXPECT_EQ(counter->Add(1, &total), S_OK);
+  EXPECT_EQ(total, 1);
+}
+
+TEST(ComInit, CountsPerThreadAndKeepsTheApartmentModel) {
+  EXPECT_FALSE(isThreadInitialized());
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+  std::thread other([] {
+    EXPECT_FALSE(isThreadInitialized());
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    CoUninitialize();
+  });
+  other.join();
+  CoUninitialize();
+  EXPECT_TRUE(isThreadInitialized());  // one call still open
+  CoUninitialize();
+  EXPECT_FALSE(isThreadInitialized());
+
+  platform::testing::TempMachine machine;
+  ComPtr<comtest::ICounter> counter;
+  EXPECT_EQ(CoCreateInstance(comtest::CLSID_Counter, nullptr, CLSCTX_ALL, comtest::ICounter::kIid,
+                             counter.putVoid()),
+            CO_E_NOTINITIALIZED);
+}
