@@ -79,9 +79,10 @@ bool sectionRange(const Parsed& p, const std::string& section, size_t* begin, si
   return false;
 }
 
-bool findValue(const Parsed& p, const std::string& section, const std::string& key,
-               std::string* value) {
-  // Only the first section of that name counts, as on Windows.
+// Calls fn(index, key, value) for each entry of the first section named `section` (only the
+// first counts, as on Windows) until fn returns false. False when there is no such section.
+template <typename Fn>
+bool forEachEntry(const Parsed& p, const std::string& section, Fn fn) {
   size_t begin, end;
   if (!sectionRange(p, section, &begin, &end)) return false;
   for (size_t i = begin + 1; i < end; ++i) {
@@ -89,12 +90,21 @@ bool findValue(const Parsed& p, const std::string& section, const std::string& k
     if (t.empty() || isComment(t)) continue;
     std::string k, v;
     keyValueOf(p.lines[i], &k, &v);
-    if (detail::equalsNoCase(k, key)) {
-      *value = v;
-      return true;
-    }
+    if (!fn(i, k, v)) break;
   }
-  return false;
+  return true;
+}
+
+bool findValue(const Parsed& p, const std::string& section, const std::string& key,
+               std::string* value) {
+  bool found = false;
+  forEachEntry(p, section, [&](size_t, const std::string& k, const std::string& v) {
+    if (!detail::equalsNoCase(k, key)) return true;
+    *value = v;
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 bool writeLines(const std::string& file, const Parsed& p) {
@@ -175,20 +185,16 @@ bool writeString(const std::string& file, const std::string& section, const std:
 
 bool deleteKey(const std::string& file, const std::string& section, const std::string& key) {
   Parsed p = readLines(file);
-  size_t begin, end;
   if (!p.exists) return true;
-  if (!sectionRange(p, section, &begin, &end)) return true;
-  for (size_t i = begin + 1; i < end; ++i) {
-    std::string t = detail::trim(p.lines[i]);
-    if (t.empty() || isComment(t)) continue;
-    std::string k, v;
-    keyValueOf(p.lines[i], &k, &v);
-    if (detail::equalsNoCase(k, key)) {
-      p.lines.erase(p.lines.begin() + long(i));
-      return writeLines(file, p);
-    }
-  }
-  return true;
+  size_t line = 0;
+  forEachEntry(p, section, [&](size_t i, const std::string& k, const std::string&) {
+    if (!detail::equalsNoCase(k, key)) return true;
+    line = i;
+    return false;
+  });
+  if (line == 0) return true;
+  p.lines.erase(p.lines.begin() + long(line));
+  return writeLines(file, p);
 }
 
 bool deleteSection(const std::string& file, const std::string& section) {
@@ -210,16 +216,10 @@ std::vector<std::string> sectionNames(const std::string& file) {
 
 std::vector<std::string> keyNames(const std::string& file, const std::string& section) {
   std::vector<std::string> out;
-  Parsed p = readLines(file);
-  size_t begin, end;
-  if (!sectionRange(p, section, &begin, &end)) return out;
-  for (size_t i = begin + 1; i < end; ++i) {
-    std::string t = detail::trim(p.lines[i]);
-    if (t.empty() || isComment(t)) continue;
-    std::string k, v;
-    keyValueOf(p.lines[i], &k, &v);
+  forEachEntry(readLines(file), section, [&](size_t, const std::string& k, const std::string&) {
     out.push_back(k);
-  }
+    return true;
+  });
   return out;
 }
 
