@@ -1,8 +1,10 @@
 #include "machine_setup.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/machine.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 
@@ -11,6 +13,11 @@ namespace emulatedpc {
 const std::vector<std::string>& systemTools() {
   static const std::vector<std::string> tools = {"regedit.exe", "regsvr32.exe", "msiexec.exe"};
   return tools;
+}
+
+const std::vector<std::string>& controls() {
+  static const std::vector<std::string> libs = {"control/Quenlida10001.dll"};
+  return libs;
 }
 
 bool initMachine(const std::string& root, const std::string& standinsDir, std::string* error) {
@@ -28,6 +35,16 @@ bool initMachine(const std::string& root, const std::string& standinsDir, std::s
         return false;
       }
     }
+  }
+  // The signing controls that an installed suite registers, so that pages can sign at once.
+  const std::string regsvr32 = root + "/drive_c/windows/system32/regsvr32.exe";
+  for (const std::string& control : controls()) {
+    const std::string lib = (fs::path(standinsDir) / control).string();
+    if (!fs::exists(lib) || !fs::exists(regsvr32)) continue;
+    platform::machine::setRoot(root);
+    // A user who may not write machine-wide settings cannot register; the root is still usable.
+    if (platform::process::runAndWait(regsvr32, {"/s", lib}, std::string(), 30000) != 0)
+      std::fprintf(stderr, "emulated-pc: %s could not be registered\n", control.c_str());
   }
   return true;
 }

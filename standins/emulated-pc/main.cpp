@@ -6,13 +6,15 @@
 #include "machine_setup.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "tokenstore/token_command.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: emulated-pc init [ROOT]       lay out a machine root (default: the current one)\n"
-               "       emulated-pc root              print the current machine root\n");
+               "       emulated-pc root              print the current machine root\n"
+               "       emulated-pc token ...         soft tokens (emulated-pc token help)\n");
   return 2;
 }
 
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
   if (cmd == "init") return cmdInit(argc - 2, argv + 2);
+  if (cmd == "token") return tokenstore::runTokenCommand(argc - 2, argv + 2);
   if (cmd == "root") {
     std::printf("%s\n", platform::machine::root().c_str());
     return 0;

@@ -27,7 +27,9 @@ HRESULT callExport(const std::string& path, const char* name) {
   return fn ? fn() : CO_E_ERRORINDLL;
 }
 
-std::string inprocKey() { return "CLSID\\" + guidToString(comtest::CLSID_Counter) + "\\InprocServer32"; }
+std::string inprocKey() {
+  return "CLSID\\" + guidToString(comtest::CLSID_Counter) + "\\InprocServer32";
+}
 
 class Activation : public ::testing::Test {
  protected:
@@ -48,7 +50,8 @@ class Activation : public ::testing::Test {
 TEST_F(Activation, RegisteredClassIsCreatedAndCalledThroughItsInterface) {
   ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
   std::string path;
-  ASSERT_TRUE(reg::readString(reg::Root::LocalMachine, "SOFTWARE\\Classes\\" + inprocKey(), "", &path));
+  ASSERT_TRUE(
+      reg::readString(reg::Root::LocalMachine, "SOFTWARE\\Classes\\" + inprocKey(), "", &path));
   EXPECT_EQ(fs::canonical(path), fs::canonical(TEST_SERVER));
 
   ComPtr<comtest::ICounter> counter;
@@ -110,7 +113,8 @@ TEST_F(Activation, UnregisteredClassIsNotFoundWithoutRestart) {
     ASSERT_EQ(create(&counter), S_OK);
   }
   ASSERT_EQ(callExport(TEST_SERVER, "DllUnregisterServer"), S_OK);
-  EXPECT_FALSE(reg::keyExists(reg::Root::ClassesRoot, "CLSID\\" + guidToString(comtest::CLSID_Counter)));
+  EXPECT_FALSE(
+      reg::keyExists(reg::Root::ClassesRoot, "CLSID\\" + guidToString(comtest::CLSID_Counter)));
   EXPECT_FALSE(reg::keyExists(reg::Root::ClassesRoot, comtest::kCounterProgId));
   ComPtr<comtest::ICounter> counter;
   EXPECT_EQ(create(&counter), REGDB_E_CLASSNOTREG);
@@ -133,7 +137,8 @@ TEST_F(Activation, WindowsPathOfTheLibraryIsMappedIntoTheMachine) {
 
   reg::Key key;
   ASSERT_EQ(reg::createKey(reg::Root::ClassesRoot, inprocKey(), &key), 0);
-  ASSERT_EQ(reg::setValue(key, "", reg::Value::expandSz("%ProgramFiles%\\Velmora Test\\Counter.dll")), 0);
+  ASSERT_EQ(
+      reg::setValue(key, "", reg::Value::expandSz("%ProgramFiles%\\Velmora Test\\Counter.dll")), 0);
   EXPECT_EQ(create(&counter), S_OK);
 }
 
@@ -152,7 +157,8 @@ TEST_F(Activation, FailuresOfTheRoadHaveTheirOwnCodes) {
                              comtest::ICounter::kIid, counter.putVoid()),
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(create(&counter), S_OK);
-  EXPECT_FALSE(reg::keyExists(reg::Root::ClassesRoot, "CLSID\\{00000000-0000-0000-0000-000000000001}"));
+  EXPECT_FALSE(
+      reg::keyExists(reg::Root::ClassesRoot, "CLSID\\{00000000-0000-0000-0000-000000000001}"));
 }
 
 TEST_F(Activation, IdleLibrariesAreUnloadedAndBusyOnesKept) {

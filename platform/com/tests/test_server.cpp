@@ -1,10 +1,11 @@
 // A server library of the tests' own: one class with a counter, registered under a ProgID.
+#include "test_server.h"
+
 #include "platform/com/server.h"
 #include "platform/com/server/class_factory.h"
 #include "platform/com/server/dispatch_object.h"
 #include "platform/com/server/module_count.h"
 #include "platform/com/server/registration.h"
-#include "test_server.h"
 
 using namespace platform::com;
 using namespace platform::com::server;

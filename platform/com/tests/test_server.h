@@ -17,7 +17,7 @@ class ICounter : public IDispatch {
   static constexpr IID kIid = guidLiteral("{5C0A7F3E-2B61-4E0D-9A43-7D2E10C6B502}");
   virtual HRESULT Add(int32_t amount, int32_t* total) = 0;  // 1
   virtual HRESULT Echo(BSTR text, BSTR* result) = 0;        // 2
-  virtual HRESULT Fail() = 0;                                // 3: answers E_FAIL
+  virtual HRESULT Fail() = 0;                               // 3: answers E_FAIL
 
  protected:
   ~ICounter() = default;

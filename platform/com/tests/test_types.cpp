@@ -24,12 +24,12 @@ TEST(Guid, TextFormRoundTripsAndIsUpperCaseBraced) {
 TEST(Guid, MalformedTextsAreRefusedAndLeaveTheOutputAlone) {
   const char* bad[] = {
       "",
-      "47DEC7EC-607E-4CFE-BF51-9BB417CE43F9",    // no braces
-      "{47DEC7EC-607E-4CFE-BF51-9BB417CE43F}",   // one digit short
+      "47DEC7EC-607E-4CFE-BF51-9BB417CE43F9",     // no braces
+      "{47DEC7EC-607E-4CFE-BF51-9BB417CE43F}",    // one digit short
       "{47DEC7EC-607E-4CFE-BF51-9BB417CE43F9 }",  // extra character
-      "{47DEC7EC_607E-4CFE-BF51-9BB417CE43F9}",  // wrong separator
-      "{47DEC7EG-607E-4CFE-BF51-9BB417CE43F9}",  // not hexadecimal
-      "Quenlida.Base64X",                        // a ProgID is not a CLSID text
+      "{47DEC7EC_607E-4CFE-BF51-9BB417CE43F9}",   // wrong separator
+      "{47DEC7EG-607E-4CFE-BF51-9BB417CE43F9}",   // not hexadecimal
+      "Quenlida.Base64X",                         // a ProgID is not a CLSID text
   };
   for (const char* text : bad) {
     GUID g = IID_IDispatch;

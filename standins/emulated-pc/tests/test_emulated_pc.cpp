@@ -19,13 +19,28 @@ TEST(EmulatedPc, InitLaysOutARootWithItsSystemTools) {
                         "tokens", "ipc", "machine.ini"})
     EXPECT_TRUE(fs::exists(root + "/" + d)) << d;
   EXPECT_TRUE(fs::exists(root + "/drive_c/windows/system32/regedit.exe"));
+  EXPECT_TRUE(fs::exists(root + "/drive_c/windows/system32/regsvr32.exe"));
+  // The signing control is registered, so the agent can create it by its class id.
+  EXPECT_NE(TempMachine::readFile(root + "/registry/HKEY_LOCAL_MACHINE.reg").find("Quenlida10001.dll"),
+            std::string::npos);
 
   // A second run keeps what is there.
   TempMachine::readFile(root + "/machine.ini");
-  m.writeFile(root + "/machine.ini", "[machine]\nelevated=0\n");
+  m.writeFile(root + "/machine.ini", "[machine]\nxp=1\n");
   runCommand("'" + tool + "' init '" + root + "'", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(TempMachine::readFile(root + "/machine.ini"), "[machine]\nelevated=0\n");
+  EXPECT_EQ(TempMachine::readFile(root + "/machine.ini"), "[machine]\nxp=1\n");
+
+  // Without the right to write machine-wide settings the control stays unregistered, yet the
+  // root is laid out.
+  const std::string other = m.scratch() + "/user-pc";
+  m.writeFile(other + "/machine.ini", "[machine]\nelevated=0\n");
+  runCommand("'" + tool + "' init '" + other + "' 2>/dev/null", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(fs::exists(other + "/drive_c/windows/system32/regedit.exe"));
+  EXPECT_FALSE(fs::exists(other + "/registry/HKEY_LOCAL_MACHINE.reg") &&
+               TempMachine::readFile(other + "/registry/HKEY_LOCAL_MACHINE.reg")
+                       .find("Quenlida10001.dll") != std::string::npos);
 }
 
 TEST(EmulatedPc, RootFollowsTheEnvironment) {

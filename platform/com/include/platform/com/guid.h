@@ -48,7 +48,8 @@ constexpr bool parseGuid(const char* text, size_t length, GUID* out) {
     ++i;
   }
   GUID g{};
-  g.Data1 = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+  g.Data1 =
+      uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
   g.Data2 = uint16_t(bytes[4] << 8 | bytes[5]);
   g.Data3 = uint16_t(bytes[6] << 8 | bytes[7]);
   for (int i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];

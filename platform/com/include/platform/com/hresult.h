@@ -11,8 +11,7 @@ constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 // A Win32 error code as an HRESULT (facility 7), as HRESULT_FROM_WIN32 makes it.
 constexpr HRESULT hresultFromWin32(long code) {
-  return code <= 0 ? HRESULT(code)
-                   : HRESULT((uint32_t(code) & 0xFFFFu) | (7u << 16) | 0x80000000u);
+  return code <= 0 ? HRESULT(code) : HRESULT((uint32_t(code) & 0xFFFFu) | (7u << 16) | 0x80000000u);
 }
 
 constexpr HRESULT S_OK = 0;

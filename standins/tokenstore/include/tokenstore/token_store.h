@@ -1,0 +1,67 @@
+#pragma once
+// The soft token store of the emulated PC: each token is a folder under <root>/tokens/<serial>
+// (mode 0700) holding token.ini (ids, label, versions, PIN hashes and retry counters, presence)
+// and applications/<app>/containers/<name>/ with the key pairs (sign.key, enc.key: PEM, mode
+// 0600) and their certificates (sign.pem, enc.pem) issued by the machine's test CA, and
+// applications/<app>/files/ for token files. Every change takes the store's lock, so several
+// processes may use it at once. A plugged token also has its USB device under <root>/usb/.
+#include <string>
+#include <vector>
+
+namespace tokenstore {
+
+enum class KeyType { Rsa2048, Sm2 };
+
+struct TokenSpec {
+  std::string vid = "096E";  // four hexadecimal digits
+  std::string pid = "0309";
+  std::string serial;  // letters, digits, "-" and "_"
+  std::string label;
+  std::string manufacturer = "Velmora Test";
+  std::string hardwareVersion = "1.0";
+  std::string firmwareVersion = "1.0";
+  std::string application = "APP1";
+  std::string container = "CONTAINER1";
+  std::string subjectName;  // the certificates' common name; the label when empty
+  KeyType keyType = KeyType::Rsa2048;
+  std::string userPin;
+  std::string adminPin;
+  int maxRetries = 6;
+};
+
+struct TokenInfo {
+  std::string serial, label, vid, pid, manufacturer, hardwareVersion, firmwareVersion;
+  KeyType keyType = KeyType::Rsa2048;
+  std::vector<std::string> applications;
+  std::vector<std::string> containers;  // of the first application
+  int userRetriesLeft = 0, adminRetriesLeft = 0, maxRetries = 0;
+  bool plugged = false;
+};
+
+std::string tokensDir();
+std::string tokenDir(const std::string& serial);
+// The test CA's certificate (PEM), made with the CA on first use.
+std::string caCertificatePath();
+bool ensureCa(std::string* error);
+
+// Makes the token (not plugged). False when the serial is taken or a field is unfit.
+bool addToken(const TokenSpec& spec, std::string* error);
+bool removeToken(const std::string& serial, std::string* error);
+bool plug(const std::string& serial, std::string* error);
+bool unplug(const std::string& serial, std::string* error);
+bool tokenInfo(const std::string& serial, TokenInfo* info);
+std::vector<TokenInfo> listTokens();
+
+// The device-interface path Windows gives the token's USB device.
+std::string devicePath(const std::string& vid, const std::string& pid, const std::string& serial);
+// The file under <root>/usb/ that stands for the plugged device.
+std::string usbDeviceFile(const std::string& vid, const std::string& pid,
+                          const std::string& serial);
+
+enum class PinKind { User, Admin };
+enum class PinResult { Ok, Wrong, Locked, NoToken };
+// A wrong PIN uses up one try; the right one restores them all. `retriesLeft` after the check.
+PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& pin,
+                    int* retriesLeft);
+
+}  // namespace tokenstore

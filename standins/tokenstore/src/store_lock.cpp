@@ -1,0 +1,27 @@
+#include "store_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tokenstore/token_store.h"
+
+namespace tokenstore {
+
+StoreLock::StoreLock() {
+  std::error_code ec;
+  std::filesystem::create_directories(tokensDir(), ec);
+  fd_ = ::open((tokensDir() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+StoreLock::~StoreLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace tokenstore

@@ -1,0 +1,293 @@
+#include "tokenstore/token_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "pin.h"
+#include "platform/machine.h"
+#include "platform/profile.h"
+#include "store_lock.h"
+#include "test_ca.h"
+
+namespace fs = std::filesystem;
+namespace profile = platform::profile;
+
+namespace tokenstore {
+
+namespace {
+
+const char kInterfaceClass[] = "{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
+
+std::string iniOf(const std::string& serial) { return tokenDir(serial) + "/token.ini"; }
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
+bool isHexId(const std::string& s) {
+  return s.size() == 4 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(uint8_t(c)); });
+}
+
+// Serials, application and container names become folder names.
+bool isName(const std::string& s) {
+  return !s.empty() && s.size() <= 64 && s[0] != '.' && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(uint8_t(c)) || c == '-' || c == '_';
+  });
+}
+
+// The CA's folder lives beside the tokens; no token may take its name.
+bool serialIsReserved(const std::string& serial) {
+  std::string lower = serial;
+  for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+  return lower == "ca";
+}
+
+bool fail(std::string* error, const std::string& text) {
+  if (error) *error = text;
+  return false;
+}
+
+bool writePin(const std::string& ini, const char* section, const std::string& pin, int retries) {
+  const PinHash h = hashPin(pin);
+  return !h.hash.empty() && profile::writeString(ini, section, "salt", h.salt) &&
+         profile::writeString(ini, section, "hash", h.hash) &&
+         profile::writeString(ini, section, "iterations", std::to_string(h.iterations)) &&
+         profile::writeString(ini, section, "retries", std::to_string(retries));
+}
+
+bool makeContainer(const std::string& dir, bool sm2, const std::string& commonName, EVP_PKEY* caKey,
+                   X509* caCert) {
+  fs::create_directories(dir);
+  for (auto [prefix, usage] :
+       {std::pair{"sign", Usage::Signing}, std::pair{"enc", Usage::Encryption}}) {
+    PkeyPtr key = generateKey(sm2);
+    if (!key) return false;
+    X509Ptr cert = issue(key.get(), commonName, usage, caKey, caCert);
+    if (!cert || !writePrivateKey(key.get(), dir + "/" + prefix + ".key") ||
+        !writeCertificate(cert.get(), dir + "/" + prefix + ".pem"))
+      return false;
+  }
+  return profile::writeString(dir + "/container.ini", "container", "keyType", sm2 ? "SM2" : "RSA");
+}
+
+std::vector<std::string> subfolders(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.is_directory() && e.path().filename().string()[0] != '.')
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool readInfo(const std::string& serial, TokenInfo* info) {
+  const std::string ini = iniOf(serial);
+  if (!fs::exists(ini)) return false;
+  TokenInfo t;
+  t.serial = profile::getString(ini, "token", "serial", serial);
+  t.label = profile::getString(ini, "token", "label", "");
+  t.vid = profile::getString(ini, "token", "vid", "");
+  t.pid = profile::getString(ini, "token", "pid", "");
+  t.manufacturer = profile::getString(ini, "token", "manufacturer", "");
+  t.hardwareVersion = profile::getString(ini, "token", "hardwareVersion", "");
+  t.firmwareVersion = profile::getString(ini, "token", "firmwareVersion", "");
+  t.keyType =
+      profile::getString(ini, "token", "keyType", "RSA") == "SM2" ? KeyType::Sm2 : KeyType::Rsa2048;
+  t.plugged = profile::getInt(ini, "token", "plugged", 0) != 0;
+  t.maxRetries = profile::getInt(ini, "token", "maxRetries", 6);
+  t.userRetriesLeft = profile::getInt(ini, "user", "retries", 0);
+  t.adminRetriesLeft = profile::getInt(ini, "admin", "retries", 0);
+  t.applications = subfolders(tokenDir(serial) + "/applications");
+  if (!t.applications.empty())
+    t.containers =
+        subfolders(tokenDir(serial) + "/applications/" + t.applications[0] + "/containers");
+  *info = t;
+  return true;
+}
+
+bool setPlugged(const std::string& serial, bool plugged, std::string* error) {
+  StoreLock lock;
+  if (!lock.held()) return fail(error, "the token store cannot be locked");
+  TokenInfo t;
+  if (!readInfo(serial, &t)) return fail(error, "no token with serial " + serial);
+  const std::string device = usbDeviceFile(t.vid, t.pid, t.serial);
+  std::error_code ec;
+  if (plugged) {
+    fs::create_directories(fs::path(device).parent_path(), ec);
+    const std::string tmp = device + ".tmp";
+    {
+      std::ofstream out(tmp, std::ios::trunc);
+      out << devicePath(t.vid, t.pid, t.serial) << "\n";
+      if (!out.flush()) return fail(error, "cannot write " + device);
+    }
+    // Renamed into place, so a watcher of usb/ sees the device appear whole.
+    fs::rename(tmp, device, ec);
+    if (ec) return fail(error, "cannot write " + device);
+  } else {
+    fs::remove(device, ec);
+  }
+  if (!profile::writeString(iniOf(serial), "token", "plugged", plugged ? "1" : "0"))
+    return fail(error, "cannot write " + iniOf(serial));
+  return true;
+}
+
+}  // namespace
+
+std::string tokensDir() { return platform::machine::root() + "/tokens"; }
+
+std::string tokenDir(const std::string& serial) { return tokensDir() + "/" + serial; }
+
+std::string caCertificatePath() { return tokensDir() + "/ca/ca.pem"; }
+
+bool ensureCa(std::string* error) {
+  StoreLock lock;
+  if (!lock.held()) return fail(error, "the token store cannot be locked");
+  PkeyPtr key;
+  X509Ptr cert;
+  return loadCa(&key, &cert, error);
+}
+
+std::string devicePath(const std::string& vid, const std::string& pid, const std::string& serial) {
+  return "\\\\?\\USB#VID_" + upper(vid) + "&PID_" + upper(pid) + "#" + serial + "#" +
+         kInterfaceClass;
+}
+
+std::string usbDeviceFile(const std::string& vid, const std::string& pid,
+                          const std::string& serial) {
+  return platform::machine::root() + "/usb/" + upper(vid) + "_" + upper(pid) + "_" + serial;
+}
+
+bool addToken(const TokenSpec& spec, std::string* error) {
+  if (!isName(spec.serial))
+    return fail(error, "the serial must be 1-64 letters, digits, '-' or '_'");
+  if (serialIsReserved(spec.serial))
+    return fail(error, "the serial " + spec.serial + " is reserved");
+  if (!isHexId(spec.vid) || !isHexId(spec.pid))
+    return fail(error, "vendor and product ids are four hexadecimal digits");
+  if (!isName(spec.application) || !isName(spec.container))
+    return fail(error, "application and container names must be letters, digits, '-' or '_'");
+  if (spec.userPin.empty() || spec.adminPin.empty()) return fail(error, "both PINs must be given");
+  if (spec.maxRetries < 1 || spec.maxRetries > 15) return fail(error, "retries must be 1 to 15");
+
+  StoreLock lock;
+  if (!lock.held()) return fail(error, "the token store cannot be locked");
+  if (fs::exists(tokenDir(spec.serial)))
+    return fail(error, "a token with serial " + spec.serial + " exists");
+  PkeyPtr caKey;
+  X509Ptr caCert;
+  if (!loadCa(&caKey, &caCert, error)) return false;
+
+  // Built in a folder of its own and renamed into place: readers never see half a token.
+  const std::string building =
+      tokensDir() + "/.new-" + spec.serial + "-" + std::to_string(getpid());
+  std::error_code ec;
+  fs::remove_all(building, ec);
+  fs::create_directories(building, ec);
+  ::chmod(building.c_str(), 0700);
+  const std::string ini = building + "/token.ini";
+  const bool sm2 = spec.keyType == KeyType::Sm2;
+  const std::string app = building + "/applications/" + spec.application;
+  bool ok = !ec &&
+            makeContainer(app + "/containers/" + spec.container, sm2,
+                          spec.subjectName.empty() ? (spec.label.empty() ? spec.serial : spec.label)
+                                                   : spec.subjectName,
+                          caKey.get(), caCert.get());
+  fs::create_directories(app + "/files", ec);
+  ok = ok && !ec && profile::writeString(ini, "token", "serial", spec.serial) &&
+       profile::writeString(ini, "token", "label", spec.label) &&
+       profile::writeString(ini, "token", "vid", upper(spec.vid)) &&
+       profile::writeString(ini, "token", "pid", upper(spec.pid)) &&
+       profile::writeString(ini, "token", "manufacturer", spec.manufacturer) &&
+       profile::writeString(ini, "token", "hardwareVersion", spec.hardwareVersion) &&
+       profile::writeString(ini, "token", "firmwareVersion", spec.firmwareVersion) &&
+       profile::writeString(ini, "token", "keyType", sm2 ? "SM2" : "RSA") &&
+       profile::writeString(ini, "token", "maxRetries", std::to_string(spec.maxRetries)) &&
+       profile::writeString(ini, "token", "plugged", "0") &&
+       writePin(ini, "user", spec.userPin, spec.maxRetries) &&
+       writePin(ini, "admin", spec.adminPin, spec.maxRetries);
+  if (ok) {
+    ::chmod(ini.c_str(), 0600);
+    fs::rename(building, tokenDir(spec.serial), ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    fs::remove_all(building, ec);
+    return fail(error, "cannot make the token " + spec.serial);
+  }
+  return true;
+}
+
+bool removeToken(const std::string& serial, std::string* error) {
+  if (!isName(serial)) return fail(error, "no token with serial " + serial);
+  TokenInfo t;
+  if (!tokenInfo(serial, &t)) return fail(error, "no token with serial " + serial);
+  if (t.plugged && !unplug(serial, error)) return false;
+  StoreLock lock;
+  std::error_code ec;
+  fs::remove_all(tokenDir(serial), ec);
+  return ec ? fail(error, "cannot remove " + tokenDir(serial)) : true;
+}
+
+bool plug(const std::string& serial, std::string* error) {
+  if (!isName(serial)) return fail(error, "no token with serial " + serial);
+  return setPlugged(serial, true, error);
+}
+
+bool unplug(const std::string& serial, std::string* error) {
+  if (!isName(serial)) return fail(error, "no token with serial " + serial);
+  return setPlugged(serial, false, error);
+}
+
+bool tokenInfo(const std::string& serial, TokenInfo* info) {
+  if (!isName(serial) || serialIsReserved(serial)) return false;
+  StoreLock lock;
+  return readInfo(serial, info);
+}
+
+std::vector<TokenInfo> listTokens() {
+  StoreLock lock;
+  std::vector<TokenInfo> tokens;
+  for (const std::string& name : subfolders(tokensDir())) {
+    TokenInfo t;
+    if (!serialIsReserved(name) && readInfo(name, &t)) tokens.push_back(t);
+  }
+  return tokens;
+}
+
+PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& pin,
+                    int* retriesLeft) {
+  if (!isName(serial) || serialIsReserved(serial)) return PinResult::NoToken;
+  StoreLock lock;
+  const std::string ini = iniOf(serial);
+  if (!fs::exists(ini)) return PinResult::NoToken;
+  const char* section = kind == PinKind::User ? "user" : "admin";
+  int left = profile::getInt(ini, section, "retries", 0);
+  PinResult result;
+  if (left <= 0) {
+    result = PinResult::Locked;
+  } else {
+    PinHash stored{profile::getString(ini, section, "salt", ""),
+                   profile::getString(ini, section, "hash", ""),
+                   profile::getInt(ini, section, "iterations", 0)};
+    if (pinMatches(stored, pin)) {
+      left = profile::getInt(ini, "token", "maxRetries", 6);
+      result = PinResult::Ok;
+    } else {
+      --left;
+      result = left > 0 ? PinResult::Wrong : PinResult::Locked;
+    }
+    profile::writeString(ini, section, "retries", std::to_string(left));
+  }
+  if (retriesLeft) *retriesLeft = left;
+  return result;
+}
+
+}  // namespace tokenstore

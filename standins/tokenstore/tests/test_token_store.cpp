@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/testing/temp_machine.h"
+#include "tokenstore/token_command.h"
+#include "tokenstore/token_store.h"
+
+namespace fs = std::filesystem;
+using namespace tokenstore;
+using platform::testing::runCommand;
+using platform::testing::TempMachine;
+
+namespace {
+
+TokenSpec spec(const std::string& serial, KeyType type) {
+  TokenSpec s;
+  s.serial = serial;
+  s.label = "Label " + serial;
+  s.keyType = type;
+  s.userPin = "111111";
+  s.adminPin = "22222222";
+  s.maxRetries = 3;
+  return s;
+}
+
+int mode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+std::string sh(const std::string& command) {
+  int status = -1;
+  std::string out = runCommand(command + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << command << "\n" << out;
+  return out;
+}
+
+int runCli(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  return runTokenCommand(int(argv.size()), argv.data());
+}
+
+}  // namespace
+
+TEST(TokenStore, TokensHoldKeyPairsWithCertificatesOfTheTestCa) {
+  TempMachine machine;
+  std::string error;
+  ASSERT_TRUE(addToken(spec("RSA-1", KeyType::Rsa2048), &error)) << error;
+  ASSERT_TRUE(addToken(spec("SM2-1", KeyType::Sm2), &error)) << error;
+  const std::string ca = caCertificatePath();
+  ASSERT_TRUE(fs::exists(ca));
+  EXPECT_EQ(mode(tokensDir() + "/ca/ca.key"), 0600);
+
+  struct Expect {
+    const char* serial;
+    const char* keyText;  // what openssl prints for the public key
+  } tokens[] = {{"RSA-1", "Public-Key: (2048 bit)"}, {"SM2-1", "ASN1 OID: SM2"}};
+  for (const Expect& t : tokens) {
+    SCOPED_TRACE(t.serial);
+    const std::string dir = tokenDir(t.serial) + "/applications/APP1/containers/CONTAINER1";
+    EXPECT_EQ(mode(tokenDir(t.serial)), 0700);
+    for (const char* part : {"sign", "enc"}) {
+      const std::string cert = dir + "/" + part + ".pem", key = dir + "/" + part + ".key";
+      EXPECT_EQ(mode(key), 0600);
+      EXPECT_NE(sh("openssl verify -CAfile '" + ca + "' '" + cert + "'").find(": OK"),
+                std::string::npos);
+      const std::string text = sh("openssl x509 -noout -text -in '" + cert + "'");
+      EXPECT_NE(text.find(t.keyText), std::string::npos);
+      EXPECT_NE(text.find("CN = Label " + std::string(t.serial)), std::string::npos);
+      EXPECT_NE(text.find(std::string(part) == "sign" ? "Digital Signature" : "Key Encipherment"),
+                std::string::npos);
+      // The key file holds the private key of the certificate.
+      EXPECT_EQ(sh("openssl pkey -in '" + key + "' -pubout"),
+                sh("openssl x509 -in '" + cert + "' -noout -pubkey"));
+    }
+    const std::string ini = TempMachine::readFile(tokenDir(t.serial) + "/token.ini");
+    EXPECT_EQ(ini.find("111111"), std::string::npos);  // PINs only as salted hashes
+    EXPECT_EQ(ini.find("22222222"), std::string::npos);
+  }
+  TokenInfo info;
+  ASSERT_TRUE(tokenInfo("SM2-1", &info));
+  EXPECT_EQ(info.keyType, KeyType::Sm2);
+  EXPECT_EQ(info.vid, "096E");
+  EXPECT_EQ(info.applications, std::vector<std::string>{"APP1"});
+  EXPECT_EQ(info.containers, std::vector<std::string>{"CONTAINER1"});
+  EXPECT_FALSE(info.plugged);
+}
+
+TEST(TokenStore, PluggingAddsAndRemovesTheUsbDevice) {
+  TempMachine machine;
+  TokenSpec s = spec("PLUG-1", KeyType::Sm2);
+  s.vid = "1ea8";
+  s.pid = "c00a";
+  ASSERT_TRUE(addToken(s, nullptr));
+  const std::string device = machine.root() + "/usb/1EA8_C00A_PLUG-1";
+  EXPECT_EQ(usbDeviceFile("1ea8", "c00a", "PLUG-1"), device);
+  EXPECT_FALSE(fs::exists(device));
+  ASSERT_TRUE(plug("PLUG-1", nullptr));
+  EXPECT_EQ(TempMachine::readFile(device),
+            "\\\\?\\USB#VID_1EA8&PID_C00A#PLUG-1#{A5DCBF10-6530-11D2-901F-00C04FB951ED}\n");
+  std::vector<TokenInfo> all = listTokens();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_TRUE(all[0].plugged);
+  ASSERT_TRUE(plug("PLUG-1", nullptr));  // plugging twice changes nothing
+  ASSERT_TRUE(unplug("PLUG-1", nullptr));
+  EXPECT_FALSE(fs::exists(device));
+  EXPECT_FALSE(listTokens()[0].plugged);
+  std::string error;
+  EXPECT_FALSE(plug("NOPE", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(TokenStore, PinTriesAreCountedAndTheRightPinRestoresThem) {
+  TempMachine machine;
+  ASSERT_TRUE(addToken(spec("PIN-1", KeyType::Rsa2048), nullptr));
+  int left = -1;
+  EXPECT_EQ(verifyPin("PIN-1", PinKind::User, "000000", &left), PinResult::Wrong);
+  EXPECT_EQ(left, 2);
+  EXPECT_EQ(verifyPin("PIN-1", PinKind::User, "111111", &left), PinResult::Ok);
+  EXPECT_EQ(left, 3);
+  EXPECT_EQ(verifyPin("PIN-1", PinKind::Admin, "111111", &left),
+            PinResult::Wrong);  // not the user's
+  EXPECT_EQ(left, 2);
+  EXPECT_EQ(verifyPin("PIN-1", PinKind::User, "x", &left), PinResult::Wrong);
+  EXPECT_EQ(verifyPin("PIN-1", PinKind::User, "x", &left), PinResult::Wrong);
+  EXPECT_EQ(verifyPin("PIN-1", PinKind::User, "x", &left), PinResult::Locked);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(verifyPin("PIN-1", PinKind::User, "111111", &left), PinResult::Locked);  // stays locked
+  EXPECT_EQ(verifyPin("PIN-1", PinKind::Admin, "22222222", &left), PinResult::Ok);
+  EXPECT_EQ(verifyPin("NONE", PinKind::User, "111111", &left), PinResult::NoToken);
+}
+
+TEST(TokenStore, UnfitSpecsAreRefused) {
+  TempMachine machine;
+  ASSERT_TRUE(addToken(spec("DUP", KeyType::Rsa2048), nullptr));
+  auto with = [](auto change) {
+    TokenSpec s = spec("OK-1", KeyType::Sm2);
+    change(s);
+    return s;
+  };
+  const TokenSpec bad[] = {
+      spec("DUP", KeyType::Sm2),
+      spec("../escape", KeyType::Sm2),
+      spec("ca", KeyType::Sm2),
+      spec("", KeyType::Sm2),
+      with([](TokenSpec& s) { s.vid = "96E"; }),
+      with([](TokenSpec& s) { s.pid = "03G9"; }),
+      with([](TokenSpec& s) { s.userPin.clear(); }),
+      with([](TokenSpec& s) { s.container = "a/b"; }),
+  };
+  for (const TokenSpec& s : bad) {
+    std::string error;
+    EXPECT_FALSE(addToken(s, &error)) << s.serial;
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_EQ(listTokens().size(), 1u);
+  EXPECT_FALSE(fs::exists(machine.root() + "/escape"));
+}
+
+TEST(TokenStore, SeveralProcessesShareOneCaAndLoseNoToken) {
+  TempMachine machine;
+  const int kProcesses = 4;
+  for (int i = 0; i < kProcesses; ++i) {
+    if (fork() == 0) _exit(addToken(spec("P" + std::to_string(i), KeyType::Sm2), nullptr) ? 0 : 1);
+  }
+  for (int i = 0; i < kProcesses; ++i) {
+    int status = -1;
+    wait(&status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(listTokens().size(), size_t(kProcesses));
+  for (int i = 0; i < kProcesses; ++i)
+    sh("openssl verify -CAfile '" + caCertificatePath() + "' '" +
+       tokenDir("P" + std::to_string(i)) + "/applications/APP1/containers/CONTAINER1/sign.pem'");
+}
+
+TEST(TokenCommand, AddsPlugsListsAndUnplugs) {
+  TempMachine machine;
+  EXPECT_EQ(runCli({"add", "--serial", "CLI-1", "--label", "CLI token", "--type", "sm2", "--plug"}),
+            0);
+  EXPECT_EQ(runCli({"add", "--serial", "CLI-2", "--type", "rsa"}), 0);
+  EXPECT_TRUE(fs::exists(usbDeviceFile("096E", "0309", "CLI-1")));
+  EXPECT_FALSE(fs::exists(usbDeviceFile("096E", "0309", "CLI-2")));
+  EXPECT_EQ(runCli({"plug", "CLI-2"}), 0);
+  EXPECT_EQ(runCli({"unplug", "CLI-1"}), 0);
+  EXPECT_FALSE(fs::exists(usbDeviceFile("096E", "0309", "CLI-1")));
+  EXPECT_EQ(runCli({"list"}), 0);
+  EXPECT_EQ(runCli({"plug", "MISSING"}), 1);
+  EXPECT_EQ(runCli({"add", "--serial"}), 2);
+  EXPECT_EQ(runCli({"add", "--serial", "X", "--type", "dsa"}), 2);
+  EXPECT_EQ(runCli({"frobnicate"}), 2);
+  EXPECT_EQ(runCli({"remove", "CLI-2"}), 0);
+  EXPECT_FALSE(fs::exists(tokenDir("CLI-2")));
+  EXPECT_FALSE(fs::exists(usbDeviceFile("096E", "0309", "CLI-2")));
+  // The default PINs of the command line.
+  int left = 0;
+  EXPECT_EQ(verifyPin("CLI-1", PinKind::User, "123456", &left), PinResult::Ok);
+  EXPECT_EQ(verifyPin("CLI-1", PinKind::Admin, "12345678", &left), PinResult::Ok);
+}
+
+TEST(TokenCommand, DemoTokensAreOneRsaAndOneSm2PluggedAndMayBeMadeAgain) {
+  TempMachine machine;
+  EXPECT_EQ(runDemoTokens(), 0);
+  EXPECT_EQ(runDemoTokens(), 0);
+  std::vector<TokenInfo> all = listTokens();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_NE(all[0].keyType, all[1].keyType);
+  EXPECT_TRUE(all[0].plugged && all[1].plugged);
+}
