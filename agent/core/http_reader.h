@@ -1,0 +1,38 @@
+#pragma once
+// Framing of one HTTP request on a connection: the header block up to the blank line, then exactly
+// the number of body bytes that Content-Length gives (its name matched in any letter case). The
+// whole request is bounded, so a page cannot make the agent hold more than that in memory.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace http {
+
+constexpr std::size_t kMaxRequestBytes = 16u * 1024u * 1024u;
+constexpr std::size_t kReadBufferSize = 5000;
+// A request must be complete within this time, however slowly its bytes trickle in.
+constexpr int kRequestDeadlineMs = 30000;
+
+enum class ReadOutcome {
+  kComplete,    // header block and whole body read; the text holds exactly the request
+  kTooLarge,    // over the bound; the text holds what was read before it showed
+  kIncomplete,  // the peer stopped (end of stream, error, time-out) before the request was whole
+};
+
+// Reads at most `capacity` bytes into `buffer`: > 0 bytes read, 0 end of stream, < 0 failure or
+// time-out.
+using ReadSome = std::function<long(char* buffer, std::size_t capacity)>;
+
+ReadOutcome ReadRequest(const ReadSome& readSome, std::string* text,
+                        std::size_t maxBytes = kMaxRequestBytes,
+                        int deadlineMs = kRequestDeadlineMs);
+
+// Position of the blank line that ends the header block, or npos.
+std::size_t HeaderEnd(const std::string& text);
+
+enum class LengthField { kAbsent, kValid, kInvalid };
+// The first Content-Length header line of the header block (name in any case); its value must be
+// a non-negative decimal number.
+LengthField FindContentLength(const std::string& headerBlock, std::size_t* length);
+
+}  // namespace http

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <regex>
+
+#include "core/error_table.h"
+#include "core/json_util.h"
+#include "core/parse_request.h"
+
+namespace {
+
+struct Answer {
+  std::string raw;
+  std::string headers;   // status line and header lines, up to the blank line
+  std::string body;      // exactly Content-Length bytes
+  std::string trailer;   // what follows the counted body
+  Json::Value json;      // the body parsed (JSONP wrapping removed)
+  std::string callback;  // the JSONP name, when the body is wrapped
+  bool ok = false;
+};
+
+// Lets the request object answer on one end of a socket pair and takes the bytes from the other.
+Answer Exchange(const std::function<void(CParseRequest&)>& act) {
+  int sv[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  {
+    CParseRequest request(nullptr, sv[0], false);
+    act(request);
+  }
+  ::close(sv[0]);
+  Answer a;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(sv[1], buf, sizeof buf)) > 0) a.raw.append(buf, n);
+  ::close(sv[1]);
+  std::size_t end = a.raw.find("\r\n\r\n");
+  if (end == std::string::npos) return a;
+  a.headers = a.raw.substr(0, end + 2);
+  std::smatch m;
+  if (!std::regex_search(a.headers, m, std::regex("Content-Length: (\\d+)\r\n"))) return a;
+  std::size_t length = std::stoul(m[1]);
+  a.body = a.raw.substr(end + 4, length);
+  a.trailer = a.raw.substr(std::min(a.raw.size(), end + 4 + length));
+  std::string text = a.body;
+  std::smatch cb;
+  if (std::regex_match(text, cb, std::regex(R"(([A-Za-z0-9_$.]+)\(([\s\S]*)\)\r\n)"))) {
+    a.callback = cb[1];
+    text = cb[2];
+  }
+  a.ok = ParseJsonText(text, &a.json);
+  return a;
+}
+
+std::string Post(const std::string& path, const std::string& body,
+                 const std::string& lengthName = "Content-Length") {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + lengthName + ": " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+Answer PostAnswer(const std::string& path, const std::string& body) {
+  return Exchange([&](CParseRequest& r) { r.ParsePostMsg(Post(path, body)); });
+}
+
+Json::Value Record(int code, const std::string& msg, int status) {
+  Json::Value v(Json::objectValue);
+  v["ErrorCode"] = code;
+  v["ErrorMsg"] = msg;
+  v["Result"] = 0;
+  v["Status"] = status;
+  return v;
+}
+
+Json::Value NetonexError(int code) {
+  Json::Value v(Json::objectValue);
+  v["ErrorString"] = GetErrorMsg(code);
+  v["resultCode"] = std::to_string(code);
+  return v;
+}
+
+Json::Value Version(const std::string& version = "1.0.18.1") {
+  Json::Value v(Json::objectValue);
+  v["resultCode"] = 0;
+  v["version"] = version;
+  return v;
+}
+
+TEST(ParseMsg, RequestLineLengthAndBodyRules) {
+  struct Case {
+    std::string request;
+    int rc;
+    int kind;
+    std::string body;
+  };
+  const std::string h = "Host: a\r\nContent-Length: 2\r\n\r\n";
+  const Case cases[] = {
+      {"POST /netonex HTTP/1.1\r\n" + h + "{}", 0, CParseRequest::kNetonex, "{}"},
+      {"POST /quenlida HTTP/1.1\r\n" + h + "{}", 0, CParseRequest::kQuenlida, "{}"},
+      {"POST /netonex/x HTTP/1.1\r\n" + h + "{}", 0, CParseRequest::kNetonex, "{}"},
+      {"POST /netonex HTTP/1.1\r\ncontent-length: 2\r\n\r\n{}", 0, CParseRequest::kNetonex, "{}"},
+      {"POST /netonex HTTP/1.1\r\nCONTENT-LENGTH: 2\r\n\r\n{}", 0, CParseRequest::kNetonex, "{}"},
+      {"POST /netonex HTTP/1.1\r\n" + h + "{}\r\n", 0, CParseRequest::kNetonex, "{}\r\n"},
+      {"POST /netonex HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 0, CParseRequest::kNetonex, ""},
+      {"POST /netonex HTTP/1.1\r\n" + h + "{}x", 8023, 0, ""},
+      {"POST /netonex HTTP/1.1\r\n" + h + "{", 8023, 0, ""},
+      {"POST /netonex HTTP/1.1\r\nContent-Length: 2\r\n{}", 8023, 0, ""},
+      {"POST /netonex HTTP/1.1\r\nHost: a\r\n\r\n{}", -1, 0, ""},
+      {"POST /netonex HTTP/1.1\r\nContent-Length: x\r\n\r\n{}", -1, 0, ""},
+      {"POST /other HTTP/1.1\r\n" + h + "{}", -1, 0, ""},
+      {"OPTIONS /netonex HTTP/1.1\r\n\r\n", -1, 0, ""},
+      {"post /netonex HTTP/1.1\r\n" + h + "{}", -1, 0, ""},
+      {"", -1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    CParseRequest r(nullptr, -1, false);
+    std::string body = "unchanged";
+    EXPECT_EQ(r.ParseMsg(c.request, &body), c.rc) << c.request;
+    if (c.rc == 0) {
+      EXPECT_EQ(r.kind(), c.kind) << c.request;
+      EXPECT_EQ(body, c.body) << c.request;
+    }
+  }
+}
+
+TEST(Answer, BytesOnTheWire) {
+  Answer a = PostAnswer("/netonex", "{\"action\":\"version\"}");
+  std::regex head(
+      "HTTP/1\\.1 200 OK\r\n"
+      "Server: Apache-Coyote/1\\.1\r\n"
+      "Access-Control-Allow-Origin: \\*\r\n"
+      "Access-Control-Allow-Methods:POST\r\n"
+      "Access-Control-Allow-Headers:x-requested-with,content-type\r\n"
+      "Content-Type: application/json;charset=UTF-8\r\n"
+      "Content-Length: \\d+\r\n"
+      "Time: \\d{4}/[1-9]\\d?/[1-9]\\d? \\d{1,2}:\\d{1,2}:\\d{1,2} \\d{1,3}\r\n"
+      "Connection: close\r\n");
+  EXPECT_TRUE(std::regex_match(a.headers, head)) << a.headers;
+  // Styled text, its line end and the counted "\r\n"; one more "\r\n" after the counted body.
+  EXPECT_EQ(a.body, "{\n   \"resultCode\" : 0,\n   \"version\" : \"1.0.18.1\"\n}\n\r\n");
+  EXPECT_EQ(a.trailer, "\r\n");
+}
+
+TEST(Answer, ContentLengthCountsUtf8Bytes) {
+  Answer a = Exchange([](CParseRequest& r) { r.SendResponse("无法识别的请求"); });
+  EXPECT_NE(a.headers.find("Content-Length: 23\r\n"), std::string::npos) << a.headers;
+  EXPECT_EQ(a.body, "无法识别的请求\r\n");
+}
+
+TEST(Answer, FixedAnswers) {
+  struct Case {
+    const char* name;
+    std::function<void(CParseRequest&)> act;
+    Json::Value expected;
+    std::string callback;
+  };
+  const Case cases[] = {
+      {"error", [](CParseRequest& r) { r.SendErrorMsg("", 8014); },
+       Record(8014, "消息不完整，请重试", 0), ""},
+      {"error outside the table", [](CParseRequest& r) { r.SendErrorMsg("cb", 12345); },
+       Record(12345, "", 0), "cb"},
+      {"parameter error", [](CParseRequest& r) { r.SendParamErrorMsg("f.g"); },
+       Record(8100, "参数错误，请检查参数类型或个数", 0), "f.g"},
+      {"part received", [](CParseRequest& r) { r.SendPartAckMsg("cb"); }, Record(0, "", 2), "cb"},
+      // A failure answer never reports success.
+      {"connection failure", [](CParseRequest& r) { r.SendFailMsg(); },
+       Record(8000, "服务连接错误，请重新尝试", 0), ""},
+      {"action error", [](CParseRequest& r) { r.SendNetonexError(8008); }, NetonexError(8008), ""},
+  };
+  for (const Case& c : cases) {
+    Answer a = Exchange(c.act);
+    ASSERT_TRUE(a.ok) << c.name << "\n" << a.raw;
+    EXPECT_EQ(a.json, c.expected) << c.name;
+    EXPECT_EQ(a.callback, c.callback) << c.name;
+  }
+  EXPECT_EQ(NetonexError(8008)["ErrorString"].asString(), "传入的原数据为空");
+}
+
+TEST(Answer, CallbackOnlyWhenItIsAPlainName) {
+  struct Case {
+    const char* callback;
+    bool wrapped;
+  };
+  const Case cases[] = {
+      {"cb", true},          {"jQuery1830_171", true}, {"$.ns.cb", true},   {"_", true},
+      {"alert(1)//", false}, {"a;b", false},           {"<script>", false}, {"a-b", false},
+      {"回调", false},       {"a\r\nX: y", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CParseRequest::IsPlainCallbackName(c.callback), c.wrapped) << c.callback;
+    Answer a = Exchange([&](CParseRequest& r) { r.SendErrorMsg(c.callback, 8001); });
+    ASSERT_TRUE(a.ok) << c.callback << "\n" << a.raw;
+    EXPECT_EQ(a.callback, c.wrapped ? c.callback : "") << c.callback;
+    EXPECT_EQ(a.json, Record(8001, "无法识别的请求", 0)) << c.callback;
+  }
+}
+
+TEST(ActionProtocol, AnswersByBody) {
+  struct Case {
+    std::string body;
+    Json::Value expected;
+  };
+  const Case cases[] = {
+      {"", Version()},
+      {"{\"action\":\"version\"}", Version()},
+      {"{\"action\":\"Version\"}", Version()},
+      {"{\"action\":\"VERSION\", \"other\": [1, 2]}", Version()},
+      {"/* page script */ {\"action\":\"version\"}", Version()},
+      {"[]", NetonexError(8001)},
+      {"\"x\"", NetonexError(8001)},
+      {"5", NetonexError(8001)},
+      {"null", NetonexError(8001)},
+      {"{\"action\":", NetonexError(8001)},
+      {"not json", NetonexError(8001)},
+      {"{}", NetonexError(8001)},
+      {"{\"action\":\"\"}", NetonexError(8001)},
+      {"{\"action\":null}", NetonexError(8001)},
+      {"{\"action\":true}", NetonexError(8001)},
+      {"{\"action\":\"version \"}", NetonexError(8001)},
+      {"{\"action\":5}", NetonexError(8005)},
+      {"{\"action\":[\"version\"]}", NetonexError(8005)},
+      {"{\"action\":{}}", NetonexError(8005)},
+      // Not carried out by this build: answered like any name the agent does not know.
+      {"{\"action\":\"pkcs1\",\"data\":\"abc\"}", NetonexError(8001)},
+      {"{\"action\":\"base64Encode\",\"data\":\"abc\"}", NetonexError(8001)},
+  };
+  for (const Case& c : cases) {
+    Answer a = PostAnswer("/netonex", c.body);
+    ASSERT_TRUE(a.ok) << c.body << "\n" << a.raw;
+    EXPECT_EQ(a.json, c.expected) << c.body;
+  }
+}
+
+TEST(PostRoad, RequestsThatCannotBeParsedGetTheActionError) {
+  const std::string requests[] = {
+      Post("/other", "{\"action\":\"version\"}"),
+      "OPTIONS /netonex HTTP/1.1\r\nOrigin: http://127.0.0.1\r\n\r\n",
+      "POST /netonex HTTP/1.1\r\nHost: a\r\n\r\n{\"action\":\"version\"}",
+      "POST /netonex HTTP/1.1\r\nContent-Length: 5\r\n\r\n{\"action\":\"version\"}",
+      "",
+  };
+  for (const std::string& request : requests) {
+    Answer a = Exchange([&](CParseRequest& r) { r.ParsePostMsg(request); });
+    ASSERT_TRUE(a.ok) << request << "\n" << a.raw;
+    EXPECT_EQ(a.json, NetonexError(8001)) << request;
+    // A browser's preflight reads these from the error answer as from any other.
+    EXPECT_NE(a.headers.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos);
+    EXPECT_NE(a.headers.find("Access-Control-Allow-Headers:x-requested-with,content-type\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST(MethodProtocol, AnswersWithTheMethodRecord) {
+  struct Case {
+    std::string body;
+    int code;
+  };
+  const Case cases[] = {
+      {"", 8015},
+      {"[]", 8001},
+      {"\"x\"", 8001},
+      {"{\"param\":{}}", 8001},
+      {"{\"method\":5}", 8001},
+      {"{\"method\":\"SOF_GetVersion\"}", 8001},
+  };
+  for (const Case& c : cases) {
+    Answer a = PostAnswer("/quenlida", c.body);
+    ASSERT_TRUE(a.ok) << c.body << "\n" << a.raw;
+    EXPECT_EQ(a.json, Record(c.code, GetErrorMsg(c.code), 0)) << c.body;
+    EXPECT_EQ(a.callback, "");
+  }
+}
+
+TEST(GetRoad, AnswersInTheCallback) {
+  struct Case {
+    std::string request;
+    std::string callback;
+  };
+  const Case cases[] = {
+      {"GET /?sort=0&total=1&sn=a&part=eyJ9&callback=cb HTTP/1.1\r\nHost: a\r\n\r\n", "cb"},
+      {"GET /?callback=c b&sort=0 HTTP/1.1\r\n\r\n", "cb"},  // blanks leave the query
+      {"GET /?callback=x(1) HTTP/1.1\r\n\r\n", ""},
+      {"GET / HTTP/1.1\r\n\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    Answer a = Exchange([&](CParseRequest& r) { r.ParseGetMsg(c.request); });
+    ASSERT_TRUE(a.ok) << c.request << "\n" << a.raw;
+    EXPECT_EQ(a.callback, c.callback) << c.request;
+    EXPECT_EQ(a.json, Record(8001, "无法识别的请求", 0)) << c.request;
+  }
+  EXPECT_EQ(CParseRequest::GetUrlParam("a=1&sn=22&b", "sn"), "22");
+  EXPECT_EQ(CParseRequest::GetUrlParam("xsn=1&sn=2", "sn"), "1");  // the first occurrence, as sent
+  EXPECT_EQ(CParseRequest::GetUrlParam("a=1", "sn"), "");
+}
+
+TEST(JsonTypes, TypeTestsAreExact) {
+  auto parse = [](const char* text) {
+    Json::Value v;
+    EXPECT_TRUE(ParseJsonText(text, &v)) << text;
+    return v;
+  };
+  struct Case {
+    const char* json;
+    bool intError, stringError;
+  };
+  const Case cases[] = {
+      {"5", false, true},          {"-5", false, true},        {"\"5\"", true, false},
+      {"\"\"", true, false},       {"5.0", true, true},        {"1e2", true, true},
+      {"2147483647", false, true}, {"2147483648", true, true}, {"-2147483649", true, true},
+      {"null", false, false},      {"[]", false, false},       {"{}", false, false},
+      {"[1]", true, true},         {"{\"a\":1}", true, true},  {"true", true, true},
+  };
+  for (const Case& c : cases) {
+    Json::Value v = parse(c.json);
+    EXPECT_EQ(IsJsonIntTypeError(v), c.intError) << c.json;
+    EXPECT_EQ(IsJsonStringTypeError(v), c.stringError) << c.json;
+  }
+}
+
+TEST(JsonTypes, ActionKeyConversions) {
+  Json::Value root;
+  ASSERT_TRUE(ParseJsonText(R"({"s":"t","b":true,"f":false,"n":null,"i":-7,"r":2.9,"rn":-2.9,
+      "big":3000000000,"num":5,"arr":[],"obj":{}})",
+                            &root));
+  EXPECT_EQ(ReadTextKey(root, "s"), "t");
+  EXPECT_EQ(ReadTextKey(root, "b"), "true");
+  EXPECT_EQ(ReadTextKey(root, "f"), "false");
+  EXPECT_EQ(ReadTextKey(root, "n"), "");
+  EXPECT_EQ(ReadTextKey(root, "absent"), "");
+  for (const char* k : {"num", "r", "arr", "obj"}) {
+    EXPECT_THROW(ReadTextKey(root, k), JsonKeyTypeError) << k;
+  }
+  EXPECT_EQ(ReadIntKey(root, "i"), -7);
+  EXPECT_EQ(ReadIntKey(root, "r"), 2);
+  EXPECT_EQ(ReadIntKey(root, "rn"), -2);
+  EXPECT_EQ(ReadIntKey(root, "b"), 1);
+  EXPECT_EQ(ReadIntKey(root, "n"), 0);
+  EXPECT_EQ(ReadIntKey(root, "absent"), 0);
+  for (const char* k : {"s", "big", "arr", "obj"}) {
+    EXPECT_THROW(ReadIntKey(root, k), JsonKeyTypeError) << k;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include "agent_install.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "platform/knownfolders.h"
+
+extern char** environ;
+
+namespace agenttest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool CanListen(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int FreePortRange(int span) {
+  static std::mt19937 rng(static_cast<unsigned>(getpid()) ^
+                          static_cast<unsigned>(std::time(nullptr)));
+  std::uniform_int_distribution<int> pick(20000, 32000);
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int base = pick(rng);
+    bool free = true;
+    for (int p = base; p < base + span && free; ++p) free = CanListen(p);
+    if (free) return base;
+  }
+  return -1;
+}
+
+PortHolder::PortHolder(int port, bool listen) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      (listen && ::listen(fd_, 16) != 0)) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+PortHolder::~PortHolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+AgentInstall::AgentInstall() {
+  suite_ = machine_.scratch() + "/suite";
+  fs::create_directories(suite_ + "/config");
+  fs::copy_file(std::string(VELMORA_SUITE_DIR) + "/Tarnwick.exe", exePath(),
+                fs::copy_options::overwrite_existing);
+}
+
+AgentInstall::~AgentInstall() {
+  for (pid_t p : started_) {
+    if (::kill(p, 0) == 0) {
+      ::kill(p, SIGKILL);
+      ::waitpid(p, nullptr, 0);
+    }
+  }
+}
+
+Ports AgentInstall::PickPorts() {
+  // One block: preferred HTTP, its range, preferred HTTPS, its range.
+  int base = FreePortRange(16);
+  Ports p;
+  p.http = base;
+  p.httpStart = base + 1;
+  p.ssl = base + 8;
+  p.sslStart = base + 9;
+  return p;
+}
+
+void AgentInstall::WriteConfig(const Ports& ports, const std::string& extra) {
+  WriteRawConfig("[HTTP]\r\nHTTPPORT=" + std::to_string(ports.http) + "\r\nHTTPPORTSTART=" +
+                 std::to_string(ports.httpStart) + "\r\nSSLPORT=" + std::to_string(ports.ssl) +
+                 "\r\nSSLPORTSTART=" + std::to_string(ports.sslStart) + "\r\n" + extra);
+}
+
+void AgentInstall::WriteRawConfig(const std::string& text) {
+  machine_.writeFile(suite_ + "/config/cfg.ini", text);
+}
+
+bool AgentInstall::MakeCertificates() {
+  int status = -1;
+  platform::testing::runCommand(
+      std::string(VELMORA_SOURCE_DIR) + "/scripts/make-agent-cert '" + suite_ + "' 2>&1", &status);
+  return status == 0;
+}
+
+pid_t AgentInstall::Start() {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string out = machine_.scratch() + "/agent-output.txt";
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::string exe = exePath();
+  char* argv[] = {exe.data(), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  started_.push_back(pid);
+  if (pid_ < 0) pid_ = pid;
+  return pid;
+}
+
+bool AgentInstall::WaitListening(int port, int timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < until) {
+    int fd = Connect(port);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int AgentInstall::WaitExit(pid_t pid, int timeoutMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0 || std::chrono::steady_clock::now() >= until) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int AgentInstall::Stop() {
+  if (pid_ < 0) return -1;
+  ::kill(pid_, SIGTERM);
+  int rc = WaitExit(pid_, 20000);
+  pid_ = -1;
+  return rc;
+}
+
+std::string AgentInstall::LogPath() const {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char name[64];
+  std::snprintf(name, sizeof name, "httpServer_%04d-%02d-%02d.log", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday);
+  return platform::knownfolders::path(platform::knownfolders::Folder::RoamingAppData) +
+         "/Velmora/log/" + name;
+}
+
+std::string AgentInstall::LogText() const {
+  return platform::testing::TempMachine::readFile(LogPath());
+}
+
+std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs) {
+  int fd = Connect(port);
+  if (fd < 0) return std::string();
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0 && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    const std::string& p = pieces[i];
+    std::size_t done = 0;
+    while (done < p.size()) {
+      ssize_t n = ::send(fd, p.data() + done, p.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) break;  // the agent may refuse a request before it is all sent
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  std::string answer;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return answer;
+}
+
+std::string PostRequest(const std::string& path, const std::string& body,
+                        const std::string& lengthName) {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n" +
+         lengthName + ": " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+HttpAnswer SplitAnswer(const std::string& raw) {
+  HttpAnswer a;
+  std::size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return a;
+  a.headers = raw.substr(0, end + 2);
+  std::smatch m;
+  if (!std::regex_search(a.headers, m, std::regex("Content-Length: (\\d+)\r\n"))) return a;
+  std::size_t length = std::stoul(m[1]);
+  if (raw.size() < end + 4 + length) return a;
+  a.body = raw.substr(end + 4, length);
+  a.ok = true;
+  return a;
+}
+
+}  // namespace agenttest

@@ -1,0 +1,90 @@
+#pragma once
+// An installed agent of a test's own: a machine root, a suite folder holding a copy of
+// Tarnwick.exe (the program folder is the real folder of the executable, so a symlink would not
+// do), its cfg.ini and certificates, and the running process.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_machine.h"
+
+namespace agenttest {
+
+// A port below the ephemeral range that nothing listens on, with `span` free ports after it.
+int FreePortRange(int span);
+
+// Holds a port the way another program would: listening, or only bound (then a probe finds it
+// free but binding it fails).
+class PortHolder {
+ public:
+  PortHolder(int port, bool listen);
+  ~PortHolder();
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Ports {
+  int http = 0, httpStart = 0, ssl = 0, sslStart = 0;
+};
+
+class AgentInstall {
+ public:
+  AgentInstall();
+  ~AgentInstall();
+  AgentInstall(const AgentInstall&) = delete;
+  AgentInstall& operator=(const AgentInstall&) = delete;
+
+  platform::testing::TempMachine& machine() { return machine_; }
+  const std::string& suite() const { return suite_; }
+  std::string exePath() const { return suite_ + "/Tarnwick.exe"; }
+  std::string rootCaPath() const { return suite_ + "/https/velmoraroot.pem"; }
+
+  // Free ports of the test's own: preferred ports with their six-port fallback ranges.
+  Ports PickPorts();
+  // Writes config/cfg.ini with the ports and any further text.
+  void WriteConfig(const Ports& ports, const std::string& extra = std::string());
+  void WriteRawConfig(const std::string& text);
+  // Runs scripts/make-agent-cert on the suite; false when it failed.
+  bool MakeCertificates();
+
+  // Starts a copy of the agent (stdout and stderr into the scratch folder).
+  pid_t Start();
+  // Waits until something accepts connections on the port.
+  static bool WaitListening(int port, int timeoutMs = 10000);
+  // Waits for the process to end: its exit code, or -1 on time-out or a signal.
+  static int WaitExit(pid_t pid, int timeoutMs);
+  // SIGTERM, then the exit code.
+  int Stop();
+  pid_t pid() const { return pid_; }
+
+  // The agent's log of today (empty when none was written).
+  std::string LogPath() const;
+  std::string LogText() const;
+
+ private:
+  platform::testing::TempMachine machine_;
+  std::string suite_;
+  std::vector<pid_t> started_;
+  pid_t pid_ = -1;
+};
+
+// One plain HTTP exchange on 127.0.0.1:port: sends the pieces (pausing between them) and reads
+// the answer to the end of the stream.
+std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs = 0);
+std::string PostRequest(const std::string& path, const std::string& body,
+                        const std::string& lengthName = "Content-Length");
+
+struct HttpAnswer {
+  bool ok = false;
+  std::string headers;
+  std::string body;
+};
+// Splits an answer at its blank line and takes Content-Length bytes of body.
+HttpAnswer SplitAnswer(const std::string& raw);
+
+}  // namespace agenttest

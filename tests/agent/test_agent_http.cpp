@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "agent_install.h"
+#include "core/error_table.h"
+#include "core/json_util.h"
+
+namespace {
+
+using namespace agenttest;
+using platform::testing::runCommand;
+
+// One agent for the tests of this file, with certificates and ports of its own.
+class AgentHttp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    agent_ = std::make_unique<AgentInstall>();
+    ports_ = agent_->PickPorts();
+    agent_->WriteConfig(ports_);
+    ASSERT_TRUE(agent_->MakeCertificates());
+    agent_->Start();
+    ASSERT_TRUE(AgentInstall::WaitListening(ports_.http));
+    ASSERT_TRUE(AgentInstall::WaitListening(ports_.ssl));
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(agent_->Stop(), 0);
+    agent_.reset();
+  }
+
+  static Json::Value Parse(const std::string& body) {
+    Json::Value v;
+    EXPECT_TRUE(ParseJsonText(body, &v)) << body;
+    return v;
+  }
+  static bool IsVersion(const HttpAnswer& a) {
+    Json::Value v = Parse(a.body);
+    return a.ok && v["resultCode"] == 0 && v["version"] == "1.0.18.1";
+  }
+  static bool IsActionError(const HttpAnswer& a, int code) {
+    Json::Value v = Parse(a.body);
+    return a.ok && v["resultCode"] == std::to_string(code) && v["ErrorString"] == GetErrorMsg(code);
+  }
+  static std::string Https(const std::string& curlArgs) {
+    return runCommand("curl -s --max-time 20 --cacert '" + agent_->rootCaPath() + "' " + curlArgs +
+                      " https://127.0.0.1:" + std::to_string(ports_.ssl) + "/netonex");
+  }
+
+  static std::unique_ptr<AgentInstall> agent_;
+  static Ports ports_;
+};
+
+std::unique_ptr<AgentInstall> AgentHttp::agent_;
+Ports AgentHttp::ports_;
+
+const std::string kVersionBody = "{\"action\":\"version\"}";
+
+TEST_F(AgentHttp, VersionWithCurlOverHttpAndHttps) {
+  std::string http =
+      runCommand("curl -s --max-time 10 -X POST http://127.0.0.1:" + std::to_string(ports_.http) +
+                 "/netonex -d '" + kVersionBody + "'");
+  Json::Value v = Parse(http);
+  EXPECT_EQ(v["resultCode"], 0);
+  EXPECT_EQ(v["version"], "1.0.18.1");
+
+  // Trusting only the installation's root: the leaf must verify for 127.0.0.1 and localhost.
+  v = Parse(Https("-X POST -d '" + kVersionBody + "'"));
+  EXPECT_EQ(v["version"], "1.0.18.1");
+  std::string byName =
+      runCommand("curl -s --max-time 10 --cacert '" + agent_->rootCaPath() + "' -X POST -d '" +
+                 kVersionBody + "' https://localhost:" + std::to_string(ports_.ssl) + "/netonex");
+  EXPECT_EQ(Parse(byName)["version"], "1.0.18.1");
+}
+
+TEST_F(AgentHttp, OnlyTls12AndLaterAreAccepted) {
+  // The client is allowed the old protocols, so a refusal can only come from the agent.
+  auto handshake = [](const std::string& option) {
+    int status = -1;
+    runCommand(
+        "echo | timeout 20 openssl s_client -connect 127.0.0.1:" + std::to_string(ports_.ssl) +
+            " " + option + " -cipher 'DEFAULT:@SECLEVEL=0' > /dev/null 2>&1",
+        &status);
+    return status == 0;
+  };
+  EXPECT_FALSE(handshake("-tls1"));
+  EXPECT_FALSE(handshake("-tls1_1"));
+  EXPECT_TRUE(handshake("-tls1_2"));
+  EXPECT_TRUE(handshake("-tls1_3"));
+  // Plain HTTP on the HTTPS port gets no answer, and the agent goes on serving.
+  EXPECT_EQ(HttpExchange(ports_.ssl, {PostRequest("/netonex", kVersionBody)}), "");
+  EXPECT_EQ(Parse(Https("-X POST -d '" + kVersionBody + "'"))["version"], "1.0.18.1");
+}
+
+TEST_F(AgentHttp, FramingOfPostRequests) {
+  const std::string request = PostRequest("/netonex", kVersionBody);
+  const std::size_t split = request.find("\r\n\r\n") + 4;
+  const std::string pad(1 << 20, 'p');
+  const std::string big = "{\"action\":\"version\",\"pad\":\"" + pad + "\"}";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool version;
+  };
+  const Case cases[] = {
+      {"headers and body in separate writes",
+       {request.substr(0, split), request.substr(split)},
+       true},
+      {"cut inside the blank line",
+       {request.substr(0, split - 2), request.substr(split - 2)},
+       true},
+      {"cut inside the body", {request.substr(0, split + 5), request.substr(split + 5)}, true},
+      {"lower-case content-length",
+       {PostRequest("/netonex", kVersionBody, "content-length")},
+       true},
+      {"upper-case CONTENT-LENGTH",
+       {PostRequest("/netonex", kVersionBody, "CONTENT-LENGTH")},
+       true},
+      {"body of 1 MiB", {PostRequest("/netonex", big)}, true},
+      {"no Content-Length", {"POST /netonex HTTP/1.1\r\nHost: a\r\n\r\n" + kVersionBody}, false},
+  };
+  for (const Case& c : cases) {
+    HttpAnswer a = SplitAnswer(HttpExchange(ports_.http, c.pieces, 150));
+    if (c.version) {
+      EXPECT_TRUE(IsVersion(a)) << c.name << "\n" << a.body;
+    } else {
+      EXPECT_TRUE(IsActionError(a, 8001)) << c.name << "\n" << a.body;
+    }
+  }
+  // The same large body through TLS, which arrives in many records.
+  std::string bigFile = agent_->machine().writeFile(agent_->machine().scratch() + "/big.json", big);
+  EXPECT_EQ(Parse(Https("-X POST --data-binary @'" + bigFile + "'"))["version"], "1.0.18.1");
+}
+
+TEST_F(AgentHttp, RequestOverTheBoundIsRefusedAndServingGoesOn) {
+  const std::size_t over = 16u * 1024u * 1024u + 1;
+  std::string head =
+      "POST /netonex HTTP/1.1\r\nHost: a\r\nContent-Length: " + std::to_string(over) + "\r\n\r\n";
+  // Only part of the body is sent: the answer comes from the length alone.
+  HttpAnswer a = SplitAnswer(HttpExchange(ports_.http, {head, std::string(1 << 20, 'x')}));
+  EXPECT_TRUE(IsActionError(a, 8001)) << a.body;
+
+  // curl sending the whole body still reads the refusal.
+  std::string file = agent_->machine().scratch() + "/over.bin";
+  runCommand("head -c " + std::to_string(over) + " /dev/zero > '" + file + "'");
+  std::string out = runCommand("curl -s --max-time 20 -X POST --data-binary @'" + file +
+                               "' http://127.0.0.1:" + std::to_string(ports_.http) + "/netonex");
+  Json::Value v = Parse(out);
+  EXPECT_EQ(v["resultCode"], "8001");
+
+  EXPECT_TRUE(
+      IsVersion(SplitAnswer(HttpExchange(ports_.http, {PostRequest("/netonex", kVersionBody)}))));
+}
+
+TEST_F(AgentHttp, EveryAnswerCarriesTheCorsHeaders) {
+  const std::string requests[] = {
+      PostRequest("/netonex", kVersionBody),
+      PostRequest("/netonex", "{\"action\":\"pkcs1\",\"data\":\"x\"}"),
+      PostRequest("/quenlida", "{\"method\":\"SOF_GetVersion\"}"),
+      PostRequest("/elsewhere", kVersionBody),
+      "OPTIONS /netonex HTTP/1.1\r\nHost: a\r\nOrigin: http://127.0.0.1:1\r\n"
+      "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type\r\n\r\n",
+      "GET /?callback=cb&sort=0&total=1&sn=1&part=x HTTP/1.1\r\nHost: a\r\n\r\n",
+      "garbage\r\n\r\n",
+  };
+  for (const std::string& r : requests) {
+    HttpAnswer a = SplitAnswer(HttpExchange(ports_.http, {r}));
+    ASSERT_TRUE(a.ok) << r;
+    EXPECT_EQ(a.headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << r;
+    for (const char* h :
+         {"Access-Control-Allow-Origin: *\r\n", "Access-Control-Allow-Methods:POST\r\n",
+          "Access-Control-Allow-Headers:x-requested-with,content-type\r\n",
+          "Content-Type: application/json;charset=UTF-8\r\n"}) {
+      EXPECT_NE(a.headers.find(h), std::string::npos) << h << " in answer to " << r;
+    }
+  }
+}
+
+TEST_F(AgentHttp, ManyConnectionsAtOnceAreAllAnswered) {
+  constexpr int kClients = 150;  // more than are served at once
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&answered, i] {
+      std::vector<std::string> pieces;
+      std::string r = PostRequest("/netonex", kVersionBody);
+      if (i % 3 == 0)
+        pieces = {r.substr(0, 20), r.substr(20)};
+      else
+        pieces = {r};
+      if (IsVersion(SplitAnswer(HttpExchange(ports_.http, pieces, 100)))) ++answered;
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(answered.load(), kClients);
+}
+
+TEST_F(AgentHttp, LogRecordsFollowTheConventionAndHoldNoBodies) {
+  const std::string secret = "PIN-0123456789-SECRET";
+  HttpExchange(ports_.http,
+               {PostRequest("/netonex", "{\"action\":\"version\",\"pin\":\"" + secret + "\"}")});
+  Https("-X POST -d '{\"action\":\"nothing\",\"password\":\"" + secret + "\"}'");
+  HttpExchange(ports_.http, {"GET /?callback=cb&part=" + secret + " HTTP/1.1\r\n\r\n"});
+
+  std::string log = agent_->LogText();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.find(secret), std::string::npos);
+  EXPECT_EQ(log.find("\"action\""), std::string::npos);
+  EXPECT_EQ(log.find("1.0.18.1\""), std::string::npos);  // no answer text either
+  std::regex record(R"(\[\d+\] \d{4}/\d{1,2}/\d{1,2} \d{1,2}:\d{1,2}:\d{1,2} \d{1,3} )"
+                    R"(Function:[A-Za-z]+::[A-Za-z]+ \| .*)");
+  std::size_t pos = 0, count = 0;
+  while (pos < log.size()) {
+    std::size_t end = log.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos) << "unterminated record";
+    std::string line = log.substr(pos, end - pos);
+    EXPECT_TRUE(std::regex_match(line, record)) << line;
+    pos = end + 2;
+    ++count;
+  }
+  EXPECT_GT(count, 20u);
+  for (const char* text : {"reciver httpRequest:", "SendResponse: ", "Send https", "Send Http ",
+                           "parseMsg sucess !", "bind server port:"}) {
+    EXPECT_NE(log.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(AgentLog, LogflagZeroWritesNoRecord) {
+  AgentInstall agent;
+  Ports ports = agent.PickPorts();
+  agent.WriteConfig(ports, "[LOG_CFG]\r\nLOGFLAG=0\r\n");
+  agent.Start();
+  ASSERT_TRUE(AgentInstall::WaitListening(ports.http));
+  HttpExchange(ports.http, {PostRequest("/netonex", kVersionBody)});
+  EXPECT_EQ(agent.Stop(), 0);
+  EXPECT_EQ(agent.LogText(), "");
+  std::string folder = agent.LogPath().substr(0, agent.LogPath().rfind('/'));
+  EXPECT_EQ(runCommand("test -d '" + folder + "' && echo yes"), "yes\n");
+}
+
+}  // namespace
