@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "queue.h"
 
 namespace fs = std::filesystem;
 
@@ -71,17 +72,32 @@ bool writeLines(const std::vector<std::string>& lines) {
 // Takes the next answer; false when the queue is empty or holds a cancel.
 bool take(const char* kind, const std::string& title, std::string* path) {
   std::fprintf(stderr, "[dialog] %s \"%s\"\n", kind, title.c_str());
-  QueueLock lock;
-  if (!lock.held()) return false;
-  std::vector<std::string> lines = readLines();
-  if (lines.empty()) return false;
-  const std::string answer = lines.front();
-  lines.erase(lines.begin());
-  writeLines(lines);
-  if (answer == kCancelMarker) return false;
+  std::string answer;
+  if (detail::takeQueued(&answer) != detail::Queued::Answer) return false;
   if (path) *path = answer;
   return true;
 }
+
+}  // namespace
+
+namespace detail {
+
+Queued takeQueued(std::string* answer) {
+  QueueLock lock;
+  if (!lock.held()) return Queued::Empty;
+  std::vector<std::string> lines = readLines();
+  if (lines.empty()) return Queued::Empty;
+  std::string first = lines.front();
+  lines.erase(lines.begin());
+  writeLines(lines);
+  if (first == kCancelMarker) return Queued::Cancel;
+  *answer = std::move(first);
+  return Queued::Answer;
+}
+
+}  // namespace detail
+
+namespace {
 
 bool append(const std::string& line) {
   if (line.empty() || line.find_first_of("\r\n") != std::string::npos) return false;

@@ -1,10 +1,24 @@
 #pragma once
-// ICertCollectionX: the certificate collection. Its operations are not served by this version of
-// the control: each answers with kErrNotAvailable and a result that means failure (no object, no
-// text, -1, false), never one that a caller could take for success.
+// ICertCollectionX: the certificates of the present tokens of the soft token store.
+//  - Load reads them afresh and keeps those that pass the filters set before: KeyUsage (32 the
+//    signing certificates, 16 the encryption ones, both bits both, 0 no filter; a value with
+//    neither bit matches nothing), SubjectContains and IssuerContains (parts of the names as
+//    Subject and Issuer give them, ASCII letters in either case).
+//  - GetAt and SelectCertificateDialog choose among the loaded certificates (loading first when
+//    Load was not called); a cancelled dialog gives no object and code 0.
+//  - FindByFinger looks among every present token's certificates, whatever the filters: a
+//    thumbprint names one certificate. Letter case, blanks and colons in it do not matter.
+//  - CreateFromBase64 takes any certificate; it signs only when a present token holds its key.
+//  - CryptoInterface is kept, but every selector reads the same tokens: the store is this
+//    machine's only source of certificates.
+#include <string>
+#include <vector>
+
+#include "certificate.h"
 #include "interfaces.h"
 #include "last_error.h"
 #include "platform/com/server/dispatch_object.h"
+#include "tokenstore/token_store.h"
 
 namespace quenlida {
 
@@ -31,7 +45,20 @@ class CertCollectionObject final : public platform::com::server::DispatchObject<
   HRESULT LastErrorText(BSTR* result) override { return error_.text(result); }
 
  private:
-  HRESULT unavailable();
+  struct Entry {
+    tokenstore::StoredCertificate stored;
+    Certificate cert;
+  };
+  static std::vector<Entry> presentEntries();
+  bool passes(const Entry& e) const;
+  void loadIfNeeded();
+  HRESULT give(const Entry& e, ICertObjectX** result);
+
+  int32_t keyUsage_ = 0;
+  std::string subjectContains_, issuerContains_;
+  int32_t cryptoInterface_ = 0;
+  bool loaded_ = false;
+  std::vector<Entry> entries_;
   LastError error_;
 };
 

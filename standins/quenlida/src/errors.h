@@ -1,6 +1,8 @@
 #pragma once
 // The control's own error codes, reported through LastErrorCode / LastErrorText. They lie outside
 // the range of the agent's codes, so a page can tell the control's failures from the agent's.
+// The codes of a token's state are negative: VerifyPIN answers them as its result, where a
+// positive number means the tries left after a wrong PIN and 0 means accepted.
 #include <cstdint>
 
 namespace quenlida {
@@ -17,7 +19,20 @@ enum ErrorCode : int32_t {
   kErrDecrypt = 10008,
   kErrRandomLength = 10009,
   kErrCrypto = 10010,
+  kErrNoCertificate = 10011,
+  kErrInvalidCertificate = 10012,
+  kErrPinWrong = 10013,
+  kErrPinCancelled = 10014,
+  kErrInvalidSignature = 10015,
+  kErrSignatureMismatch = 10016,
+  kErrSm2Pkcs7 = 10017,
+  kErrNoSignedData = 10018,
+  kErrDetachedDataMissing = 10019,
+  kErrUntrustedSigner = 10020,
   kErrNotAvailable = 10099,
+  kErrPinLocked = -10030,
+  kErrTokenAbsent = -10031,
+  kErrNoPrivateKey = -10032,
 };
 
 }  // namespace quenlida

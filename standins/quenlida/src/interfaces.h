@@ -16,8 +16,26 @@
 //    SM4 16 bytes, AES 16/24/32, 3DES 24; the IV is one block. PKCS#7 padding. Results are bytes.
 //  - RandomBytes: 1 to 65536 bytes; other lengths are refused with kErrRandomLength.
 //  - Paths: Windows paths are mapped into the machine; absolute Linux paths stand as they are.
+//  - Certificates: those of the tokens present in the soft token store (cert_collection_object.h
+//    says how they are loaded, filtered and chosen); their texts as certificate.h gives them.
+//    Thumbprints are upper-case hexadecimal; a thumbprint given is compared without regard to
+//    case, blanks and colons.
+//  - Signatures (ICertObjectX) are Base64 texts. PKCS#1: RSA PKCS#1 v1.5 with "SHA256" (default),
+//    "SHA1" or "MD5"; SM2 with "SM3" only and the identity "1234567812345678", DER (r, s). The
+//    data to sign is a text (its ANSI bytes) or a byte vector; Pkcs1SignUtf8 signs a text's
+//    UTF-8 form, Pkcs1SignBase64 the bytes its Base64 names. A digest to sign is hexadecimal text
+//    (as IHashX gives it) or bytes; with no algorithm named it is taken by its size (RSA 16 MD5,
+//    20 SHA1, 32 SHA256; SM2 32 SM3); SM2 signs it as it is. PKCS#7: CMS signed data (DER,
+//    Base64) of RSA keys with the signer's certificate, attached or detached, digest by Pkcs7Alg
+//    as for PKCS#1; SM2 keys answer kErrSm2Pkcs7.
+//  - Verification answers 0 for a valid signature and the error code (never 0) otherwise;
+//    Pkcs1Verify takes the signed data as Base64 (the base64Data of the signing), and
+//    Pkcs1VerifyDigest the digest as hexadecimal text or the Base64 of that text.
+//  - PIN: VerifyPIN answers 0 (accepted; the object then signs without asking), the tries left
+//    after a wrong PIN, or a negative code (locked, token absent, no key). Signing without an
+//    accepted PIN asks for it through the PIN dialog; a locked token asks nothing and refuses.
 //  - Failures: an empty result and LastErrorCode / LastErrorText (codes in errors.h); a cancelled
-//    file dialog gives an empty path with code 0.
+//    file or certificate dialog gives an empty result with code 0.
 #include <cstdint>
 
 #include "platform/com/dispatch.h"

@@ -20,6 +20,7 @@ class LastError {
     code_ = code;
     text_ = text;
   }
+  int32_t value() const { return code_; }
   platform::com::HRESULT code(int32_t* result) const {
     if (!result) return platform::com::E_POINTER;
     *result = code_;

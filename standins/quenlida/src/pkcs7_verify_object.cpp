@@ -1,48 +1,151 @@
 #include "pkcs7_verify_object.h"
 
+#include <openssl/err.h>
+#include <openssl/x509_vfy.h>
+
+#include <filesystem>
+
+#include "cert_object.h"
+#include "data.h"
+#include "encoding.h"
+#include "tokenstore/token_store.h"
+
 namespace quenlida {
 
 using namespace platform::com;
 
 namespace {
-const char kNotAvailable[] = "not available in this version of the control";
+
+// The roots a signer may chain to: the machine's test CA, which issues every token's
+// certificates, and what the system trusts.
+StorePtr trustStore() {
+  StorePtr store(X509_STORE_new());
+  if (!store) return nullptr;
+  const std::string ca = tokenstore::caCertificatePath();
+  std::error_code ec;
+  if (std::filesystem::exists(ca, ec)) X509_STORE_load_file(store.get(), ca.c_str());
+  X509_STORE_set_default_paths(store.get());
+  // A signing certificate need not carry the e-mail purpose that S/MIME checks by default.
+  X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
+  return store;
+}
+
+std::vector<Certificate> signerCertificates(CMS_ContentInfo* cms) {
+  std::vector<Certificate> signers;
+  CertStackPtr certs(CMS_get1_certs(cms));
+  STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+  for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+    CMS_SignerInfo* info = sk_CMS_SignerInfo_value(infos, i);
+    for (int j = 0; certs && j < sk_X509_num(certs.get()); ++j) {
+      X509* cert = sk_X509_value(certs.get(), j);
+      if (CMS_SignerInfo_cert_cmp(info, cert) == 0) {
+        signers.push_back(Certificate::fromX509(cert));
+        break;
+      }
+    }
+  }
+  return signers;
+}
+
 }  // namespace
 
-HRESULT Pkcs7VerifyObject::unavailable() {
-  error_.set(kErrNotAvailable, kNotAvailable);
+HRESULT Pkcs7VerifyObject::LoadSignedData(VARIANT signedData, VARIANT_BOOL* result) {
+  if (!result) return E_POINTER;
+  *result = VARIANT_FALSE;
+  error_.clear();
+  cms_.reset();
+  signers_.clear();
+  verified_ = false;
+  content_.clear();
+  std::string der;
+  const bool read = signedData.vt == VT_BSTR ? base64Decode(bstrToAnsi(signedData.bstrVal), &der)
+                                             : dataBytes(signedData, &der);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  CmsPtr cms(read && !der.empty() ? d2i_CMS_ContentInfo(nullptr, &p, long(der.size())) : nullptr);
+  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
+    ERR_clear_error();
+    error_.set(kErrInvalidSignature, "the text is not PKCS#7 signed data in Base64");
+    return S_OK;
+  }
+  cms_ = std::move(cms);
+  signers_ = signerCertificates(cms_.get());
+  *result = VARIANT_TRUE;
   return S_OK;
 }
 
-HRESULT Pkcs7VerifyObject::SignedContentBase64(BSTR* result) {
-  if (!result) return E_POINTER;
-  *result = nullptr;
-  return unavailable();
+HRESULT Pkcs7VerifyObject::DetachedData(BSTR data) {
+  error_.clear();
+  detached_ = bstrToAnsi(data);
+  haveDetached_ = true;
+  verified_ = false;
+  content_.clear();
+  return S_OK;
 }
 
 HRESULT Pkcs7VerifyObject::Verify(int32_t* result) {
   if (!result) return E_POINTER;
-  *result = -1;
-  return unavailable();
+  error_.clear();
+  verified_ = false;
+  content_.clear();
+  if (!cms_) {
+    error_.set(kErrNoSignedData, "no signed data loaded");
+    return giveInt(error_.value(), result);
+  }
+  const bool detached = CMS_is_detached(cms_.get()) == 1;
+  if (detached && !haveDetached_) {
+    error_.set(kErrDetachedDataMissing, "the signature is detached: its data must be given");
+    return giveInt(error_.value(), result);
+  }
+  StorePtr store = trustStore();
+  BioPtr content(detached ? BIO_new_mem_buf(detached_.data(), int(detached_.size())) : nullptr);
+  BioPtr out(BIO_new(BIO_s_mem()));
+  if (!store || !out || (detached && !content)) {
+    error_.set(kErrCrypto, "the verification could not be prepared");
+    return giveInt(error_.value(), result);
+  }
+  ERR_clear_error();
+  if (CMS_verify(cms_.get(), nullptr, store.get(), content.get(), out.get(), CMS_BINARY) != 1) {
+    const unsigned long e = ERR_peek_last_error();
+    if (ERR_GET_LIB(e) == ERR_LIB_CMS && ERR_GET_REASON(e) == CMS_R_CERTIFICATE_VERIFY_ERROR)
+      error_.set(kErrUntrustedSigner, "the signer's certificate is not trusted");
+    else
+      error_.set(kErrSignatureMismatch, "the signature does not verify");
+    ERR_clear_error();
+    return giveInt(error_.value(), result);
+  }
+  content_ = bioBytes(out.get());
+  verified_ = true;
+  return giveInt(0, result);
+}
+
+bool Pkcs7VerifyObject::verified(const char* what) {
+  error_.clear();
+  if (verified_) return true;
+  error_.set(kErrNoSignedData, std::string("no verified signed data: ") + what +
+                                   " is given only after Verify succeeded");
+  return false;
 }
 
 HRESULT Pkcs7VerifyObject::SignedContent(BSTR* result) {
   if (!result) return E_POINTER;
-  *result = nullptr;
-  return unavailable();
+  return giveText(verified("the content") ? content_ : std::string(), result);
 }
 
-HRESULT Pkcs7VerifyObject::DetachedData(BSTR) { return unavailable(); }
-
-HRESULT Pkcs7VerifyObject::SignerCert(int32_t, ICertObjectX** result) {
+HRESULT Pkcs7VerifyObject::SignedContentBase64(BSTR* result) {
   if (!result) return E_POINTER;
-  *result = nullptr;
-  return unavailable();
+  return giveText(verified("the content") ? base64Encode(content_) : std::string(), result);
 }
 
-HRESULT Pkcs7VerifyObject::LoadSignedData(VARIANT, VARIANT_BOOL* result) {
+HRESULT Pkcs7VerifyObject::SignerCert(int32_t index, ICertObjectX** result) {
   if (!result) return E_POINTER;
-  *result = VARIANT_FALSE;
-  return unavailable();
+  *result = nullptr;
+  error_.clear();
+  if (index < 0 || size_t(index) >= signers_.size()) {
+    error_.set(kErrNoCertificate, "no signer certificate at index " + std::to_string(index));
+    return S_OK;
+  }
+  *result = CertObject::make(signers_[size_t(index)]);
+  return *result ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace quenlida

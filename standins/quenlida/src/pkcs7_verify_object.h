@@ -1,9 +1,16 @@
 #pragma once
-// IPkcs7VerifyX: the PKCS#7 verifier. Its operations are not served by this version of the control:
-// each answers with kErrNotAvailable and a result that means failure (no object, no text, -1,
-// false), never one that a caller could take for success.
+// IPkcs7VerifyX: verifies CMS / PKCS#7 signed data, given as its Base64 (or DER bytes).
+//  - Verify checks every signature and the signer's certificate chain, trusting the machine's
+//    test CA and the system's trust store; a detached signature needs DetachedData first.
+//  - SignedContent and SignedContentBase64 give the signed data only once it has verified.
+//  - SignerCert gives the signers' certificates in the order of their signatures.
+#include <string>
+#include <vector>
+
+#include "certificate.h"
 #include "interfaces.h"
 #include "last_error.h"
+#include "openssl_ptr.h"
 #include "platform/com/server/dispatch_object.h"
 
 namespace quenlida {
@@ -26,7 +33,14 @@ class Pkcs7VerifyObject final : public platform::com::server::DispatchObject<IPk
   HRESULT LastErrorText(BSTR* result) override { return error_.text(result); }
 
  private:
-  HRESULT unavailable();
+  bool verified(const char* what);
+
+  CmsPtr cms_;
+  std::vector<Certificate> signers_;
+  bool haveDetached_ = false;
+  std::string detached_;
+  bool verified_ = false;
+  std::string content_;
   LastError error_;
 };
 

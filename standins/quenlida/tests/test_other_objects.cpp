@@ -26,14 +26,15 @@ TEST_F(Objects, FileDialogAnswersTheQueuedChoices) {
 // The classes whose operations this control does not serve yet answer with its error and with
 // results that no caller can take for success.
 TEST_F(Objects, UnservedClassesAnswerFailureNeverSuccess) {
+  // With no token plugged in the collection is empty, and asking for a certificate fails.
   auto collection = make<ICertCollectionX>(CLSID_CertCollectionX);
   int32_t count = -1;
   EXPECT_EQ(collection->Load(&count), S_OK);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(code(collection), kErrNotAvailable);
   ICertObjectX* cert = reinterpret_cast<ICertObjectX*>(1);
   EXPECT_EQ(collection->GetAt(0, &cert), S_OK);
   EXPECT_EQ(cert, nullptr);
+  EXPECT_EQ(code(collection), kErrNoCertificate);
 
   auto verifier = make<IPkcs7VerifyX>(CLSID_Pkcs7VerifyX);
   int32_t valid = 0;

@@ -4,10 +4,9 @@
 #include <string>
 
 #include "openssl_ptr.h"
+#include "tokenstore/token_store.h"
 
 namespace tokenstore {
-
-enum class Usage { Signing, Encryption };
 
 // A fresh key pair: RSA-2048 or SM2.
 PkeyPtr generateKey(bool sm2);

@@ -1,5 +1,6 @@
 #include "tokenstore/token_store.h"
 
+#include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/profile.h"
 #include "store_lock.h"
+#include "store_paths.h"
 #include "test_ca.h"
 
 namespace fs = std::filesystem;
@@ -139,7 +141,33 @@ bool setPlugged(const std::string& serial, bool plugged, std::string* error) {
   return true;
 }
 
+bool presentLocked(const TokenInfo& t) {
+  std::error_code ec;
+  return fs::exists(usbDeviceFile(t.vid, t.pid, t.serial), ec);
+}
+
+bool readCertificateDer(const std::string& pemPath, std::string* der) {
+  BioPtr bio(BIO_new_file(pemPath.c_str(), "r"));
+  X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!cert) return false;
+  unsigned char* out = nullptr;
+  const int length = i2d_X509(cert.get(), &out);
+  if (length <= 0) return false;
+  der->assign(reinterpret_cast<char*>(out), size_t(length));
+  OPENSSL_free(out);
+  return true;
+}
+
 }  // namespace
+
+bool isStoreName(const std::string& name) { return isName(name); }
+
+std::string containerDir(const KeyRef& ref) {
+  if (!isName(ref.serial) || serialIsReserved(ref.serial) || !isName(ref.application) ||
+      !isName(ref.container))
+    return std::string();
+  return tokenDir(ref.serial) + "/applications/" + ref.application + "/containers/" + ref.container;
+}
 
 std::string tokensDir() { return platform::machine::root() + "/tokens"; }
 
@@ -260,6 +288,35 @@ std::vector<TokenInfo> listTokens() {
     if (!serialIsReserved(name) && readInfo(name, &t)) tokens.push_back(t);
   }
   return tokens;
+}
+
+bool isPresent(const std::string& serial) {
+  TokenInfo t;
+  return tokenInfo(serial, &t) && presentLocked(t);
+}
+
+std::vector<StoredCertificate> presentCertificates() {
+  StoreLock lock;
+  std::vector<StoredCertificate> certificates;
+  for (const std::string& name : subfolders(tokensDir())) {
+    TokenInfo t;
+    if (serialIsReserved(name) || !readInfo(name, &t) || !presentLocked(t)) continue;
+    const std::string apps = tokenDir(name) + "/applications";
+    for (const std::string& app : subfolders(apps)) {
+      for (const std::string& container : subfolders(apps + "/" + app + "/containers")) {
+        const std::string dir = apps + "/" + app + "/containers/" + container;
+        for (auto [file, usage] :
+             {std::pair{"/sign.pem", Usage::Signing}, std::pair{"/enc.pem", Usage::Encryption}}) {
+          StoredCertificate c;
+          c.ref = {name, app, container, usage};
+          c.keyType = t.keyType;
+          c.label = t.label;
+          if (readCertificateDer(dir + file, &c.der)) certificates.push_back(std::move(c));
+        }
+      }
+    }
+  }
+  return certificates;
 }
 
 PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& pin,

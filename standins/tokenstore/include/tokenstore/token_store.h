@@ -11,6 +11,8 @@
 namespace tokenstore {
 
 enum class KeyType { Rsa2048, Sm2 };
+// Each container holds a signing and an encryption key pair, each with its certificate.
+enum class Usage { Signing, Encryption };
 
 struct TokenSpec {
   std::string vid = "096E";  // four hexadecimal digits
@@ -57,6 +59,27 @@ std::string devicePath(const std::string& vid, const std::string& pid, const std
 // The file under <root>/usb/ that stands for the plugged device.
 std::string usbDeviceFile(const std::string& vid, const std::string& pid,
                           const std::string& serial);
+
+// A token is present while its USB device file exists under <root>/usb/ (whatever token.ini
+// last recorded), so removing the file by hand unplugs it as pulling the key out would.
+bool isPresent(const std::string& serial);
+
+// Where a certificate and its key pair live.
+struct KeyRef {
+  std::string serial, application, container;
+  Usage usage = Usage::Signing;
+};
+
+struct StoredCertificate {
+  KeyRef ref;
+  KeyType keyType = KeyType::Rsa2048;
+  std::string label;  // the token's
+  std::string der;    // the certificate
+};
+
+// The certificates of every present token: by serial, application and container, the signing
+// certificate before the encryption one. Only public material is read.
+std::vector<StoredCertificate> presentCertificates();
 
 enum class PinKind { User, Admin };
 enum class PinResult { Ok, Wrong, Locked, NoToken };

@@ -1,0 +1,163 @@
+#include "certificate.h"
+
+#include <openssl/asn1.h>
+#include <openssl/objects.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "encoding.h"
+
+namespace quenlida {
+
+namespace {
+
+std::string nameText(const X509_NAME* name) {
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+    return std::string();
+  return bioBytes(bio.get());
+}
+
+bool toTm(const ASN1_TIME* time, std::tm* tm) {
+  std::memset(tm, 0, sizeof *tm);
+  return time && ASN1_TIME_to_tm(time, tm) == 1;
+}
+
+int32_t timestamp(const ASN1_TIME* time) {
+  std::tm tm;
+  if (!toTm(time, &tm)) return 0;
+  const long long seconds = static_cast<long long>(timegm(&tm));
+  if (seconds > INT32_MAX) return INT32_MAX;
+  if (seconds < INT32_MIN) return INT32_MIN;
+  return int32_t(seconds);
+}
+
+std::string systemTime(const ASN1_TIME* time) {
+  std::tm tm;
+  if (!toTm(time, &tm)) return std::string();
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return text;
+}
+
+std::string upperHex(const std::string& bytes) {
+  std::string hex = hexEncode(bytes);
+  for (char& c : hex)
+    if (c >= 'a' && c <= 'f') c = char(c - 'a' + 'A');
+  return hex;
+}
+
+}  // namespace
+
+Certificate Certificate::fromDer(const std::string& der) {
+  Certificate c;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509Ptr cert(d2i_X509(nullptr, &p, long(der.size())));
+  // Bytes left over mean the text was not one certificate.
+  if (cert && p == reinterpret_cast<const unsigned char*>(der.data()) + der.size())
+    c.cert_ = std::move(cert);
+  return c;
+}
+
+Certificate Certificate::fromBase64(const std::string& base64) {
+  std::string der;
+  if (base64.empty() || !base64Decode(base64, &der)) return Certificate();
+  return fromDer(der);
+}
+
+Certificate Certificate::fromX509(X509* cert) {
+  Certificate c;
+  if (cert && X509_up_ref(cert) == 1) c.cert_.reset(cert);
+  return c;
+}
+
+Certificate::Certificate(const Certificate& other) : Certificate(fromX509(other.get())) {}
+
+Certificate& Certificate::operator=(const Certificate& other) {
+  if (this != &other) *this = fromX509(other.get());
+  return *this;
+}
+
+bool Certificate::isSm2() const { return cert_ && isSm2Key(publicKey()); }
+
+std::string Certificate::der() const {
+  unsigned char* out = nullptr;
+  const int length = cert_ ? i2d_X509(cert_.get(), &out) : 0;
+  if (length <= 0) return std::string();
+  std::string bytes(reinterpret_cast<char*>(out), size_t(length));
+  OPENSSL_free(out);
+  return bytes;
+}
+
+std::string Certificate::base64() const { return base64Encode(der()); }
+
+std::string Certificate::subject() const {
+  return cert_ ? nameText(X509_get_subject_name(cert_.get())) : std::string();
+}
+
+std::string Certificate::issuer() const {
+  return cert_ ? nameText(X509_get_issuer_name(cert_.get())) : std::string();
+}
+
+std::string Certificate::serialNumber() const {
+  if (!cert_) return std::string();
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert_.get());
+  std::string bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
+                    size_t(ASN1_STRING_length(serial)));
+  return upperHex(bytes);
+}
+
+std::string Certificate::thumbprint(const EVP_MD* md) const {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!cert_ || X509_digest(cert_.get(), md, out, &length) != 1) return std::string();
+  return upperHex(std::string(reinterpret_cast<char*>(out), length));
+}
+
+std::string Certificate::signatureAlgorithm() const {
+  if (!cert_) return std::string();
+  const int nid = X509_get_signature_nid(cert_.get());
+  const char* name = nid == NID_undef ? nullptr : OBJ_nid2ln(nid);
+  return name ? name : std::string();
+}
+
+int32_t Certificate::notBeforeTimestamp() const {
+  return cert_ ? timestamp(X509_get0_notBefore(cert_.get())) : 0;
+}
+
+int32_t Certificate::notAfterTimestamp() const {
+  return cert_ ? timestamp(X509_get0_notAfter(cert_.get())) : 0;
+}
+
+std::string Certificate::notBeforeSystemTime() const {
+  return cert_ ? systemTime(X509_get0_notBefore(cert_.get())) : std::string();
+}
+
+std::string Certificate::notAfterSystemTime() const {
+  return cert_ ? systemTime(X509_get0_notAfter(cert_.get())) : std::string();
+}
+
+bool isSm2Key(EVP_PKEY* key) {
+  if (!key) return false;
+  if (EVP_PKEY_is_a(key, "SM2")) return true;
+  char group[64] = {0};
+  size_t length = 0;
+  return EVP_PKEY_is_a(key, "EC") &&
+         EVP_PKEY_get_group_name(key, group, sizeof group, &length) == 1 &&
+         std::strcmp(group, "SM2") == 0;
+}
+
+std::string thumbprintKey(const std::string& text) {
+  std::string key;
+  for (char c : text) {
+    if (c == ' ' || c == ':') continue;
+    key += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+  }
+  return key;
+}
+
+}  // namespace quenlida

@@ -1,0 +1,14 @@
+#pragma once
+// Names and folders of the store, shared by its parts.
+#include <string>
+
+#include "tokenstore/token_store.h"
+
+namespace tokenstore {
+
+// Serials, application and container names become folder names: letters, digits, "-", "_".
+bool isStoreName(const std::string& name);
+// The container's folder; empty when a name of `ref` is unfit.
+std::string containerDir(const KeyRef& ref);
+
+}  // namespace tokenstore
