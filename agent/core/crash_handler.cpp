@@ -205,7 +205,8 @@ void WriteMiniDump(int sig, const siginfo_t* info, const char* path) {
   if (maps >= 0) {
     char buf[4096];
     ssize_t got;
-    while ((got = ::read(maps, buf, sizeof buf)) > 0) WriteAll(fd, buf, static_cast<std::size_t>(got));
+    while ((got = ::read(maps, buf, sizeof buf)) > 0)
+      WriteAll(fd, buf, static_cast<std::size_t>(got));
     ::close(maps);
   }
   ::close(fd);
@@ -257,6 +258,7 @@ void InstallCrashHandler(const std::string& dumpFolder) {
 }
 
 void RegisterListenSocket(int fd) {
+  if (fd < 0) return;
   for (std::atomic<int>& slot : g_listen) {
     int expected = -1;
     if (slot.compare_exchange_strong(expected, fd)) return;
@@ -264,6 +266,7 @@ void RegisterListenSocket(int fd) {
 }
 
 void UnregisterListenSocket(int fd) {
+  if (fd < 0) return;
   for (std::atomic<int>& slot : g_listen) {
     int expected = fd;
     if (slot.compare_exchange_strong(expected, -1)) return;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "core/crash_handler.h"
 #include "core/log.h"
 #include "core/parse_request.h"
 
@@ -51,6 +52,7 @@ bool CListener::CreateListenSocket() {
   CLog::GetInstance()->WriteLog("Function:%s::CreateListenSocket | bind server port:%d success!",
                                 className_, port_);
   listenFd_ = std::move(fd);
+  RegisterListenSocket(listenFd_.get());
   return true;
 }
 
@@ -58,7 +60,7 @@ bool CListener::StartListenThread() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!SpawnThread()) {
     CLog::GetInstance()->WriteLog("Function:%s::StartHttpSrv | 创建监听线程失败!", className_);
-    listenFd_.reset();
+    CloseListenSocket();
     return false;
   }
   return true;
@@ -75,6 +77,7 @@ bool CListener::SpawnThread() {
 }
 
 void CListener::ConnectionThread() {
+  EnsureCrashStack();
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     ++idle_;
@@ -166,6 +169,12 @@ bool CListener::StopHttpSrv() {
   bool ended =
       threadLeft_.wait_for(lock, std::chrono::seconds(15), [this] { return threads_ == 0; });
   // A thread still running may yet call accept on it; it stays open for the process's last moments.
-  if (ended) listenFd_.reset();
+  if (ended) CloseListenSocket();
   return ended;
+}
+
+void CListener::CloseListenSocket() {
+  // Out of the crash handler's list first: the number may be handed out again once it is closed.
+  UnregisterListenSocket(listenFd_.get());
+  listenFd_.reset();
 }

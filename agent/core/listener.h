@@ -58,6 +58,7 @@ class CListener {
 
  private:
   void ConnectionThread();
+  void CloseListenSocket();
   bool SpawnThread();  // mutex_ held
 
   int port_;

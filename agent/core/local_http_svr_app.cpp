@@ -9,6 +9,9 @@
 #include <cstdlib>
 
 #include "core/agent_state.h"
+#include "core/com_apartment.h"
+#include "core/common.h"
+#include "core/crash_handler.h"
 #include "core/local_http_svr_dlg.h"
 #include "core/log.h"
 #include "core/unique_fd.h"
@@ -76,6 +79,9 @@ bool CLocalHttpSvrApp::InitInstance() {
   TW_LOG("CLocalHttpSvrApp::InitInstance", "************启动程序！*****************");
   agent::RequestMutex().Create();
   {
+    CComApartment com;
+    // Before the watchdog and the listeners start, so that a crash of any of them is reported.
+    InstallCrashHandler(CCommon().GetLogPath());
     CLocalHttpSvrDlg dlg;
     if (!dlg.OnInitDialog()) {
       exitCode_ = 1;

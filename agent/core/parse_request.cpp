@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/com_apartment.h"
+#include "core/crash_handler.h"
 #include "core/error_table.h"
 #include "core/http_reader.h"
 #include "core/local_time.h"
@@ -17,6 +19,8 @@
 namespace {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+constexpr char kFailMessage[] = "服务连接错误，请重新尝试";
 
 }  // namespace
 
@@ -60,11 +64,14 @@ int CParseRequest::ParsePostMsg(const std::string& request) {
     SendNetonexError(8001);
     return 0;
   }
-  if (kind_ == kNetonex) {
-    if (DealRequst(body) == -1) SendNetonexError(8008);
-  } else {
-    int r = DoOpreatMsg(body, std::string());
-    if (r != 0) SendErrorMsg(std::string(), r == -1 ? 8008 : r);
+  {
+    CComApartment com;
+    if (kind_ == kNetonex) {
+      if (DealRequst(body) == -1) SendNetonexError(8008);
+    } else {
+      int r = DoOpreatMsg(body, std::string());
+      if (r != 0) SendErrorMsg(std::string(), r == -1 ? 8008 : r);
+    }
   }
   TW_LOG("CParseRequest::ParsePostMsg", "parseMsg sucess !");
   return 0;
@@ -93,7 +100,11 @@ void CParseRequest::SendPartAckMsg(const std::string& callback) {
 
 void CParseRequest::SendFailMsg() {
   // A connection failure is no success: its status is 0 like every other failure's.
-  SendJsonMsg(callback_, StyledJson(AnswerRecord(8000, "服务连接错误，请重新尝试", 0)));
+  SendJsonMsg(callback_, StyledJson(AnswerRecord(8000, kFailMessage, 0)));
+}
+
+std::string CParseRequest::FailAnswerBytes(const std::string& callback) {
+  return BuildHttpAnswer(JsonpText(callback, StyledJson(AnswerRecord(8000, kFailMessage, 0))));
 }
 
 int CParseRequest::SendNetonexError(int32_t code) {
@@ -114,16 +125,16 @@ bool CParseRequest::IsPlainCallbackName(const std::string& callback) {
   return true;
 }
 
+std::string CParseRequest::JsonpText(const std::string& callback, const std::string& text) {
+  return IsPlainCallbackName(callback) ? callback + "(" + text + ")" : text;
+}
+
 void CParseRequest::SendJsonMsg(const std::string& callback, const std::string& text) {
-  if (callback.empty()) {
-    SendResponse(text);
-  } else if (IsPlainCallbackName(callback)) {
-    SendResponse(callback + "(" + text + ")");
-  } else {
+  if (!callback.empty() && !IsPlainCallbackName(callback)) {
     TW_LOG("CParseRequest::SendJsonMsg",
            "callback of %zu bytes is no plain name, answered without it", callback.size());
-    SendResponse(text);
   }
+  SendResponse(JsonpText(callback, text));
 }
 
 // Every connection carries one answer and is closed after it; "Connection: close" says so, as
@@ -173,6 +184,8 @@ bool CParseRequest::WriteAll(const std::string& bytes, long* written) {
 }
 
 void CParseRequest::SendResponse(const std::string& text) {
+  // From here on this connection writes its own answer; the crash handler must leave it alone.
+  inFlight_.reset();
   TW_LOG("CParseRequest::SendResponse", "start send response");
   std::string answer = BuildHttpAnswer(text);
   TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", answer.size());

@@ -1,6 +1,45 @@
 // The GET road: method requests sent as JSONP query parts.
+#include <chrono>
+#include <thread>
+
+#include "core/agent_state.h"
+#include "core/base64.h"
+#include "core/com_apartment.h"
+#include "core/crash_handler.h"
 #include "core/log.h"
+#include "core/msg_part_store.h"
 #include "core/parse_request.h"
+#include "core/textconv.h"
+#include "core/user.h"
+
+namespace {
+
+int ToInt(const std::string& text) {
+  try {
+    return std::stoi(text);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Held around the dispatch of one GET message; a wait that times out goes on without it.
+class RequestMutexHold {
+ public:
+  RequestMutexHold() {
+    Mutex::WaitResult r = agent::RequestMutex().Wait(Mutex::kWaitMs);
+    obtained_ = r == Mutex::kObtained || r == Mutex::kAbandoned;
+  }
+  ~RequestMutexHold() {
+    if (obtained_) agent::RequestMutex().Release();
+  }
+  RequestMutexHold(const RequestMutexHold&) = delete;
+  RequestMutexHold& operator=(const RequestMutexHold&) = delete;
+
+ private:
+  bool obtained_ = false;
+};
+
+}  // namespace
 
 int CParseRequest::ParseGetMsg(const std::string& request) {
   std::size_t lineEnd = request.find("\r\n");
@@ -26,10 +65,72 @@ std::string CParseRequest::GetUrlParam(const std::string& query, const std::stri
   return query.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
+bool CParseRequest::ParseGetParam(const std::string& query, CMsgPart* part) {
+  part->sort = ToInt(GetUrlParam(query, "sort"));
+  part->total = ToInt(GetUrlParam(query, "total"));
+  part->sn = GetUrlParam(query, "sn");
+  part->part = GetUrlParam(query, "part");
+  part->callback = GetUrlParam(query, "callback");
+  return true;
+}
+
+std::string CParseRequest::SaveMsgPart(const CMsgPart& part) {
+  if (part.total >= 2 && part.sort < part.total - 1) {
+    CMsgPartStore::Instance().Append(part);
+    return std::string();
+  }
+  return part.part;
+}
+
+std::string CParseRequest::GetPreCompleteMsg(const CMsgPart& part) {
+  return CMsgPartStore::Instance().TakeComplete(part);
+}
+
+std::string CParseRequest::DoLastMsg(const CMsgPart& part) {
+  if (part.total <= 1) return part.part;
+  // Parts sent at the same moment on other connections may still be on their way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string previous = GetPreCompleteMsg(part);
+  for (int retry = 0; previous.empty() && retry < 100; ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    previous = GetPreCompleteMsg(part);
+  }
+  if (previous.empty()) {
+    TW_LOG("CParseRequest::DoLastMsg",
+           "**********************Miss*****************Pre**************MSG***********");
+    return std::string();
+  }
+  return previous + part.part;
+}
+
 int CParseRequest::DealGetRequest(const std::string& query) {
   TW_LOG("CParseRequest::DealGetRequest", "0620 DealGetRequest: %zu", query.size());
-  callback_ = GetUrlParam(query, "callback");
-  // Message parts are not collected by this build; every GET message is an unknown request.
-  SendErrorMsg(callback_, 8001);
+  CMsgPart part;
+  ParseGetParam(query, &part);
+  callback_ = part.callback;
+  // Should the agent crash while this request waits for its other parts, for the request mutex or
+  // in its handler, its page still gets the failure answer.
+  inFlight_ = std::make_unique<CInFlightAnswer>(socket_, ssl_, FailAnswerBytes(callback_));
+  std::string text = SaveMsgPart(part);
+  if (text.empty()) {
+    SendPartAckMsg(callback_);
+    return 1;
+  }
+  std::string message = DoLastMsg(part);
+  if (message.empty()) {
+    SendErrorMsg(callback_, 8014);
+    return 1;
+  }
+  // The decoded message carries the request's parameters, PINs among them: none is logged.
+  message = UrlDecode(message);
+  message = CBase64().DecodeString(message);
+  message = CUser().Utf8ToAnsi(message);
+  int r;
+  {
+    RequestMutexHold hold;
+    CComApartment com;
+    r = DoOpreatMsg(message, callback_);
+  }
+  if (r != 0) SendErrorMsg(callback_, r == -1 ? 8008 : r);
   return 1;
 }

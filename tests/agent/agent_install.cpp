@@ -175,6 +175,13 @@ int AgentInstall::Stop() {
   return rc;
 }
 
+int AgentInstall::WaitEnded(int timeoutMs) {
+  if (pid_ < 0) return -1;
+  int rc = WaitExit(pid_, timeoutMs);
+  pid_ = -1;
+  return rc;
+}
+
 std::string AgentInstall::LogPath() const {
   std::time_t now = std::time(nullptr);
   std::tm tm{};

@@ -60,6 +60,9 @@ class AgentInstall {
   static int WaitExit(pid_t pid, int timeoutMs);
   // SIGTERM, then the exit code.
   int Stop();
+  // Waits for the running copy to end by itself (its exit code, -1 as WaitExit); the next Start()
+  // is then the running copy.
+  int WaitEnded(int timeoutMs);
   pid_t pid() const { return pid_; }
 
   // The agent's log of today (empty when none was written).

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agent_install.h"
+#include "core/base64.h"
 #include "core/error_table.h"
 #include "core/json_util.h"
 
@@ -203,14 +204,27 @@ TEST_F(AgentHttp, LogRecordsFollowTheConventionAndHoldNoBodies) {
                {PostRequest("/netonex", "{\"action\":\"version\",\"pin\":\"" + secret + "\"}")});
   Https("-X POST -d '{\"action\":\"nothing\",\"password\":\"" + secret + "\"}'");
   HttpExchange(ports_.http, {"GET /?callback=cb&part=" + secret + " HTTP/1.1\r\n\r\n"});
+  // A whole GET message that reaches its handler: neither its text nor its Base64 form is logged.
+  std::string message = CBase64().EncodeString(
+      "{\"method\":\"VerifyUserPin\",\"param\":{\"sDeviceSN\":\"1\",\"sUserPin\":\"" + secret +
+      "\"}}");
+  std::string part;
+  for (char c : message) {
+    part += c == '+' ? "%2B" : c == '/' ? "%2F" : c == '=' ? "%3D" : std::string(1, c);
+  }
+  HttpAnswer pin = SplitAnswer(HttpExchange(
+      ports_.http, {"GET /?sort=0&total=1&sn=s&part=" + part + "&callback=cb HTTP/1.1\r\n\r\n"}));
+  EXPECT_NE(pin.body.find("\"ErrorCode\""), std::string::npos) << pin.body;
 
   std::string log = agent_->LogText();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.find(secret), std::string::npos);
+  EXPECT_EQ(log.find(message.substr(0, 24)), std::string::npos);
   EXPECT_EQ(log.find("\"action\""), std::string::npos);
   EXPECT_EQ(log.find("1.0.18.1\""), std::string::npos);  // no answer text either
-  std::regex record(R"(\[\d+\] \d{4}/\d{1,2}/\d{1,2} \d{1,2}:\d{1,2}:\d{1,2} \d{1,3} )"
-                    R"(Function:[A-Za-z]+::[A-Za-z]+ \| .*)");
+  std::regex record(
+      R"(\[\d+\] \d{4}/\d{1,2}/\d{1,2} \d{1,2}:\d{1,2}:\d{1,2} \d{1,3} )"
+      R"(Function:[A-Za-z]+::[A-Za-z_]+ \| .*)");  // handler names such as SOF_GetVersion
   std::size_t pos = 0, count = 0;
   while (pos < log.size()) {
     std::size_t end = log.find("\r\n", pos);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <future>
 #include <string>
@@ -36,14 +37,15 @@ std::vector<std::string> Pieces(const std::string& json, std::size_t n) {
   const std::string all = PercentEncode(CBase64().EncodeString(json));
   std::vector<std::string> out;
   const std::size_t step = (all.size() + n - 1) / n;
-  for (std::size_t i = 0; i < n; ++i) out.push_back(all.substr(std::min(all.size(), i * step), step));
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(all.substr(std::min(all.size(), i * step), step));
   return out;
 }
 
 Answer Get(const std::string& sn, int sort, int total, const std::string& part,
            const std::string& callback) {
-  const std::string request = "GET /?sort=" + std::to_string(sort) + "&total=" +
-                              std::to_string(total) + "&sn=" + sn + "&part=" + part +
+  const std::string request = "GET /?sort=" + std::to_string(sort) +
+                              "&total=" + std::to_string(total) + "&sn=" + sn + "&part=" + part +
                               "&callback=" + callback + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   return Exchange([&](CParseRequest& r) { r.ParseGetMsg(request); });
 }
@@ -103,6 +105,17 @@ TEST(GetRoad, FirstCopyOfASortCountsAndSnIgnoresLetterCase) {
   EXPECT_TRUE(IsAck(Get("mixedsn", 0, 2, "junk", "cb")));
   Answer a = Get("MIXEDSN", 1, 2, p[1], "cb");
   EXPECT_TRUE(IsVersion(a)) << a.raw;
+}
+
+// The query is URL-decoded as a whole, so a "+" of the Base64 text must come percent-encoded: sent
+// as it is, it reads as a blank and the Base64 text ends there.
+TEST(GetRoad, PlusOfTheBase64TextMustBePercentEncoded) {
+  const std::string base64 = CBase64().EncodeString("{\"method\":\"SOF_GetVersion\",\"p\":\">\"}");
+  ASSERT_NE(base64.find('+'), std::string::npos) << base64;
+  EXPECT_TRUE(IsVersion(Get("plus", 0, 1, PercentEncode(base64), "cb")));
+  Answer raw = Get("plus", 0, 1, base64, "cb");
+  EXPECT_EQ(raw.json["ErrorCode"], 8001) << raw.raw;
+  EXPECT_EQ(raw.callback, "cb");
 }
 
 TEST(GetRoad, EmptyPartsAndQueriesAreAcknowledged) {

@@ -10,6 +10,7 @@
 #include "core/method_table.h"
 #include "core/parse_request.h"
 #include "handlers/handler_frame.h"
+#include "platform/com/runtime.h"
 #include "request_exchange.h"
 
 namespace {
@@ -83,8 +84,8 @@ TEST(MethodDispatch, EveryNameInOtherLetterCaseReachesItsHandler) {
   for (std::size_t i = 0; i < count; ++i) {
     names.insert(SwapCase(rows[i].name));
     handlerNames.insert(rows[i].handlerName);
-    const std::string body = std::string("{\"method\":\"") + SwapCase(rows[i].name) +
-                             "\",\"param\":{},\"extra\":[1,2]}";
+    const std::string body =
+        std::string("{\"method\":\"") + SwapCase(rows[i].name) + "\",\"param\":{},\"extra\":[1,2]}";
     Dispatch d = DispatchBody(body, "cb");
     ASSERT_EQ(d.started.size(), 1u) << rows[i].name;
     EXPECT_EQ(d.started[0], rows[i].handlerName) << rows[i].name;
@@ -191,6 +192,32 @@ TEST(MethodDispatch, HandlerFrameChecksParameters) {
     EXPECT_EQ(d.answer.json["Result"], 0) << body;
     EXPECT_EQ(d.answer.json["Status"], 0) << body;
   }
+}
+
+// The controls are created through COM, so a handler must find it initialised on its thread by
+// either road; the connection's thread has it released again once the request is answered.
+std::vector<bool> g_comAtStart;
+void NoteCom(const char*) { g_comAtStart.push_back(platform::com::isThreadInitialized()); }
+
+TEST(MethodDispatch, HandlersRunWithComOnBothRoads) {
+  const std::string body = "{\"method\":\"SOF_GetVersion\"}";
+  const std::string post =
+      "POST /quenlida HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+      body;
+  // The Base64 of the same body, a message of one part.
+  const std::string get =
+      "GET /?sort=0&total=1&sn=com&part=eyJtZXRob2QiOiJTT0ZfR2V0VmVyc2lvbiJ9&callback=cb "
+      "HTTP/1.1\r\n\r\n";
+  ASSERT_FALSE(platform::com::isThreadInitialized());
+  g_comAtStart.clear();
+  handlers::SetStartObserver(NoteCom);
+  Answer byPost = Exchange([&](CParseRequest& r) { r.ParsePostMsg(post); });
+  Answer byGet = Exchange([&](CParseRequest& r) { r.ParseGetMsg(get); });
+  handlers::SetStartObserver(nullptr);
+  EXPECT_EQ(byPost.json["Status"], 1) << byPost.raw;
+  EXPECT_EQ(byGet.json["Status"], 1) << byGet.raw;
+  EXPECT_EQ(g_comAtStart, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(platform::com::isThreadInitialized());
 }
 
 }  // namespace

@@ -1,57 +1,18 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <regex>
 
+#include "core/agent_state.h"
 #include "core/error_table.h"
 #include "core/json_util.h"
 #include "core/parse_request.h"
+#include "request_exchange.h"
 
 namespace {
 
-struct Answer {
-  std::string raw;
-  std::string headers;   // status line and header lines, up to the blank line
-  std::string body;      // exactly Content-Length bytes
-  std::string trailer;   // what follows the counted body
-  Json::Value json;      // the body parsed (JSONP wrapping removed)
-  std::string callback;  // the JSONP name, when the body is wrapped
-  bool ok = false;
-};
-
-// Lets the request object answer on one end of a socket pair and takes the bytes from the other.
-Answer Exchange(const std::function<void(CParseRequest&)>& act) {
-  int sv[2];
-  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  {
-    CParseRequest request(nullptr, sv[0], false);
-    act(request);
-  }
-  ::close(sv[0]);
-  Answer a;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(sv[1], buf, sizeof buf)) > 0) a.raw.append(buf, n);
-  ::close(sv[1]);
-  std::size_t end = a.raw.find("\r\n\r\n");
-  if (end == std::string::npos) return a;
-  a.headers = a.raw.substr(0, end + 2);
-  std::smatch m;
-  if (!std::regex_search(a.headers, m, std::regex("Content-Length: (\\d+)\r\n"))) return a;
-  std::size_t length = std::stoul(m[1]);
-  a.body = a.raw.substr(end + 4, length);
-  a.trailer = a.raw.substr(std::min(a.raw.size(), end + 4 + length));
-  std::string text = a.body;
-  std::smatch cb;
-  if (std::regex_match(text, cb, std::regex(R"(([A-Za-z0-9_$.]+)\(([\s\S]*)\)\r\n)"))) {
-    a.callback = cb[1];
-    text = cb[2];
-  }
-  a.ok = ParseJsonText(text, &a.json);
-  return a;
-}
+using coretest::Answer;
+using coretest::Exchange;
 
 std::string Post(const std::string& path, const std::string& body,
                  const std::string& lengthName = "Content-Length") {
@@ -250,23 +211,30 @@ TEST(PostRoad, RequestsThatCannotBeParsedGetTheActionError) {
   }
 }
 
+Json::Value MethodVersion() {
+  Json::Value v = Record(0, "", 1);
+  v["Result"] = Json::Value(Json::objectValue);
+  v["Result"]["Version"] = agent::Version();
+  return v;
+}
+
 TEST(MethodProtocol, AnswersWithTheMethodRecord) {
   struct Case {
     std::string body;
-    int code;
+    Json::Value expected;
   };
   const Case cases[] = {
-      {"", 8015},
-      {"[]", 8001},
-      {"\"x\"", 8001},
-      {"{\"param\":{}}", 8001},
-      {"{\"method\":5}", 8001},
-      {"{\"method\":\"SOF_GetVersion\"}", 8001},
+      {"", Record(8015, GetErrorMsg(8015), 0)},
+      {"[]", Record(8001, GetErrorMsg(8001), 0)},
+      {"\"x\"", Record(8001, GetErrorMsg(8001), 0)},
+      {"{\"param\":{}}", Record(8001, GetErrorMsg(8001), 0)},
+      {"{\"method\":5}", Record(8001, GetErrorMsg(8001), 0)},
+      {"{\"method\":\"SOF_GetVersion\"}", MethodVersion()},
   };
   for (const Case& c : cases) {
     Answer a = PostAnswer("/quenlida", c.body);
     ASSERT_TRUE(a.ok) << c.body << "\n" << a.raw;
-    EXPECT_EQ(a.json, Record(c.code, GetErrorMsg(c.code), 0)) << c.body;
+    EXPECT_EQ(a.json, c.expected) << c.body;
     EXPECT_EQ(a.callback, "");
   }
 }
@@ -275,18 +243,23 @@ TEST(GetRoad, AnswersInTheCallback) {
   struct Case {
     std::string request;
     std::string callback;
+    Json::Value expected;
   };
+  const Json::Value stored = Record(0, "", 2);
   const Case cases[] = {
-      {"GET /?sort=0&total=1&sn=a&part=eyJ9&callback=cb HTTP/1.1\r\nHost: a\r\n\r\n", "cb"},
-      {"GET /?callback=c b&sort=0 HTTP/1.1\r\n\r\n", "cb"},  // blanks leave the query
-      {"GET /?callback=x(1) HTTP/1.1\r\n\r\n", ""},
-      {"GET / HTTP/1.1\r\n\r\n", ""},
+      // "eyJ9" is the Base64 of {"}, a message that is no JSON.
+      {"GET /?sort=0&total=1&sn=a&part=eyJ9&callback=cb HTTP/1.1\r\nHost: a\r\n\r\n", "cb",
+       Record(8001, "无法识别的请求", 0)},
+      // Blanks leave the query; a part without text reads as stored.
+      {"GET /?callback=c b&sort=0 HTTP/1.1\r\n\r\n", "cb", stored},
+      {"GET /?callback=x(1) HTTP/1.1\r\n\r\n", "", stored},
+      {"GET / HTTP/1.1\r\n\r\n", "", stored},
   };
   for (const Case& c : cases) {
     Answer a = Exchange([&](CParseRequest& r) { r.ParseGetMsg(c.request); });
     ASSERT_TRUE(a.ok) << c.request << "\n" << a.raw;
     EXPECT_EQ(a.callback, c.callback) << c.request;
-    EXPECT_EQ(a.json, Record(8001, "无法识别的请求", 0)) << c.request;
+    EXPECT_EQ(a.json, c.expected) << c.request;
   }
   EXPECT_EQ(CParseRequest::GetUrlParam("a=1&sn=22&b", "sn"), "22");
   EXPECT_EQ(CParseRequest::GetUrlParam("xsn=1&sn=2", "sn"), "1");  // the first occurrence, as sent

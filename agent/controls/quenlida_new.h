@@ -1,0 +1,142 @@
+#pragma once
+// The agent's adapter of the Quenlida control. Stateless: each operation creates the control
+// objects it needs, calls them, releases them and maps the outcome to the agent's codes. Every
+// operation returns 0 for success or an error code; results and the error text go out through the
+// reference parameters, which keep what they held when the operation fails with an exception.
+// Texts are byte strings in the system ANSI code page.
+#include <string>
+
+#include "controls/cert_info.h"
+
+namespace platform::com {
+template <class T>
+class ComPtr;
+}  // namespace platform::com
+
+namespace quenlida_com {
+class ICertCollectionX;
+class ICertObjectX;
+}  // namespace quenlida_com
+
+class CQuenlidaNew {
+ public:
+  // The most random bytes one request is served: more would only make a huge answer.
+  static constexpr int kMaxRandomLength = 65536;
+
+  // Base64 never fails: without the control the agent's own codec answers.
+  int Base64EncodeString(std::string data, std::string& output, std::string& errText);
+  int Base64DecodeString(std::string data, std::string& output, std::string& errText);
+  int Base64EncodeUtf8String(std::string data, std::string& output, std::string& errText);
+  int Base64DecodeUtf8String(std::string data, std::string& output, std::string& errText);
+
+  int HashString(std::string data, std::string alg, std::string& hash, std::string& errText);
+  int HashFile(std::string srcFile, std::string alg, std::string& hash, std::string& errText);
+
+  // The cipher text is Base64; the key and IV are only read and never logged.
+  int EncryptBytes(std::string data, std::string alg, const std::string& key, const std::string& iv,
+                   std::string& encryptData, std::string& errText);
+  int DecryptBytes(std::string data, std::string alg, const std::string& key, const std::string& iv,
+                   std::string& decryptData, std::string& errText);
+  int EncryptFileA(std::string srcFile, std::string dstFile, std::string alg,
+                   const std::string& key, const std::string& iv, std::string& errText);
+  int DecryptFileA(std::string srcFile, std::string dstFile, std::string alg,
+                   const std::string& key, const std::string& iv, std::string& errText);
+
+  // The same bytes as Base64 and as hexadecimal text; 1 to kMaxRandomLength bytes.
+  int GenerateRandom(int length, std::string& base64, std::string& hex, std::string& errText);
+
+  // Both wait for the user. The folder comes back with "/" as separator.
+  int SelectFolderDialog(std::string title, std::string& filePath, std::string& errText);
+  int OpenFileDialogEx(std::string title, std::string filterDesc, std::string filterSpec,
+                       std::string& filePath, std::string& errText);
+
+  // Signing. cert and finger choose the certificate; afterwards finger holds the chosen
+  // certificate's thumbprint and an empty cert its Base64 content. A non-empty pwd is verified
+  // on the chosen certificate first.
+  int Pkcs1(std::string data, std::string& cert, std::string& finger, std::string& signData,
+            std::string alg, std::string& base64Data, std::string& errText, int cryptoInterface,
+            int defaultSelect, int noCertErr);
+  int Pkcs1Silent(std::string data, std::string& cert, std::string& finger, const std::string& pwd,
+                  std::string& signData, std::string alg, std::string& base64Data,
+                  std::string& errText, int cryptoInterface);
+  int Pkcs1Digest(std::string data, std::string& cert, std::string& finger, const std::string& pwd,
+                  std::string& signData, std::string alg, std::string& base64Data,
+                  std::string& errText, int cryptoInterface, int defaultSelect, int noCertErr);
+  int Pkcs1Base64(std::string data, std::string& cert, std::string& finger, const std::string& pwd,
+                  std::string& signData, std::string alg, std::string& base64Data,
+                  std::string& errText, int cryptoInterface, int defaultSelect, int noCertErr);
+  int Pkcs1Utf8String(std::string data, std::string& cert, std::string& finger,
+                      const std::string& pwd, std::string& signData, std::string alg,
+                      std::string& base64Data, std::string& errText, int cryptoInterface,
+                      int defaultSelect, int noCertErr);
+  int Pkcs7(std::string data, std::string& cert, std::string& finger, int detach,
+            std::string& signData, std::string alg, std::string& errText, int cryptoInterface,
+            int defaultSelect, int noCertErr);
+  int Pkcs7Silent(std::string data, std::string& cert, std::string& finger, const std::string& pwd,
+                  int detach, std::string& signData, std::string alg, std::string& errText,
+                  int cryptoInterface);
+
+  // Verification: 0 when the signature verifies.
+  int Pkcs1Verify(std::string base64Data, std::string& cert, std::string& finger,
+                  std::string signData, std::string alg, std::string& errText, int cryptoInterface);
+  int Pkcs1VerifyDigest(std::string base64Data, std::string& cert, std::string& finger,
+                        std::string signData, std::string alg, std::string& errText,
+                        int cryptoInterface, int defaultSelect, int noCertErr);
+  int Pkcs7Verify(std::string signData, int detach, std::string& data, std::string& base64Data,
+                  std::string& cert, std::string& errText);
+
+  int GetCertInfo(int keyUsage, std::string cert, std::string finger, CertInfo& info,
+                  std::string& errText, int cryptoInterface, int defaultSelect,
+                  std::string subjectContains, std::string issuerContains, int noCertErr);
+
+ private:
+  // How a certificate is chosen when neither cert nor finger names one.
+  struct CertChoice {
+    // The full rule may take a single certificate without a dialog, or fail when there is none;
+    // the plain rule always asks the user.
+    bool fullRule = true;
+    int keyUsage = 32;  // 32 for signing, 16 for envelopes
+    int cryptoInterface = 0;
+    int defaultSelect = 0;
+    int noCertErr = 0;
+    // Set when the caller has already handed the key usage and crypto interface to the
+    // collection; the subject and issuer filters are then set before loading.
+    bool filtersSet = false;
+    std::string subjectContains;
+    std::string issuerContains;
+  };
+
+  // The signing call and its own failure code and text.
+  struct SignCall {
+    enum Method { kPkcs1Sign, kPkcs1SignUtf8, kPkcs1SignDigest, kPkcs1SignBase64, kPkcs7Sign };
+    enum Alg { kPutPkcs1Alg, kPutPkcs7Alg, kAlgToCall };
+    Method method;
+    Alg alg;
+    int ownCode;
+    const char* ownText;
+  };
+
+  // 0 with the chosen certificate, or the code of an early return (errText set when the
+  // collection explains it).
+  static int ChooseCertificate(const char* fn, quenlida_com::ICertCollectionX* collection,
+                               const std::string& cert, const std::string& finger,
+                               const CertChoice& choice,
+                               platform::com::ComPtr<quenlida_com::ICertObjectX>* chosen,
+                               std::string* errText);
+
+  int Sign(const char* fn, const SignCall& call, const CertChoice& choice, const std::string& data,
+           std::string& cert, std::string& finger, const std::string* pwd, int detach,
+           std::string& signData, const std::string& alg, std::string* base64Data,
+           std::string& errText);
+  int Pkcs1VerifyWith(const char* fn, bool digest, const CertChoice& choice,
+                      const std::string& base64Data, std::string& cert, std::string& finger,
+                      const std::string& signData, const std::string& alg, std::string& errText);
+  int Crypt(const char* fn, bool encrypting, const std::string& data, const std::string& alg,
+            const std::string& key, const std::string& iv, std::string& result,
+            std::string& errText);
+  int CryptFile(const char* fn, bool encrypting, const std::string& srcFile,
+                const std::string& dstFile, const std::string& alg, const std::string& key,
+                const std::string& iv, std::string& errText);
+  int Hash(const char* fn, bool file, const std::string& input, const std::string& alg,
+           std::string& hash, std::string& errText);
+};

@@ -1,0 +1,51 @@
+#include "request_exchange.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "core/json_util.h"
+#include "core/parse_request.h"
+
+namespace coretest {
+
+Answer ParseAnswer(const std::string& raw) {
+  Answer a;
+  a.raw = raw;
+  std::size_t end = a.raw.find("\r\n\r\n");
+  if (end == std::string::npos) return a;
+  a.headers = a.raw.substr(0, end + 2);
+  std::smatch m;
+  if (!std::regex_search(a.headers, m, std::regex("Content-Length: (\\d+)\r\n"))) return a;
+  std::size_t length = std::stoul(m[1]);
+  a.body = a.raw.substr(end + 4, length);
+  a.trailer = a.raw.substr(std::min(a.raw.size(), end + 4 + length));
+  std::string text = a.body;
+  std::smatch cb;
+  if (std::regex_match(text, cb, std::regex(R"(([A-Za-z0-9_$.]+)\(([\s\S]*)\)\r\n)"))) {
+    a.callback = cb[1];
+    text = cb[2];
+  }
+  a.ok = ParseJsonText(text, &a.json);
+  return a;
+}
+
+Answer Exchange(const std::function<void(CParseRequest&)>& act) {
+  int sv[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  {
+    CParseRequest request(nullptr, sv[0], false);
+    act(request);
+  }
+  ::close(sv[0]);
+  std::string raw;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(sv[1], buf, sizeof buf)) > 0) raw.append(buf, n);
+  ::close(sv[1]);
+  return ParseAnswer(raw);
+}
+
+}  // namespace coretest

@@ -1,0 +1,79 @@
+#include "page_server.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "agent_install.h"
+
+namespace agenttest {
+
+namespace {
+
+constexpr char kChromium[] = "/usr/bin/chromium";
+
+}  // namespace
+
+PageServer::PageServer(std::string page) : page_(std::move(page)) {
+  port_ = FreePortRange(1);
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ok_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd_, 16) == 0;
+  thread_ = std::thread([this] { Serve(); });
+}
+
+PageServer::~PageServer() {
+  stop_ = true;
+  ::shutdown(fd_, SHUT_RDWR);
+  thread_.join();
+  ::close(fd_);
+}
+
+std::string PageServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/page.html";
+}
+
+void PageServer::Serve() {
+  while (!stop_) {
+    int c = ::accept(fd_, nullptr, nullptr);
+    if (c < 0) continue;
+    char buf[4096];
+    std::string request;
+    ssize_t n;
+    while (request.find("\r\n\r\n") == std::string::npos &&
+           (n = ::recv(c, buf, sizeof buf, 0)) > 0) {
+      request.append(buf, static_cast<size_t>(n));
+    }
+    std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+        "Connection: close\r\nContent-Length: " +
+        std::to_string(page_.size()) + "\r\n\r\n" + page_;
+    ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(c);
+  }
+}
+
+bool HaveChromium() { return std::filesystem::exists(kChromium); }
+
+std::string LoadInChromium(const std::string& url, const std::string& scratch) {
+  // A new profile folder for every load: nothing cached or remembered from an earlier run.
+  const std::string profile = scratch + "/chromium-profile-XXXXXX";
+  std::string dir = profile;
+  if (!::mkdtemp(dir.data())) return std::string();
+  const std::string cmd =
+      std::string("timeout 90 ") + kChromium +
+      " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+      " --disable-background-networking --disable-component-update --disable-sync"
+      " --user-data-dir='" +
+      dir + "' --virtual-time-budget=15000 --dump-dom " + url + " 2>/dev/null";
+  return platform::testing::runCommand(cmd);
+}
+
+}  // namespace agenttest
