@@ -1,5 +1,7 @@
-// Text envelopes and certificate information: they wait for the control adapter.
+// Text envelopes (they wait for the control adapter) and certificate information.
+#include "controls/quenlida_new.h"
 #include "core/parse_request.h"
+#include "handlers/control_handler.h"
 #include "handlers/handler_frame.h"
 
 using handlers::Family;
@@ -47,5 +49,29 @@ int CParseRequest::SOF_GetCertInfo(std::string callback, Json::Value param) {
       {Read("cert"), Read("finger"), Read("subjectContains"), Read("issuerContains"),
        Read("keyUsage", ParamKind::kInt), Read("cryptoInterface", ParamKind::kInt),
        Read("defaultSelect", ParamKind::kInt), Read("noCertErr", ParamKind::kInt)}};
-  return handlers::RunPending(*this, "SOF_GetCertInfo", callback, param, kChecks);
+  // No parameter is required: with none the user chooses among the loaded certificates.
+  return handlers::RunControlHandler(
+      *this, "SOF_GetCertInfo", callback, param, kChecks,
+      [](const Json::Value&, handlers::ReadValues& v, handlers::Outcome* out) {
+        CertInfo info;
+        out->code = CQuenlidaNew().GetCertInfo(
+            v.number("keyUsage"), v.text("cert"), v.text("finger"), info, out->errText,
+            v.number("cryptoInterface"), v.number("defaultSelect"), v.text("subjectContains"),
+            v.text("issuerContains"), v.number("noCertErr"));
+        if (out->code != 0) return;
+        Json::Value& r = out->result = Json::Value(Json::objectValue);
+        r["Subject"] = info.Subject;
+        r["ThumbprintSHA1"] = info.ThumbprintSHA1;
+        r["ThumbprintMD5"] = info.ThumbprintMD5;
+        r["Content"] = info.Content;
+        r["SerialNumber"] = info.SerialNumber;
+        r["Issuer"] = info.Issuer;
+        r["Version"] = info.Version;
+        r["SignatureAlgorithm"] = info.SignatureAlgorithm;
+        r["NotBeforeSystemTime"] = info.NotBeforeSystemTime;
+        r["NotAfterSystemTime"] = info.NotAfterSystemTime;
+        r["DeviceSN"] = info.DeviceSN;
+        r["NotBeforeTimestamp"] = info.NotBeforeTimestamp;
+        r["NotAfterTimestamp"] = info.NotAfterTimestamp;
+      });
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "platform/knownfolders.h"
@@ -182,6 +183,26 @@ int AgentInstall::WaitEnded(int timeoutMs) {
   return rc;
 }
 
+bool AgentInstall::InstallControl() {
+  std::error_code ec;
+  fs::create_directories(suite_ + "/control", ec);
+  fs::copy_file(std::string(VELMORA_SUITE_DIR) + "/control/Quenlida10001.dll", controlPath(),
+                fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  const std::string regsvr32 = machine_.root() + "/drive_c/windows/system32/regsvr32.exe";
+  fs::copy_file(std::string(VELMORA_STANDINS_DIR) + "/regsvr32.exe", regsvr32,
+                fs::copy_options::overwrite_existing, ec);
+  return !ec && Regsvr32("/s") == 0;
+}
+
+int AgentInstall::Regsvr32(const std::string& options) {
+  int status = -1;
+  platform::testing::runCommand("'" + machine_.root() + "/drive_c/windows/system32/regsvr32.exe' " +
+                                    options + " '" + controlPath() + "' 2>&1",
+                                &status);
+  return status;
+}
+
 std::string AgentInstall::LogPath() const {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -238,6 +259,24 @@ HttpAnswer SplitAnswer(const std::string& raw) {
   a.body = raw.substr(end + 4, length);
   a.ok = true;
   return a;
+}
+
+Json::Value CallMethod(int port, const std::string& method, const Json::Value& param) {
+  Json::Value request(Json::objectValue);
+  request["method"] = method;
+  if (!param.isNull()) request["param"] = param;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  writer["emitUTF8"] = true;
+  const HttpAnswer answer = SplitAnswer(
+      HttpExchange(port, {PostRequest("/quenlida", Json::writeString(writer, request))}));
+  Json::Value parsed;
+  if (!answer.ok) return parsed;
+  Json::CharReaderBuilder reader;
+  std::string errors;
+  std::istringstream in(answer.body);
+  if (!Json::parseFromStream(reader, in, &parsed, &errors)) parsed = Json::Value();
+  return parsed;
 }
 
 }  // namespace agenttest

@@ -2,6 +2,7 @@
 // An installed agent of a test's own: a machine root, a suite folder holding a copy of
 // Tarnwick.exe (the program folder is the real folder of the executable, so a symlink would not
 // do), its cfg.ini and certificates, and the running process.
+#include <json/json.h>
 #include <sys/types.h>
 
 #include <string>
@@ -65,6 +66,14 @@ class AgentInstall {
   int WaitEnded(int timeoutMs);
   pid_t pid() const { return pid_; }
 
+  // The suite's Quenlida control copied into this suite's control folder, the machine's
+  // regsvr32.exe installed, and the control registered with it; false when a step failed.
+  bool InstallControl();
+  std::string controlPath() const { return suite_ + "/control/Quenlida10001.dll"; }
+  // Runs the machine's regsvr32.exe with `options` (such as "/s" or "/s /u") on the installed
+  // control; its exit status.
+  int Regsvr32(const std::string& options);
+
   // The agent's log of today (empty when none was written).
   std::string LogPath() const;
   std::string LogText() const;
@@ -89,5 +98,9 @@ struct HttpAnswer {
 };
 // Splits an answer at its blank line and takes Content-Length bytes of body.
 HttpAnswer SplitAnswer(const std::string& raw);
+
+// One "POST /quenlida" request of the method protocol, its text in UTF-8 as a page sends it
+// ("param" left out when null); the parsed answer, null when no well-formed answer came.
+Json::Value CallMethod(int port, const std::string& method, const Json::Value& param);
 
 }  // namespace agenttest

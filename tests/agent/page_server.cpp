@@ -1,6 +1,7 @@
 #include "page_server.h"
 
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,21 +30,75 @@ PageServer::PageServer(std::string page) : page_(std::move(page)) {
   thread_ = std::thread([this] { Serve(); });
 }
 
+PageServer::PageServer(std::string page, const std::string& certFile,
+                       const std::string& keyFile)
+    : page_(std::move(page)) {
+  tls_ = SSL_CTX_new(TLS_server_method());
+  const bool tlsOk = tls_ && SSL_CTX_use_certificate_chain_file(tls_, certFile.c_str()) == 1 &&
+                     SSL_CTX_use_PrivateKey_file(tls_, keyFile.c_str(), SSL_FILETYPE_PEM) == 1;
+  port_ = FreePortRange(1);
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port_));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ok_ = tlsOk && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(fd_, 16) == 0;
+  thread_ = std::thread([this] { Serve(); });
+}
+
 PageServer::~PageServer() {
   stop_ = true;
   ::shutdown(fd_, SHUT_RDWR);
   thread_.join();
+  for (std::thread& t : tlsConnections_) t.join();
   ::close(fd_);
+  SSL_CTX_free(tls_);
 }
 
 std::string PageServer::url() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/page.html";
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+         "/page.html";
+}
+
+// One connection of its own thread: a browser may open connections it never uses, and a
+// handshake waiting on one of them must not hold up the page.
+void PageServer::ServeTls(int c) {
+  timeval tv{5, 0};
+  ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  SSL* ssl = SSL_new(tls_);
+  SSL_set_fd(ssl, c);
+  if (SSL_accept(ssl) == 1) {
+    char buf[4096];
+    std::string request;
+    int n;
+    while (request.find("\r\n\r\n") == std::string::npos &&
+           (n = SSL_read(ssl, buf, sizeof buf)) > 0) {
+      request.append(buf, static_cast<size_t>(n));
+    }
+    if (!request.empty()) {
+      std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+          "Connection: close\r\nContent-Length: " +
+          std::to_string(page_.size()) + "\r\n\r\n" + page_;
+      SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+      SSL_shutdown(ssl);
+    }
+  }
+  SSL_free(ssl);
+  ::close(c);
 }
 
 void PageServer::Serve() {
   while (!stop_) {
     int c = ::accept(fd_, nullptr, nullptr);
     if (c < 0) continue;
+    if (tls_) {
+      tlsConnections_.emplace_back([this, c] { ServeTls(c); });
+      continue;
+    }
     char buf[4096];
     std::string request;
     ssize_t n;
@@ -63,12 +118,17 @@ void PageServer::Serve() {
 bool HaveChromium() { return std::filesystem::exists(kChromium); }
 
 std::string LoadInChromium(const std::string& url, const std::string& scratch) {
+  return LoadInChromium(url, scratch, std::string());
+}
+
+std::string LoadInChromium(const std::string& url, const std::string& scratch,
+                           const std::string& home) {
   // A new profile folder for every load: nothing cached or remembered from an earlier run.
   const std::string profile = scratch + "/chromium-profile-XXXXXX";
   std::string dir = profile;
   if (!::mkdtemp(dir.data())) return std::string();
   const std::string cmd =
-      std::string("timeout 90 ") + kChromium +
+      (home.empty() ? std::string() : "HOME='" + home + "' ") + "timeout 90 " + kChromium +
       " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
       " --disable-background-networking --disable-component-update --disable-sync"
       " --user-data-dir='" +
