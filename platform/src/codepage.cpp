@@ -132,6 +132,97 @@ bool sameCharset(const std::string& a, const std::string& b) {
   return norm(a) == norm(b);
 }
 
+
+// UTF-8 <-> UTF-16 are the conversions of every request and every BSTR; opening an iconv pair
+// for each would cost more than the work, so they are done here. Malformed input becomes U+FFFD,
+// as the iconv road does.
+std::u16string decodeUtf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    char32_t cp;
+    size_t len;
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      len = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07;
+      len = 4;
+    } else {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    bool ok = i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80)
+        ok = false;
+      else
+        cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are malformed too.
+    static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
+    if (!ok) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string encodeUtf16ToUtf8(const std::u16string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;  // a lone surrogate
+    }
+    if (cp < 0x80) {
+      out += char(cp);
+    } else if (cp < 0x800) {
+      out += char(0xC0 | (cp >> 6));
+      out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += char(0xE0 | (cp >> 12));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    } else {
+      out += char(0xF0 | (cp >> 18));
+      out += char(0x80 | ((cp >> 12) & 0x3F));
+      out += char(0x80 | ((cp >> 6) & 0x3F));
+      out += char(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool ansiIsUtf8() { return sameCharset(ansiCodePage(), "UTF-8"); }
+
 }  // namespace
 
 std::string ansiCodePage() {
@@ -159,33 +250,25 @@ std::string convert(const std::string& text, const std::string& from, const std:
 }
 
 std::string ansiToUtf8(const std::string& text) {
-  const std::string cp = ansiCodePage();
-  if (sameCharset(cp, "UTF-8")) return convert(text, "UTF-8", "UTF-8");
-  return convert(text, cp, "UTF-8");
+  if (ansiIsUtf8()) return encodeUtf16ToUtf8(decodeUtf8ToUtf16(text));
+  return convert(text, ansiCodePage(), "UTF-8");
 }
 
-std::string utf8ToAnsi(const std::string& text) { return convert(text, "UTF-8", ansiCodePage()); }
-
-std::u16string utf8ToUtf16(const std::string& text) {
-  std::string bytes = convert(text, "UTF-8", "UTF-16LE");
-  std::u16string out(bytes.size() / 2, u'\0');
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = char16_t(static_cast<unsigned char>(bytes[2 * i]) |
-                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  return out;
+std::string utf8ToAnsi(const std::string& text) {
+  if (ansiIsUtf8()) return encodeUtf16ToUtf8(decodeUtf8ToUtf16(text));
+  return convert(text, "UTF-8", ansiCodePage());
 }
 
-std::string utf16ToUtf8(const std::u16string& text) {
-  std::string bytes(text.size() * 2, '\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    bytes[2 * i] = char(text[i] & 0xFF);
-    bytes[2 * i + 1] = char(text[i] >> 8);
-  }
-  return convert(bytes, "UTF-16LE", "UTF-8");
+std::u16string utf8ToUtf16(const std::string& text) { return decodeUtf8ToUtf16(text); }
+
+std::string utf16ToUtf8(const std::u16string& text) { return encodeUtf16ToUtf8(text); }
+
+std::u16string ansiToUtf16(const std::string& text) {
+  return ansiIsUtf8() ? decodeUtf8ToUtf16(text) : utf8ToUtf16(ansiToUtf8(text));
 }
 
-std::u16string ansiToUtf16(const std::string& text) { return utf8ToUtf16(ansiToUtf8(text)); }
-
-std::string utf16ToAnsi(const std::u16string& text) { return utf8ToAnsi(utf16ToUtf8(text)); }
+std::string utf16ToAnsi(const std::u16string& text) {
+  return ansiIsUtf8() ? encodeUtf16ToUtf8(text) : utf8ToAnsi(utf16ToUtf8(text));
+}
 
 }  // namespace platform::codepage

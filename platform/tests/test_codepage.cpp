@@ -26,8 +26,24 @@ TEST(CodePage, Utf8SystemPassesTextUnchanged) {
   EXPECT_EQ(cp::ansiCodePage(), "UTF-8");
   EXPECT_EQ(cp::utf8ToAnsi("abc " + kChinese), "abc " + kChinese);
   EXPECT_EQ(cp::ansiToUtf8(kChinese), kChinese);
-  // A malformed byte is replaced, not passed through into a UTF-8 answer.
-  EXPECT_EQ(cp::ansiToUtf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  // Malformed bytes are replaced, not passed through into a UTF-8 answer.
+  const std::string kRepl = "\xef\xbf\xbd";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a\xff" "b", "a" + kRepl + "b"},
+      {"\xc0\xaf", kRepl + kRepl},                  // overlong "/"
+      {"\xed\xa0\x80", kRepl + kRepl + kRepl},      // a surrogate written out
+      {"\xe4\xb8", kRepl + kRepl},                  // cut short at the end
+      {"\xf4\x90\x80\x80", kRepl + kRepl + kRepl + kRepl},  // past U+10FFFF
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // four bytes, valid
+  };
+  for (const auto& c : cases) EXPECT_EQ(cp::ansiToUtf8(c.in), c.out) << c.in;
+  // The UTF-16 road gives the same as iconv does.
+  for (const auto& c : cases) {
+    EXPECT_EQ(cp::utf16ToUtf8(cp::utf8ToUtf16(c.in)), c.out) << c.in;
+    EXPECT_EQ(cp::convert(c.in, "UTF-8", "UTF-8"), c.out) << c.in;
+  }
 }
 
 TEST(CodePage, GbkSystemConvertsBothWays) {

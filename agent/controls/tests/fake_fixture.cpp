@@ -45,7 +45,8 @@ void FakeControlTest::SetUp() {
 
 void FakeControlTest::TearDown() {
   EXPECT_EQ(control().live, 0) << "an operation left control objects alive";
-  platform::com::CoFreeUnusedLibraries();
+  // Each test starts with the fake unloaded, whatever the default unload delay keeps.
+  platform::com::CoFreeUnusedLibrariesEx(0);
   platform::com::CoUninitialize();
 }
 

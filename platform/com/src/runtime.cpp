@@ -1,8 +1,10 @@
 #include "platform/com/runtime.h"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/com/library.h"
 #include "platform/com/server.h"
@@ -23,6 +25,8 @@ struct LoadedServer {
   Library library;
   DllGetClassObjectFn getClassObject = nullptr;
   DllCanUnloadNowFn canUnloadNow = nullptr;
+  // Since when the library has said it is idle at every look, if it has.
+  std::optional<std::chrono::steady_clock::time_point> idleSince;
 };
 
 // Libraries stay loaded until CoFreeUnusedLibraries finds them idle. The lock is held across an
@@ -130,17 +134,27 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, 
   return hr;
 }
 
-void CoFreeUnusedLibraries() {
+void CoFreeUnusedLibrariesEx(uint32_t unloadDelayMs) {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
+  const auto now = std::chrono::steady_clock::now();
   auto& map = servers();
   for (auto it = map.begin(); it != map.end();) {
+    LoadedServer& server = it->second;
     // A library without DllCanUnloadNow cannot say it is idle, so it stays.
-    if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK)
+    if (!server.canUnloadNow || server.canUnloadNow() != S_OK) {
+      server.idleSince.reset();
+      ++it;
+      continue;
+    }
+    if (!server.idleSince) server.idleSince = now;
+    if (now - *server.idleSince >= std::chrono::milliseconds(unloadDelayMs))
       it = map.erase(it);
     else
       ++it;
   }
 }
+
+void CoFreeUnusedLibraries() { CoFreeUnusedLibrariesEx(kDefaultUnloadDelayMs); }
 
 size_t loadedLibraryCount() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);

@@ -163,17 +163,20 @@ TEST_F(Activation, FailuresOfTheRoadHaveTheirOwnCodes) {
 
 TEST_F(Activation, IdleLibrariesAreUnloadedAndBusyOnesKept) {
   ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0);
   const size_t before = loadedLibraryCount();
   ComPtr<comtest::ICounter> counter;
   ASSERT_EQ(create(&counter), S_OK);
   EXPECT_EQ(loadedLibraryCount(), before + 1);
-  CoFreeUnusedLibraries();
+  CoFreeUnusedLibrariesEx(0);
   EXPECT_EQ(loadedLibraryCount(), before + 1);  // an object is alive
   int32_t total = 0;
   EXPECT_EQ(counter->Add(1, &total), S_OK);
   counter.reset();
+  // Idle, but not for long enough: the default delay keeps it for the next request.
   CoFreeUnusedLibraries();
+  EXPECT_EQ(loadedLibraryCount(), before + 1);
+  CoFreeUnusedLibrariesEx(0);
   EXPECT_EQ(loadedLibraryCount(), before);
   // Loads again on the next activation, with fresh state.
   ASSERT_EQ(create(&counter), S_OK);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 #include "encoding.h"
 
@@ -54,12 +56,25 @@ std::string upperHex(const std::string& bytes) {
 }  // namespace
 
 Certificate Certificate::fromDer(const std::string& der) {
+  // Every request walks the certificates of the plugged-in tokens, and parsing one costs about a
+  // millisecond with OpenSSL 3; a certificate never changes, so one parse per text is kept.
+  static std::mutex mutex;
+  static std::map<std::string, X509Ptr> parsed;
+  constexpr size_t kMaxKept = 256;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = parsed.find(der);
+    if (it != parsed.end()) return fromX509(it->second.get());
+  }
   Certificate c;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   X509Ptr cert(d2i_X509(nullptr, &p, long(der.size())));
   // Bytes left over mean the text was not one certificate.
-  if (cert && p == reinterpret_cast<const unsigned char*>(der.data()) + der.size())
-    c.cert_ = std::move(cert);
+  if (!cert || p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) return c;
+  c = fromX509(cert.get());
+  std::lock_guard<std::mutex> lock(mutex);
+  if (parsed.size() >= kMaxKept) parsed.clear();
+  parsed.emplace(der, std::move(cert));
   return c;
 }
 

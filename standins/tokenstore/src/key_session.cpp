@@ -54,7 +54,7 @@ KeyResult KeySession::withKey(const KeyRef& ref, const std::function<bool(EVP_PK
   if (info.userRetriesLeft <= 0) return KeyResult::Locked;
   PkeyPtr key;
   {
-    StoreLock lock;
+    StoreLock lock(StoreLock::kShared);
     key = readPrivateKey(dir + (ref.usage == Usage::Signing ? "/sign.key" : "/enc.key"));
   }
   if (!key) return KeyResult::NoKey;

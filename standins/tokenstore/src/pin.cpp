@@ -8,7 +8,10 @@ namespace tokenstore {
 
 namespace {
 
-constexpr int kIterations = 20000;
+// The retry counter is what guards a token's PIN, as on a real token; the salted hash only keeps
+// the PIN out of the token's files, so a modest count keeps each check well under a millisecond.
+// The count is stored with each hash, so tokens made with another count keep working.
+constexpr int kIterations = 2000;
 
 std::string hex(const unsigned char* data, size_t size) {
   static const char digits[] = "0123456789abcdef";

@@ -10,11 +10,11 @@
 
 namespace tokenstore {
 
-StoreLock::StoreLock() {
+StoreLock::StoreLock(Mode mode) {
   std::error_code ec;
   std::filesystem::create_directories(tokensDir(), ec);
   fd_ = ::open((tokensDir() + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+  if (fd_ >= 0 && ::flock(fd_, mode == kShared ? LOCK_SH : LOCK_EX) != 0) {
     ::close(fd_);
     fd_ = -1;
   }

@@ -7,7 +7,9 @@ namespace tokenstore {
 
 class StoreLock {
  public:
-  StoreLock();
+  enum Mode { kExclusive, kShared };
+  // Readers share the store; whoever changes it has it alone.
+  explicit StoreLock(Mode mode = kExclusive);
   ~StoreLock();
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -146,16 +147,22 @@ bool presentLocked(const TokenInfo& t) {
   return fs::exists(usbDeviceFile(t.vid, t.pid, t.serial), ec);
 }
 
+// The certificate's bytes as they stand in its PEM file. Parsing a certificate is costly with
+// OpenSSL 3 and whoever asks parses it anyway, so only the PEM armour is taken off here.
 bool readCertificateDer(const std::string& pemPath, std::string* der) {
   BioPtr bio(BIO_new_file(pemPath.c_str(), "r"));
-  X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!cert) return false;
-  unsigned char* out = nullptr;
-  const int length = i2d_X509(cert.get(), &out);
-  if (length <= 0) return false;
-  der->assign(reinterpret_cast<char*>(out), size_t(length));
-  OPENSSL_free(out);
-  return true;
+  if (!bio) return false;
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+  const bool read = PEM_read_bio(bio.get(), &name, &header, &data, &length) == 1;
+  const bool isCertificate = read && std::strcmp(name, PEM_STRING_X509) == 0 && length > 0;
+  if (isCertificate) der->assign(reinterpret_cast<char*>(data), size_t(length));
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+  return isCertificate;
 }
 
 }  // namespace
@@ -276,12 +283,12 @@ bool unplug(const std::string& serial, std::string* error) {
 
 bool tokenInfo(const std::string& serial, TokenInfo* info) {
   if (!isName(serial) || serialIsReserved(serial)) return false;
-  StoreLock lock;
+  StoreLock lock(StoreLock::kShared);
   return readInfo(serial, info);
 }
 
 std::vector<TokenInfo> listTokens() {
-  StoreLock lock;
+  StoreLock lock(StoreLock::kShared);
   std::vector<TokenInfo> tokens;
   for (const std::string& name : subfolders(tokensDir())) {
     TokenInfo t;
@@ -296,7 +303,7 @@ bool isPresent(const std::string& serial) {
 }
 
 std::vector<StoredCertificate> presentCertificates() {
-  StoreLock lock;
+  StoreLock lock(StoreLock::kShared);
   std::vector<StoredCertificate> certificates;
   for (const std::string& name : subfolders(tokensDir())) {
     TokenInfo t;
@@ -322,29 +329,49 @@ std::vector<StoredCertificate> presentCertificates() {
 PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& pin,
                     int* retriesLeft) {
   if (!isName(serial) || serialIsReserved(serial)) return PinResult::NoToken;
-  StoreLock lock;
   const std::string ini = iniOf(serial);
-  if (!fs::exists(ini)) return PinResult::NoToken;
   const char* section = kind == PinKind::User ? "user" : "admin";
-  int left = profile::getInt(ini, section, "retries", 0);
-  PinResult result;
-  if (left <= 0) {
-    result = PinResult::Locked;
-  } else {
-    PinHash stored{profile::getString(ini, section, "salt", ""),
+  auto storedHash = [&] {
+    return PinHash{profile::getString(ini, section, "salt", ""),
                    profile::getString(ini, section, "hash", ""),
                    profile::getInt(ini, section, "iterations", 0)};
-    if (pinMatches(stored, pin)) {
-      left = profile::getInt(ini, "token", "maxRetries", 6);
-      result = PinResult::Ok;
-    } else {
-      --left;
-      result = left > 0 ? PinResult::Wrong : PinResult::Locked;
+  };
+  // The hash is worked out outside the store's lock, so that signers on other connections do not
+  // wait for it; the counter is then settled under the lock against the state as it is by then.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    PinHash checked;
+    {
+      StoreLock lock(StoreLock::kShared);
+      if (!fs::exists(ini)) return PinResult::NoToken;
+      int left = profile::getInt(ini, section, "retries", 0);
+      if (left <= 0) {
+        if (retriesLeft) *retriesLeft = left;
+        return PinResult::Locked;
+      }
+      checked = storedHash();
     }
-    profile::writeString(ini, section, "retries", std::to_string(left));
+    const bool matches = pinMatches(checked, pin);
+    StoreLock lock;
+    if (!fs::exists(ini)) return PinResult::NoToken;
+    if (storedHash().hash != checked.hash) continue;  // the PIN was changed meanwhile
+    const int left = profile::getInt(ini, section, "retries", 0);
+    PinResult result;
+    int now;
+    if (left <= 0) {
+      result = PinResult::Locked;
+      now = left;
+    } else if (matches) {
+      result = PinResult::Ok;
+      now = profile::getInt(ini, "token", "maxRetries", 6);
+    } else {
+      now = left - 1;
+      result = now > 0 ? PinResult::Wrong : PinResult::Locked;
+    }
+    if (now != left) profile::writeString(ini, section, "retries", std::to_string(now));
+    if (retriesLeft) *retriesLeft = now;
+    return result;
   }
-  if (retriesLeft) *retriesLeft = left;
-  return result;
+  return PinResult::NoToken;
 }
 
 }  // namespace tokenstore

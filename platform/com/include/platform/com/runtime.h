@@ -49,7 +49,11 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, 
 HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, void* reserved, const IID& iid,
                          void** object);
 
-// Unloads every library loaded by activation whose DllCanUnloadNow answers S_OK.
+// Unloads the libraries loaded by activation whose DllCanUnloadNow has answered S_OK at every
+// look for at least `unloadDelayMs` (0: at once). As on Windows, CoFreeUnusedLibraries waits the
+// default ten minutes, so a control used request after request is not loaded again each time.
+constexpr uint32_t kDefaultUnloadDelayMs = 10 * 60 * 1000;
+void CoFreeUnusedLibrariesEx(uint32_t unloadDelayMs);
 void CoFreeUnusedLibraries();
 
 // Number of libraries activation holds loaded (for tests).
