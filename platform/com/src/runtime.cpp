@@ -56,9 +56,9 @@ std::string canonicalPath(const std::string& native) {
   return ec ? native : p.string();
 }
 
-// The loaded server for the path, loading it on first use. Call with g_mutex held.
-HRESULT serverFor(const std::string& windowsPath, LoadedServer** out) {
-  const std::string native = canonicalPath(paths::toNative(windowsPath));
+// The loaded server for the canonical native path, loading it on first use. Call with g_mutex
+// held.
+HRESULT serverFor(const std::string& native, LoadedServer** out) {
   auto& map = servers();
   if (auto it = map.find(native); it != map.end()) {
     *out = &it->second;
@@ -104,28 +104,52 @@ HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid) {
   return CLSIDFromString(text, clsid) == S_OK ? S_OK : CO_E_CLASSSTRING;
 }
 
+namespace {
+
+// The checks of an activation and the server's path. The registry and the file system are read
+// before the activation lock is taken, so that activations on other threads do not queue behind
+// these reads; only the library table and the factory need the lock.
+HRESULT serverPathFor(const CLSID& clsid, uint32_t context, std::string* path) {
+  if (!isThreadInitialized()) return CO_E_NOTINITIALIZED;
+  if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
+  *path = inprocServerPath(clsid);
+  if (path->empty()) return REGDB_E_CLASSNOTREG;
+  *path = canonicalPath(paths::toNative(*path));
+  return S_OK;
+}
+
+// Call with g_mutex held.
+HRESULT classObjectLocked(const CLSID& clsid, const std::string& native, const IID& iid,
+                          void** object) {
+  LoadedServer* server = nullptr;
+  if (HRESULT hr = serverFor(native, &server); FAILED(hr)) return hr;
+  return server->getClassObject(clsid, iid, object);
+}
+
+}  // namespace
+
 HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, void*, const IID& iid,
                          void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  if (!isThreadInitialized()) return CO_E_NOTINITIALIZED;
-  if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-  const std::string path = inprocServerPath(clsid);
-  if (path.empty()) return REGDB_E_CLASSNOTREG;
+  std::string native;
+  if (HRESULT hr = serverPathFor(clsid, context, &native); FAILED(hr)) return hr;
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
-  LoadedServer* server = nullptr;
-  if (HRESULT hr = serverFor(path, &server); FAILED(hr)) return hr;
-  return server->getClassObject(clsid, iid, object);
+  return classObjectLocked(clsid, native, iid, object);
 }
 
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& iid,
                          void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
+  std::string native;
+  if (HRESULT hr = serverPathFor(clsid, context, &native); FAILED(hr)) return hr;
+  // Held from the class factory to the new object, so that the library cannot be unloaded in
+  // between.
   std::lock_guard<std::recursive_mutex> lock(g_mutex);
   IClassFactory* factory = nullptr;
-  HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory,
-                                reinterpret_cast<void**>(&factory));
+  HRESULT hr =
+      classObjectLocked(clsid, native, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr)) return hr;
   if (!factory) return E_UNEXPECTED;
   hr = factory->CreateInstance(outer, iid, object);

@@ -10,5 +10,8 @@ namespace tokenstore {
 bool isStoreName(const std::string& name);
 // The container's folder; empty when a name of `ref` is unfit.
 std::string containerDir(const KeyRef& ref);
+// The token's state read once (without its applications and containers), and whether it is
+// present; false when absent or unknown.
+bool presentToken(const std::string& serial, TokenInfo* info);
 
 }  // namespace tokenstore

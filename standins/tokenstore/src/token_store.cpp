@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "pin.h"
 #include "platform/machine.h"
@@ -16,6 +17,7 @@
 #include "store_lock.h"
 #include "store_paths.h"
 #include "test_ca.h"
+#include "token_ini.h"
 
 namespace fs = std::filesystem;
 namespace profile = platform::profile;
@@ -91,24 +93,25 @@ std::vector<std::string> subfolders(const std::string& dir) {
   return names;
 }
 
-bool readInfo(const std::string& serial, TokenInfo* info) {
-  const std::string ini = iniOf(serial);
-  if (!fs::exists(ini)) return false;
+// `withFolders`: also the names of the applications and containers, which take reading folders
+// and which the checks of presence and tries on every signature do not need.
+bool readInfo(const std::string& serial, TokenInfo* info, bool withFolders = true) {
+  IniSnapshot ini;
+  if (!ini.read(iniOf(serial))) return false;
   TokenInfo t;
-  t.serial = profile::getString(ini, "token", "serial", serial);
-  t.label = profile::getString(ini, "token", "label", "");
-  t.vid = profile::getString(ini, "token", "vid", "");
-  t.pid = profile::getString(ini, "token", "pid", "");
-  t.manufacturer = profile::getString(ini, "token", "manufacturer", "");
-  t.hardwareVersion = profile::getString(ini, "token", "hardwareVersion", "");
-  t.firmwareVersion = profile::getString(ini, "token", "firmwareVersion", "");
-  t.keyType =
-      profile::getString(ini, "token", "keyType", "RSA") == "SM2" ? KeyType::Sm2 : KeyType::Rsa2048;
-  t.plugged = profile::getInt(ini, "token", "plugged", 0) != 0;
-  t.maxRetries = profile::getInt(ini, "token", "maxRetries", 6);
-  t.userRetriesLeft = profile::getInt(ini, "user", "retries", 0);
-  t.adminRetriesLeft = profile::getInt(ini, "admin", "retries", 0);
-  t.applications = subfolders(tokenDir(serial) + "/applications");
+  t.serial = ini.getString("token", "serial", serial);
+  t.label = ini.getString("token", "label", "");
+  t.vid = ini.getString("token", "vid", "");
+  t.pid = ini.getString("token", "pid", "");
+  t.manufacturer = ini.getString("token", "manufacturer", "");
+  t.hardwareVersion = ini.getString("token", "hardwareVersion", "");
+  t.firmwareVersion = ini.getString("token", "firmwareVersion", "");
+  t.keyType = ini.getString("token", "keyType", "RSA") == "SM2" ? KeyType::Sm2 : KeyType::Rsa2048;
+  t.plugged = ini.getInt("token", "plugged", 0) != 0;
+  t.maxRetries = ini.getInt("token", "maxRetries", 6);
+  t.userRetriesLeft = ini.getInt("user", "retries", 0);
+  t.adminRetriesLeft = ini.getInt("admin", "retries", 0);
+  if (withFolders) t.applications = subfolders(tokenDir(serial) + "/applications");
   if (!t.applications.empty())
     t.containers =
         subfolders(tokenDir(serial) + "/applications/" + t.applications[0] + "/containers");
@@ -148,9 +151,16 @@ bool presentLocked(const TokenInfo& t) {
 }
 
 // The certificate's bytes as they stand in its PEM file. Parsing a certificate is costly with
-// OpenSSL 3 and whoever asks parses it anyway, so only the PEM armour is taken off here.
+// OpenSSL 3 and whoever asks parses it anyway, so only the PEM armour is taken off here. The file
+// is read whole and unwrapped in memory: a file BIO reads it line by line.
 bool readCertificateDer(const std::string& pemPath, std::string* der) {
-  BioPtr bio(BIO_new_file(pemPath.c_str(), "r"));
+  std::string pem;
+  {
+    std::ifstream in(pemPath, std::ios::binary);
+    if (!in) return false;
+    pem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  BioPtr bio(BIO_new_mem_buf(pem.data(), int(pem.size())));
   if (!bio) return false;
   char* name = nullptr;
   char* header = nullptr;
@@ -299,15 +309,32 @@ std::vector<TokenInfo> listTokens() {
 
 bool isPresent(const std::string& serial) {
   TokenInfo t;
-  return tokenInfo(serial, &t) && presentLocked(t);
+  return presentToken(serial, &t);
+}
+
+bool presentToken(const std::string& serial, TokenInfo* info) {
+  if (!isName(serial) || serialIsReserved(serial)) return false;
+  StoreLock lock(StoreLock::kShared);
+  return readInfo(serial, info, false) && presentLocked(*info);
 }
 
 std::vector<StoredCertificate> presentCertificates() {
   StoreLock lock(StoreLock::kShared);
   std::vector<StoredCertificate> certificates;
   for (const std::string& name : subfolders(tokensDir())) {
-    TokenInfo t;
-    if (serialIsReserved(name) || !readInfo(name, &t) || !presentLocked(t)) continue;
+    if (serialIsReserved(name)) continue;
+    // Only what a certificate carries is read: every request walks this.
+    IniSnapshot ini;
+    if (!ini.read(iniOf(name))) continue;
+    std::error_code ec;
+    const std::string serial = ini.getString("token", "serial", name);
+    if (!fs::exists(usbDeviceFile(ini.getString("token", "vid", ""),
+                                  ini.getString("token", "pid", ""), serial),
+                    ec))
+      continue;
+    const KeyType keyType =
+        ini.getString("token", "keyType", "RSA") == "SM2" ? KeyType::Sm2 : KeyType::Rsa2048;
+    const std::string label = ini.getString("token", "label", "");
     const std::string apps = tokenDir(name) + "/applications";
     for (const std::string& app : subfolders(apps)) {
       for (const std::string& container : subfolders(apps + "/" + app + "/containers")) {
@@ -316,8 +343,8 @@ std::vector<StoredCertificate> presentCertificates() {
              {std::pair{"/sign.pem", Usage::Signing}, std::pair{"/enc.pem", Usage::Encryption}}) {
           StoredCertificate c;
           c.ref = {name, app, container, usage};
-          c.keyType = t.keyType;
-          c.label = t.label;
+          c.keyType = keyType;
+          c.label = label;
           if (readCertificateDer(dir + file, &c.der)) certificates.push_back(std::move(c));
         }
       }
@@ -329,12 +356,11 @@ std::vector<StoredCertificate> presentCertificates() {
 PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& pin,
                     int* retriesLeft) {
   if (!isName(serial) || serialIsReserved(serial)) return PinResult::NoToken;
-  const std::string ini = iniOf(serial);
+  const std::string file = iniOf(serial);
   const char* section = kind == PinKind::User ? "user" : "admin";
-  auto storedHash = [&] {
-    return PinHash{profile::getString(ini, section, "salt", ""),
-                   profile::getString(ini, section, "hash", ""),
-                   profile::getInt(ini, section, "iterations", 0)};
+  auto storedHash = [&](const IniSnapshot& ini) {
+    return PinHash{ini.getString(section, "salt", ""), ini.getString(section, "hash", ""),
+                   ini.getInt(section, "iterations", 0)};
   };
   // The hash is worked out outside the store's lock, so that signers on other connections do not
   // wait for it; the counter is then settled under the lock against the state as it is by then.
@@ -342,19 +368,35 @@ PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& 
     PinHash checked;
     {
       StoreLock lock(StoreLock::kShared);
-      if (!fs::exists(ini)) return PinResult::NoToken;
-      int left = profile::getInt(ini, section, "retries", 0);
+      IniSnapshot ini;
+      if (!ini.read(file)) return PinResult::NoToken;
+      int left = ini.getInt(section, "retries", 0);
       if (left <= 0) {
         if (retriesLeft) *retriesLeft = left;
         return PinResult::Locked;
       }
-      checked = storedHash();
+      checked = storedHash(ini);
     }
     const bool matches = pinMatches(checked, pin);
+    if (matches) {
+      // The right PIN on a token that has all its tries changes nothing, so it is settled under
+      // the shared lock: signers do not queue behind one another for a counter none of them
+      // writes. Any other outcome writes the counter and is settled under the exclusive lock.
+      StoreLock lock(StoreLock::kShared);
+      IniSnapshot ini;
+      if (!ini.read(file)) return PinResult::NoToken;
+      if (storedHash(ini).hash != checked.hash) continue;  // the PIN was changed meanwhile
+      const int left = ini.getInt(section, "retries", 0);
+      if (left > 0 && left == ini.getInt("token", "maxRetries", 6)) {
+        if (retriesLeft) *retriesLeft = left;
+        return PinResult::Ok;
+      }
+    }
     StoreLock lock;
-    if (!fs::exists(ini)) return PinResult::NoToken;
-    if (storedHash().hash != checked.hash) continue;  // the PIN was changed meanwhile
-    const int left = profile::getInt(ini, section, "retries", 0);
+    IniSnapshot ini;
+    if (!ini.read(file)) return PinResult::NoToken;
+    if (storedHash(ini).hash != checked.hash) continue;  // the PIN was changed meanwhile
+    const int left = ini.getInt(section, "retries", 0);
     PinResult result;
     int now;
     if (left <= 0) {
@@ -362,12 +404,12 @@ PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& 
       now = left;
     } else if (matches) {
       result = PinResult::Ok;
-      now = profile::getInt(ini, "token", "maxRetries", 6);
+      now = ini.getInt("token", "maxRetries", 6);
     } else {
       now = left - 1;
       result = now > 0 ? PinResult::Wrong : PinResult::Locked;
     }
-    if (now != left) profile::writeString(ini, section, "retries", std::to_string(now));
+    if (now != left) profile::writeString(file, section, "retries", std::to_string(now));
     if (retriesLeft) *retriesLeft = now;
     return result;
   }

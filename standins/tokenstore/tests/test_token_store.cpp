@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "platform/testing/temp_machine.h"
 #include "tokenstore/token_command.h"
@@ -133,6 +135,104 @@ TEST(TokenStore, PinTriesAreCountedAndTheRightPinRestoresThem) {
   EXPECT_EQ(verifyPin("PIN-1", PinKind::User, "111111", &left), PinResult::Locked);  // stays locked
   EXPECT_EQ(verifyPin("PIN-1", PinKind::Admin, "22222222", &left), PinResult::Ok);
   EXPECT_EQ(verifyPin("NONE", PinKind::User, "111111", &left), PinResult::NoToken);
+}
+
+TEST(TokenStore, WrongPinsOfSeveralProcessesAtOnceEachCount) {
+  TempMachine machine;
+  TokenSpec s = spec("RACE", KeyType::Rsa2048);
+  s.maxRetries = 15;
+  ASSERT_TRUE(addToken(s, nullptr));
+  const int kProcesses = 6, kTries = 2;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  for (int i = 0; i < kProcesses; ++i) {
+    if (fork() == 0) {
+      ::close(fds[0]);
+      bool ok = true;
+      for (int t = 0; t < kTries; ++t) {
+        int left = -1;
+        ok = verifyPin("RACE", PinKind::User, "wrong" + std::to_string(i), &left) ==
+                 PinResult::Wrong &&
+             ::write(fds[1], &left, sizeof left) == ssize_t(sizeof left) && ok;
+      }
+      _exit(ok ? 0 : 1);
+    }
+  }
+  ::close(fds[1]);
+  std::vector<int> seen;
+  int left = 0;
+  while (::read(fds[0], &left, sizeof left) == ssize_t(sizeof left)) seen.push_back(left);
+  ::close(fds[0]);
+  for (int i = 0; i < kProcesses; ++i) {
+    int status = -1;
+    wait(&status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  // Every wrong PIN took a try of its own: the counts seen are each one exactly once.
+  std::sort(seen.begin(), seen.end());
+  std::vector<int> expected;
+  for (int n = 15 - kProcesses * kTries; n < 15; ++n) expected.push_back(n);
+  EXPECT_EQ(seen, expected);
+  TokenInfo info;
+  ASSERT_TRUE(tokenInfo("RACE", &info));
+  EXPECT_EQ(info.userRetriesLeft, 15 - kProcesses * kTries);
+  EXPECT_EQ(verifyPin("RACE", PinKind::User, "111111", &left), PinResult::Ok);
+  EXPECT_EQ(left, 15);
+}
+
+TEST(TokenStore, RightPinsOfSeveralProcessesAtOnceRestoreTheTries) {
+  TempMachine machine;
+  TokenSpec s = spec("MIXED", KeyType::Rsa2048);
+  s.maxRetries = 15;
+  ASSERT_TRUE(addToken(s, nullptr));
+  int left = -1;
+  ASSERT_EQ(verifyPin("MIXED", PinKind::User, "000000", &left), PinResult::Wrong);
+  ASSERT_EQ(verifyPin("MIXED", PinKind::User, "000000", &left), PinResult::Wrong);
+  ASSERT_EQ(left, 13);
+  // Whichever process settles first restores the tries; the others then meet a full counter.
+  const int kProcesses = 4, kChecks = 10;
+  for (int i = 0; i < kProcesses; ++i) {
+    if (fork() == 0) {
+      bool ok = true;
+      for (int t = 0; t < kChecks; ++t) {
+        int now = -1;
+        ok = verifyPin("MIXED", PinKind::User, "111111", &now) == PinResult::Ok && now == 15 && ok;
+      }
+      _exit(ok ? 0 : 1);
+    }
+  }
+  for (int i = 0; i < kProcesses; ++i) {
+    int status = -1;
+    wait(&status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  TokenInfo info;
+  ASSERT_TRUE(tokenInfo("MIXED", &info));
+  EXPECT_EQ(info.userRetriesLeft, 15);
+}
+
+TEST(TokenStore, TheRightPinOnAFullCounterRewritesNoFile) {
+  TempMachine machine;
+  ASSERT_TRUE(addToken(spec("QUIET", KeyType::Sm2), nullptr));
+  const std::string ini = tokenDir("QUIET") + "/token.ini";
+  struct stat before {};
+  ASSERT_EQ(::stat(ini.c_str(), &before), 0);
+  int left = -1;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(verifyPin("QUIET", PinKind::User, "111111", &left), PinResult::Ok);
+  EXPECT_EQ(left, 3);
+  struct stat after {};
+  ASSERT_EQ(::stat(ini.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  // A counter that is not full is still restored.
+  EXPECT_EQ(verifyPin("QUIET", PinKind::User, "000000", &left), PinResult::Wrong);
+  EXPECT_EQ(left, 2);
+  EXPECT_EQ(verifyPin("QUIET", PinKind::User, "111111", &left), PinResult::Ok);
+  EXPECT_EQ(left, 3);
+  TokenInfo info;
+  ASSERT_TRUE(tokenInfo("QUIET", &info));
+  EXPECT_EQ(info.userRetriesLeft, 3);
 }
 
 TEST(TokenStore, UnfitSpecsAreRefused) {
