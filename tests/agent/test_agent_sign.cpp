@@ -82,16 +82,16 @@ class AgentSign : public ::testing::Test {
     ASSERT_TRUE(agent_->MakeCertificates());
     ASSERT_TRUE(agent_->InstallControl());
     for (const Token& t : {kRsa, kSm2, kLock}) {
-      tokenstore::TokenSpec spec;
-      spec.serial = t.serial;
-      spec.label = std::string("Label ") + t.serial;
-      spec.subjectName = t.subject;
-      spec.keyType = t.type;
-      spec.userPin = kPin;
-      spec.adminPin = "admin#88888888";
-      spec.maxRetries = 3;
+      tokenstore::NewToken wanted;
+      wanted.serial = t.serial;
+      wanted.label = std::string("Label ") + t.serial;
+      wanted.subjectName = t.subject;
+      wanted.keyType = t.type;
+      wanted.userPin = kPin;
+      wanted.adminPin = "admin#88888888";
+      wanted.maxRetries = 3;
       std::string error;
-      ASSERT_TRUE(tokenstore::addToken(spec, &error)) << error;
+      ASSERT_TRUE(tokenstore::addToken(wanted, &error)) << error;
       ASSERT_TRUE(tokenstore::plug(t.serial, &error)) << error;
     }
     // The user types the PIN when the two everyday tokens ask; nobody answers for the third.

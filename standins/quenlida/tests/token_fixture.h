@@ -26,16 +26,16 @@ class TokenTest : public ControlTest {
 
   static void addToken(const std::string& serial, tokenstore::KeyType type,
                        const std::string& subject, bool plugIn = true) {
-    tokenstore::TokenSpec spec;
-    spec.serial = serial;
-    spec.label = "Label " + serial;
-    spec.subjectName = subject;
-    spec.keyType = type;
-    spec.userPin = kPin;
-    spec.adminPin = "88888888";
-    spec.maxRetries = 3;
+    tokenstore::NewToken wanted;
+    wanted.serial = serial;
+    wanted.label = "Label " + serial;
+    wanted.subjectName = subject;
+    wanted.keyType = type;
+    wanted.userPin = kPin;
+    wanted.adminPin = "88888888";
+    wanted.maxRetries = 3;
     std::string error;
-    ASSERT_TRUE(tokenstore::addToken(spec, &error)) << error;
+    ASSERT_TRUE(tokenstore::addToken(wanted, &error)) << error;
     if (plugIn) {
       ASSERT_TRUE(tokenstore::plug(serial, &error)) << error;
     }

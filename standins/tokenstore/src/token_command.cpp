@@ -37,9 +37,9 @@ int failed(const std::string& error) {
 }
 
 int add(int argc, char** argv) {
-  TokenSpec spec;
-  spec.userPin = kDefaultUserPin;
-  spec.adminPin = kDefaultAdminPin;
+  NewToken wanted;
+  wanted.userPin = kDefaultUserPin;
+  wanted.adminPin = kDefaultAdminPin;
   bool plugIn = false;
   for (int i = 0; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -50,34 +50,34 @@ int add(int argc, char** argv) {
     if (i + 1 >= argc) return usage();
     const std::string value = argv[++i];
     if (opt == "--serial")
-      spec.serial = value;
+      wanted.serial = value;
     else if (opt == "--label")
-      spec.label = value;
+      wanted.label = value;
     else if (opt == "--vid")
-      spec.vid = value;
+      wanted.vid = value;
     else if (opt == "--pid")
-      spec.pid = value;
+      wanted.pid = value;
     else if (opt == "--user-pin")
-      spec.userPin = value;
+      wanted.userPin = value;
     else if (opt == "--admin-pin")
-      spec.adminPin = value;
+      wanted.adminPin = value;
     else if (opt == "--application")
-      spec.application = value;
+      wanted.application = value;
     else if (opt == "--container")
-      spec.container = value;
+      wanted.container = value;
     else if (opt == "--subject")
-      spec.subjectName = value;
+      wanted.subjectName = value;
     else if (opt == "--type" && (value == "rsa" || value == "RSA"))
-      spec.keyType = KeyType::Rsa2048;
+      wanted.keyType = KeyType::Rsa2048;
     else if (opt == "--type" && (value == "sm2" || value == "SM2"))
-      spec.keyType = KeyType::Sm2;
+      wanted.keyType = KeyType::Sm2;
     else
       return usage();
   }
   std::string error;
-  if (!addToken(spec, &error)) return failed(error);
-  if (plugIn && !plug(spec.serial, &error)) return failed(error);
-  std::printf("%s\n", tokenDir(spec.serial).c_str());
+  if (!addToken(wanted, &error)) return failed(error);
+  if (plugIn && !plug(wanted.serial, &error)) return failed(error);
+  std::printf("%s\n", tokenDir(wanted.serial).c_str());
   return 0;
 }
 
@@ -129,14 +129,14 @@ int runDemoTokens() {
     std::string error;
     TokenInfo info;
     if (!tokenInfo(d.serial, &info)) {
-      TokenSpec spec;
-      spec.serial = d.serial;
-      spec.label = d.label;
-      spec.pid = d.pid;
-      spec.keyType = d.type;
-      spec.userPin = kDefaultUserPin;
-      spec.adminPin = kDefaultAdminPin;
-      if (!addToken(spec, &error)) return failed(error);
+      NewToken wanted;
+      wanted.serial = d.serial;
+      wanted.label = d.label;
+      wanted.pid = d.pid;
+      wanted.keyType = d.type;
+      wanted.userPin = kDefaultUserPin;
+      wanted.adminPin = kDefaultAdminPin;
+      if (!addToken(wanted, &error)) return failed(error);
     }
     if (!plug(d.serial, &error)) return failed(error);
     std::printf("%s\t%s\n", d.serial, d.label);

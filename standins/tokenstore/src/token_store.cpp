@@ -210,62 +210,62 @@ std::string usbDeviceFile(const std::string& vid, const std::string& pid,
   return platform::machine::root() + "/usb/" + upper(vid) + "_" + upper(pid) + "_" + serial;
 }
 
-bool addToken(const TokenSpec& spec, std::string* error) {
-  if (!isName(spec.serial))
+bool addToken(const NewToken& wanted, std::string* error) {
+  if (!isName(wanted.serial))
     return fail(error, "the serial must be 1-64 letters, digits, '-' or '_'");
-  if (serialIsReserved(spec.serial))
-    return fail(error, "the serial " + spec.serial + " is reserved");
-  if (!isHexId(spec.vid) || !isHexId(spec.pid))
+  if (serialIsReserved(wanted.serial))
+    return fail(error, "the serial " + wanted.serial + " is reserved");
+  if (!isHexId(wanted.vid) || !isHexId(wanted.pid))
     return fail(error, "vendor and product ids are four hexadecimal digits");
-  if (!isName(spec.application) || !isName(spec.container))
+  if (!isName(wanted.application) || !isName(wanted.container))
     return fail(error, "application and container names must be letters, digits, '-' or '_'");
-  if (spec.userPin.empty() || spec.adminPin.empty()) return fail(error, "both PINs must be given");
-  if (spec.maxRetries < 1 || spec.maxRetries > 15) return fail(error, "retries must be 1 to 15");
+  if (wanted.userPin.empty() || wanted.adminPin.empty()) return fail(error, "both PINs must be given");
+  if (wanted.maxRetries < 1 || wanted.maxRetries > 15) return fail(error, "retries must be 1 to 15");
 
   StoreLock lock;
   if (!lock.held()) return fail(error, "the token store cannot be locked");
-  if (fs::exists(tokenDir(spec.serial)))
-    return fail(error, "a token with serial " + spec.serial + " exists");
+  if (fs::exists(tokenDir(wanted.serial)))
+    return fail(error, "a token with serial " + wanted.serial + " exists");
   PkeyPtr caKey;
   X509Ptr caCert;
   if (!loadCa(&caKey, &caCert, error)) return false;
 
   // Built in a folder of its own and renamed into place: readers never see half a token.
   const std::string building =
-      tokensDir() + "/.new-" + spec.serial + "-" + std::to_string(getpid());
+      tokensDir() + "/.new-" + wanted.serial + "-" + std::to_string(getpid());
   std::error_code ec;
   fs::remove_all(building, ec);
   fs::create_directories(building, ec);
   ::chmod(building.c_str(), 0700);
   const std::string ini = building + "/token.ini";
-  const bool sm2 = spec.keyType == KeyType::Sm2;
-  const std::string app = building + "/applications/" + spec.application;
+  const bool sm2 = wanted.keyType == KeyType::Sm2;
+  const std::string app = building + "/applications/" + wanted.application;
   bool ok = !ec &&
-            makeContainer(app + "/containers/" + spec.container, sm2,
-                          spec.subjectName.empty() ? (spec.label.empty() ? spec.serial : spec.label)
-                                                   : spec.subjectName,
+            makeContainer(app + "/containers/" + wanted.container, sm2,
+                          wanted.subjectName.empty() ? (wanted.label.empty() ? wanted.serial : wanted.label)
+                                                   : wanted.subjectName,
                           caKey.get(), caCert.get());
   fs::create_directories(app + "/files", ec);
-  ok = ok && !ec && profile::writeString(ini, "token", "serial", spec.serial) &&
-       profile::writeString(ini, "token", "label", spec.label) &&
-       profile::writeString(ini, "token", "vid", upper(spec.vid)) &&
-       profile::writeString(ini, "token", "pid", upper(spec.pid)) &&
-       profile::writeString(ini, "token", "manufacturer", spec.manufacturer) &&
-       profile::writeString(ini, "token", "hardwareVersion", spec.hardwareVersion) &&
-       profile::writeString(ini, "token", "firmwareVersion", spec.firmwareVersion) &&
+  ok = ok && !ec && profile::writeString(ini, "token", "serial", wanted.serial) &&
+       profile::writeString(ini, "token", "label", wanted.label) &&
+       profile::writeString(ini, "token", "vid", upper(wanted.vid)) &&
+       profile::writeString(ini, "token", "pid", upper(wanted.pid)) &&
+       profile::writeString(ini, "token", "manufacturer", wanted.manufacturer) &&
+       profile::writeString(ini, "token", "hardwareVersion", wanted.hardwareVersion) &&
+       profile::writeString(ini, "token", "firmwareVersion", wanted.firmwareVersion) &&
        profile::writeString(ini, "token", "keyType", sm2 ? "SM2" : "RSA") &&
-       profile::writeString(ini, "token", "maxRetries", std::to_string(spec.maxRetries)) &&
+       profile::writeString(ini, "token", "maxRetries", std::to_string(wanted.maxRetries)) &&
        profile::writeString(ini, "token", "plugged", "0") &&
-       writePin(ini, "user", spec.userPin, spec.maxRetries) &&
-       writePin(ini, "admin", spec.adminPin, spec.maxRetries);
+       writePin(ini, "user", wanted.userPin, wanted.maxRetries) &&
+       writePin(ini, "admin", wanted.adminPin, wanted.maxRetries);
   if (ok) {
     ::chmod(ini.c_str(), 0600);
-    fs::rename(building, tokenDir(spec.serial), ec);
+    fs::rename(building, tokenDir(wanted.serial), ec);
     ok = !ec;
   }
   if (!ok) {
     fs::remove_all(building, ec);
-    return fail(error, "cannot make the token " + spec.serial);
+    return fail(error, "cannot make the token " + wanted.serial);
   }
   return true;
 }

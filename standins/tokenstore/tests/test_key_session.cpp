@@ -14,7 +14,7 @@ using platform::testing::TempMachine;
 namespace {
 
 void addPlugged(const std::string& serial, KeyType type, bool plugIn = true) {
-  TokenSpec s;
+  NewToken s;
   s.serial = serial;
   s.label = "Label " + serial;
   s.keyType = type;

@@ -18,8 +18,8 @@ using platform::testing::TempMachine;
 
 namespace {
 
-TokenSpec spec(const std::string& serial, KeyType type) {
-  TokenSpec s;
+NewToken wanted(const std::string& serial, KeyType type) {
+  NewToken s;
   s.serial = serial;
   s.label = "Label " + serial;
   s.keyType = type;
@@ -52,8 +52,8 @@ int runCli(std::vector<std::string> args) {
 TEST(TokenStore, TokensHoldKeyPairsWithCertificatesOfTheTestCa) {
   TempMachine machine;
   std::string error;
-  ASSERT_TRUE(addToken(spec("RSA-1", KeyType::Rsa2048), &error)) << error;
-  ASSERT_TRUE(addToken(spec("SM2-1", KeyType::Sm2), &error)) << error;
+  ASSERT_TRUE(addToken(wanted("RSA-1", KeyType::Rsa2048), &error)) << error;
+  ASSERT_TRUE(addToken(wanted("SM2-1", KeyType::Sm2), &error)) << error;
   const std::string ca = caCertificatePath();
   ASSERT_TRUE(fs::exists(ca));
   EXPECT_EQ(mode(tokensDir() + "/ca/ca.key"), 0600);
@@ -95,7 +95,7 @@ TEST(TokenStore, TokensHoldKeyPairsWithCertificatesOfTheTestCa) {
 
 TEST(TokenStore, PluggingAddsAndRemovesTheUsbDevice) {
   TempMachine machine;
-  TokenSpec s = spec("PLUG-1", KeyType::Sm2);
+  NewToken s = wanted("PLUG-1", KeyType::Sm2);
   s.vid = "1ea8";
   s.pid = "c00a";
   ASSERT_TRUE(addToken(s, nullptr));
@@ -119,7 +119,7 @@ TEST(TokenStore, PluggingAddsAndRemovesTheUsbDevice) {
 
 TEST(TokenStore, PinTriesAreCountedAndTheRightPinRestoresThem) {
   TempMachine machine;
-  ASSERT_TRUE(addToken(spec("PIN-1", KeyType::Rsa2048), nullptr));
+  ASSERT_TRUE(addToken(wanted("PIN-1", KeyType::Rsa2048), nullptr));
   int left = -1;
   EXPECT_EQ(verifyPin("PIN-1", PinKind::User, "000000", &left), PinResult::Wrong);
   EXPECT_EQ(left, 2);
@@ -139,7 +139,7 @@ TEST(TokenStore, PinTriesAreCountedAndTheRightPinRestoresThem) {
 
 TEST(TokenStore, WrongPinsOfSeveralProcessesAtOnceEachCount) {
   TempMachine machine;
-  TokenSpec s = spec("RACE", KeyType::Rsa2048);
+  NewToken s = wanted("RACE", KeyType::Rsa2048);
   s.maxRetries = 15;
   ASSERT_TRUE(addToken(s, nullptr));
   const int kProcesses = 6, kTries = 2;
@@ -182,7 +182,7 @@ TEST(TokenStore, WrongPinsOfSeveralProcessesAtOnceEachCount) {
 
 TEST(TokenStore, RightPinsOfSeveralProcessesAtOnceRestoreTheTries) {
   TempMachine machine;
-  TokenSpec s = spec("MIXED", KeyType::Rsa2048);
+  NewToken s = wanted("MIXED", KeyType::Rsa2048);
   s.maxRetries = 15;
   ASSERT_TRUE(addToken(s, nullptr));
   int left = -1;
@@ -213,7 +213,7 @@ TEST(TokenStore, RightPinsOfSeveralProcessesAtOnceRestoreTheTries) {
 
 TEST(TokenStore, TheRightPinOnAFullCounterRewritesNoFile) {
   TempMachine machine;
-  ASSERT_TRUE(addToken(spec("QUIET", KeyType::Sm2), nullptr));
+  ASSERT_TRUE(addToken(wanted("QUIET", KeyType::Sm2), nullptr));
   const std::string ini = tokenDir("QUIET") + "/token.ini";
   struct stat before {};
   ASSERT_EQ(::stat(ini.c_str(), &before), 0);
@@ -237,23 +237,23 @@ TEST(TokenStore, TheRightPinOnAFullCounterRewritesNoFile) {
 
 TEST(TokenStore, UnfitSpecsAreRefused) {
   TempMachine machine;
-  ASSERT_TRUE(addToken(spec("DUP", KeyType::Rsa2048), nullptr));
+  ASSERT_TRUE(addToken(wanted("DUP", KeyType::Rsa2048), nullptr));
   auto with = [](auto change) {
-    TokenSpec s = spec("OK-1", KeyType::Sm2);
+    NewToken s = wanted("OK-1", KeyType::Sm2);
     change(s);
     return s;
   };
-  const TokenSpec bad[] = {
-      spec("DUP", KeyType::Sm2),
-      spec("../escape", KeyType::Sm2),
-      spec("ca", KeyType::Sm2),
-      spec("", KeyType::Sm2),
-      with([](TokenSpec& s) { s.vid = "96E"; }),
-      with([](TokenSpec& s) { s.pid = "03G9"; }),
-      with([](TokenSpec& s) { s.userPin.clear(); }),
-      with([](TokenSpec& s) { s.container = "a/b"; }),
+  const NewToken bad[] = {
+      wanted("DUP", KeyType::Sm2),
+      wanted("../escape", KeyType::Sm2),
+      wanted("ca", KeyType::Sm2),
+      wanted("", KeyType::Sm2),
+      with([](NewToken& s) { s.vid = "96E"; }),
+      with([](NewToken& s) { s.pid = "03G9"; }),
+      with([](NewToken& s) { s.userPin.clear(); }),
+      with([](NewToken& s) { s.container = "a/b"; }),
   };
-  for (const TokenSpec& s : bad) {
+  for (const NewToken& s : bad) {
     std::string error;
     EXPECT_FALSE(addToken(s, &error)) << s.serial;
     EXPECT_FALSE(error.empty());
@@ -266,7 +266,7 @@ TEST(TokenStore, SeveralProcessesShareOneCaAndLoseNoToken) {
   TempMachine machine;
   const int kProcesses = 4;
   for (int i = 0; i < kProcesses; ++i) {
-    if (fork() == 0) _exit(addToken(spec("P" + std::to_string(i), KeyType::Sm2), nullptr) ? 0 : 1);
+    if (fork() == 0) _exit(addToken(wanted("P" + std::to_string(i), KeyType::Sm2), nullptr) ? 0 : 1);
   }
   for (int i = 0; i < kProcesses; ++i) {
     int status = -1;

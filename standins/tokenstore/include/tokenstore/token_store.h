@@ -14,7 +14,7 @@ enum class KeyType { Rsa2048, Sm2 };
 // Each container holds a signing and an encryption key pair, each with its certificate.
 enum class Usage { Signing, Encryption };
 
-struct TokenSpec {
+struct NewToken {
   std::string vid = "096E";  // four hexadecimal digits
   std::string pid = "0309";
   std::string serial;  // letters, digits, "-" and "_"
@@ -47,7 +47,7 @@ std::string caCertificatePath();
 bool ensureCa(std::string* error);
 
 // Makes the token (not plugged). False when the serial is taken or a field is unfit.
-bool addToken(const TokenSpec& spec, std::string* error);
+bool addToken(const NewToken& wanted, std::string* error);
 bool removeToken(const std::string& serial, std::string* error);
 bool plug(const std::string& serial, std::string* error);
 bool unplug(const std::string& serial, std::string* error);
