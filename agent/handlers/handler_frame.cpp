@@ -8,6 +8,7 @@
 #include "core/json_util.h"
 #include "core/log.h"
 #include "core/parse_request.h"
+#include "handlers/control_handler.h"
 
 namespace handlers {
 
@@ -102,73 +103,84 @@ void LogStart(const char* handler) {
 
 void SetStartObserver(StartObserver observer) { g_startObserver = observer; }
 
-int RunPending(CParseRequest& request, const char* handler, const std::string& callback,
-               const Json::Value& param, const Checks& checks) {
+int RunControlHandler(CParseRequest& request, const char* handler, const std::string& callback,
+                      const Json::Value& param, const Checks& checks, const ControlCall& operation) {
+  bool answered = false;
   try {
     LogStart(handler);
     // A "param" that is no object has none of the method's parameters in a usable form.
-    const bool paramUsable = param.isNull() || param.isObject() || checks.tested.empty();
-    if (checks.family == Family::kExact) {
-      bool ok = paramUsable;
-      for (const Param& p : checks.tested) {
-        if (!ok) break;
-        ok = HasExactType(Lookup(param, p.key), p.kind);
-      }
-      if (!ok) {
+    bool typesOk = param.isNull() || param.isObject() || checks.tested.empty();
+    for (const Param& p : checks.tested) {
+      if (!typesOk) break;
+      const Json::Value v = Lookup(param, p.key);
+      typesOk = checks.family == Family::kExact ? HasExactType(v, p.kind) : !HasWrongType(v, p.kind);
+    }
+    if (!typesOk) {
+      answered = true;
+      if (checks.family == Family::kExact) {
         LogHandler(handler, "parameter error", 8100);
         request.SendParamErrorMsg(callback);
-        return 0;
-      }
-    } else {
-      bool ok = paramUsable;
-      for (const Param& p : checks.tested) {
-        if (!ok) break;
-        ok = !HasWrongType(Lookup(param, p.key), p.kind);
-      }
-      if (!ok) {
+      } else {
         LogHandler(handler, "json type error", 8101);
-        request.SendJsonMsg(callback, Answer(8101, GetErrorMsg(8101), Json::Value(0), 0));
-        return 0;
+        request.SendJsonMsg(callback, FailureAnswer(8101, GetErrorMsg(8101)));
       }
+      return 0;
     }
-    std::map<std::string, std::string> strings;
-    std::map<std::string, int> ints;
+    ReadValues values;
     for (const Step& step : checks.steps) {
       const char* key = step.param.key;
       switch (step.op) {
         case Step::kRead:
-          if (step.param.kind == ParamKind::kInt) {
-            ints[key] = ReadInt(param, key);
-          } else if (step.param.kind == ParamKind::kLoose) {
-            strings[key] = ReadLooseString(param, key);
-          } else {
-            strings[key] = ReadString(param, key);
-          }
+          if (step.param.kind == ParamKind::kInt)
+            values.number(key) = ReadInt(param, key);
+          else if (step.param.kind == ParamKind::kLoose)
+            values.text(key) = ReadLooseString(param, key);
+          else
+            values.text(key) = ReadString(param, key);
           break;
         case Step::kRequire:
-          if (strings[key].empty()) {
-            CLog::GetInstance()->WriteLog("Function:CParseRequest::%s | %s is empty", handler, key);
+          if (values.text(key).empty()) {
+            LogHandlerRecord(handler, std::string(key) + " is empty");
             return step.code;
           }
           break;
         case Step::kRequirePositive:
-          if (ints[key] <= 0) {
-            CLog::GetInstance()->WriteLog("Function:CParseRequest::%s | %s is not above 0", handler,
-                                          key);
+          if (values.number(key) <= 0) {
+            LogHandlerRecord(handler, std::string(key) + " is not above 0");
             return step.code;
           }
           break;
       }
     }
-    std::string errorText;
-    const int rc = ControlNotAvailable(&errorText);
-    LogHandler(handler, "failed", rc);
-    request.SendJsonMsg(callback, FailureAnswer(rc, errorText));
+    Outcome out;
+    operation(param, values, &out);
+    if (out.refused) {
+      LogHandler(handler, "refused", out.code);
+      return out.code;
+    }
+    answered = true;
+    if (out.code == 0) {
+      request.SendJsonMsg(callback, SuccessAnswer(out.result));
+      LogHandlerRecord(handler, "succeeded");
+    } else {
+      request.SendJsonMsg(callback, FailureAnswer(out.code, out.errText));
+      LogHandler(handler, "failed", out.code);
+    }
     return 0;
   } catch (...) {
+    // An answer that has gone out stays the only one.
+    if (answered) return 0;
     LogHandler(handler, "exception", 8023);
     return 8023;
   }
+}
+
+int RunPending(CParseRequest& request, const char* handler, const std::string& callback,
+               const Json::Value& param, const Checks& checks) {
+  return RunControlHandler(request, handler, callback, param, checks,
+                           [](const Json::Value&, ReadValues&, Outcome* out) {
+                             out->code = ControlNotAvailable(&out->errText);
+                           });
 }
 
 }  // namespace handlers
