@@ -11,32 +11,16 @@
 #include "core/base64.h"
 #include "core/error_table.h"
 #include "platform/dialog/dialog.h"
+#include "platform/testing/shell.h"
 
 namespace {
 
 using namespace agenttest;
 using platform::testing::runCommand;
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string Shell(const std::string& command) {
-  int status = -1;
-  std::string out = runCommand(command, &status);
-  EXPECT_EQ(status, 0) << command;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
+using platform::testing::Hex;
+using platform::testing::Quoted;
+using platform::testing::Shell;
 Json::Value Object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
   Json::Value v(Json::objectValue);
   for (const auto& m : members) v[m.first] = m.second;

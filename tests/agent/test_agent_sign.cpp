@@ -18,6 +18,7 @@
 #include "platform/dialog/dialog.h"
 #include "platform/dialog/standing_answers.h"
 #include "platform/dialog/token_dialogs.h"
+#include "platform/testing/shell.h"
 #include "tokenstore/token_store.h"
 
 namespace {
@@ -39,8 +40,7 @@ const Token kSm2{"SIGN-SM2", "签名测试 SM2 持有人", tokenstore::KeyType::
 // Only the lockout test signs with it, so the others never meet a locked token.
 const Token kLock{"SIGN-LOCK", "锁定测试 RSA 持有人", tokenstore::KeyType::Rsa2048};
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
+using platform::testing::Quoted;
 // Runs a command; true when it exited with 0 (its output is dropped).
 bool Succeeds(const std::string& command) {
   int status = -1;
@@ -48,14 +48,7 @@ bool Succeeds(const std::string& command) {
   return status == 0;
 }
 
-std::string Shell(const std::string& command) {
-  int status = -1;
-  std::string out = runCommand(command, &status);
-  EXPECT_EQ(status, 0) << command;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
+using platform::testing::Shell;
 std::string Base64(const std::string& bytes) { return CBase64().EncodeString(bytes); }
 std::string Unbase64(const std::string& text) { return CBase64().DecodeString(text); }
 

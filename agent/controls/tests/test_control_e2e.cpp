@@ -8,6 +8,7 @@
 #include "core/base64.h"
 #include "platform/com/runtime.h"
 #include "platform/dialog/dialog.h"
+#include "platform/testing/shell.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -15,26 +16,9 @@ namespace {
 using platform::testing::runCommand;
 using platform::testing::TempMachine;
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-std::string Shell(const std::string& command) {
-  int status = -1;
-  std::string out = runCommand(command, &status);
-  EXPECT_EQ(status, 0) << command;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
+using platform::testing::Hex;
+using platform::testing::Quoted;
+using platform::testing::Shell;
 class ControlEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
