@@ -1,6 +1,8 @@
 // Renders the composed windows as they show, at ratio 1 and in big mode, into build/screenshots/,
 // and checks that they look finished: sizes, the title colour, Chinese text that actually drew,
 // and every picture the windows name present in the resources.
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -55,12 +57,21 @@ QImage Save(QWidget* w, const QString& name) {
 class TestScreenshots : public QObject {
   Q_OBJECT
 
+ private:
+  static QString ConfigDir() { return QCoreApplication::applicationDirPath() + "/config"; }
+
  private slots:
   void initTestCase() {
     uilook::InstallFontFallbacks();
     qApp->setFont(uilook::ApplicationFont());
     qApp->setStyleSheet(uilook::ApplicationStyleSheet());
+    // The shipped version file beside the program, as in the installed suite.
+    QDir().mkpath(ConfigDir());
+    QFile::remove(ConfigDir() + "/version.ini");
+    QVERIFY(QFile::copy(VELMORA_SOURCE_DIR "/package/config/version.ini",
+                        ConfigDir() + "/version.ini"));
   }
+  void cleanupTestCase() { QDir(ConfigDir()).removeRecursively(); }
   void cleanup() { AdjustSize::SetScreenSize(QSize(1920, 1080)); }
 
   void everyNamedPictureLoads();
@@ -190,6 +201,7 @@ void TestScreenshots::sampleWindow() {
   QVERIFY(GlyphPixels(img, On(&window, bottom->NameLabel()), true) > 10);
   QVERIFY(GlyphPixels(img, On(&window, bottom->SiteButton()), true) > 10);
   QVERIFY(GlyphPixels(img, On(&window, bottom->VersionLabel()), true) > 10);
+  QVERIFY(bottom->VersionLabel()->text().startsWith(QStringLiteral("版本：1.")));
   // The site button is a link on the band, not a box of its own.
   const QRect site = On(&window, bottom->SiteButton());
   QVERIFY(Near(img.pixel(site.topLeft() + QPoint(1, 1)), kTitleBlue, 40));
