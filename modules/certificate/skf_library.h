@@ -41,15 +41,17 @@ class CSkfLibrary {
   bool m_holding = false;  // holds the process-wide binding
 };
 
-namespace skf __attribute__((visibility("hidden"))) {
+#pragma GCC visibility push(hidden)
+namespace skf {
 
-  // The entries of the bound library, in the standard list's order; null where nothing is bound.
-  extern void* g_skfApi[VELMORA_SKF_FUNCTION_COUNT];
-  // The name of a table entry.
-  const char* EntryName(int index);
+// The entries of the bound library, in the standard list's order; null where nothing is bound.
+extern void* g_skfApi[VELMORA_SKF_FUNCTION_COUNT];
+// The name of a table entry.
+const char* EntryName(int index);
 
 #define VELMORA_SKF_FORWARDER(name, params, args) ULONG DEVAPI name params;
-  VELMORA_SKF_FUNCTIONS(VELMORA_SKF_FORWARDER)
+VELMORA_SKF_FUNCTIONS(VELMORA_SKF_FORWARDER)
 #undef VELMORA_SKF_FORWARDER
 
-}  // namespace )
+}  // namespace skf
+#pragma GCC visibility pop
