@@ -69,6 +69,7 @@ class TestSkfBinding : public QObject {
   void afterReleaseEveryForwarderAnswersMissing_data();
   void afterReleaseEveryForwarderAnswersMissing();
   void aFailedLoadBindsNothing();
+  void aWindowsPathIsLoadedFromTheMachine();
   void onlyThatVendorsLibraryStaysLoaded_data();
   void onlyThatVendorsLibraryStaysLoaded();
   void twoVendorsInOneProcessKeepToTheirOwnFunctions();
@@ -154,6 +155,19 @@ void TestSkfBinding::aFailedLoadBindsNothing() {
   CSkfLibrary other;
   other.Load(u"C:\\windows\\SysWOW64\\vnone.dll", true);
   QVERIFY(!other.ModuleHandle());
+}
+
+void TestSkfBinding::aWindowsPathIsLoadedFromTheMachine() {
+  // Where the driver setup puts the library and the CSP's entry names it, in any letter case.
+  const QString installed =
+      QString::fromStdString(m_->machine().root()) + "/drive_c/windows/syswow64/vsm2skf.dll";
+  QFile::remove(installed);
+  QVERIFY(QFile::copy(certtest::sm2Library(), installed));
+  CSkfLibrary library;
+  library.Load(u"C:\\Windows\\SysWOW64\\VSM2SKF.dll", true);
+  QVERIFY(library.ModuleHandle());
+  QCOMPARE(devices(), QStringList({"VSM2-S1"}));
+  library.Release();
 }
 
 void TestSkfBinding::onlyThatVendorsLibraryStaysLoaded_data() {
