@@ -91,6 +91,7 @@ void anchor() {}
 
 // The journal's last word on this copy of the library: what it leaves open.
 __attribute__((destructor)) void onUnload() {
+  if (journalFile().empty()) return;
   appendLine(libraryName() + " unload handles=" + std::to_string(openHandles()));
 }
 
