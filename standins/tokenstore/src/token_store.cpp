@@ -219,8 +219,10 @@ bool addToken(const NewToken& wanted, std::string* error) {
     return fail(error, "vendor and product ids are four hexadecimal digits");
   if (!isName(wanted.application) || !isName(wanted.container))
     return fail(error, "application and container names must be letters, digits, '-' or '_'");
-  if (wanted.userPin.empty() || wanted.adminPin.empty()) return fail(error, "both PINs must be given");
-  if (wanted.maxRetries < 1 || wanted.maxRetries > 15) return fail(error, "retries must be 1 to 15");
+  if (wanted.userPin.empty() || wanted.adminPin.empty())
+    return fail(error, "both PINs must be given");
+  if (wanted.maxRetries < 1 || wanted.maxRetries > 15)
+    return fail(error, "retries must be 1 to 15");
 
   StoreLock lock;
   if (!lock.held()) return fail(error, "the token store cannot be locked");
@@ -240,11 +242,11 @@ bool addToken(const NewToken& wanted, std::string* error) {
   const std::string ini = building + "/token.ini";
   const bool sm2 = wanted.keyType == KeyType::Sm2;
   const std::string app = building + "/applications/" + wanted.application;
-  bool ok = !ec &&
-            makeContainer(app + "/containers/" + wanted.container, sm2,
-                          wanted.subjectName.empty() ? (wanted.label.empty() ? wanted.serial : wanted.label)
-                                                   : wanted.subjectName,
-                          caKey.get(), caCert.get());
+  bool ok = !ec && makeContainer(app + "/containers/" + wanted.container, sm2,
+                                 wanted.subjectName.empty()
+                                     ? (wanted.label.empty() ? wanted.serial : wanted.label)
+                                     : wanted.subjectName,
+                                 caKey.get(), caCert.get());
   fs::create_directories(app + "/files", ec);
   ok = ok && !ec && profile::writeString(ini, "token", "serial", wanted.serial) &&
        profile::writeString(ini, "token", "label", wanted.label) &&
@@ -414,6 +416,57 @@ PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& 
     return result;
   }
   return PinResult::NoToken;
+}
+
+std::vector<std::string> containerNames(const std::string& serial, const std::string& application) {
+  if (!isName(serial) || serialIsReserved(serial) || !isName(application)) return {};
+  StoreLock lock(StoreLock::kShared);
+  return subfolders(tokenDir(serial) + "/applications/" + application + "/containers");
+}
+
+bool readCertificate(const KeyRef& ref, std::string* der) {
+  const std::string dir = containerDir(ref);
+  if (dir.empty()) return false;
+  StoreLock lock(StoreLock::kShared);
+  return readCertificateDer(dir + (ref.usage == Usage::Signing ? "/sign.pem" : "/enc.pem"), der);
+}
+
+namespace {
+
+// Sets the PIN of `section` to `newPin`, with all its tries, once the PIN that guards the change
+// (the old one, or the admin PIN) has been checked as verifyPin checks it; a wrong guarding PIN
+// spends a try and changes nothing.
+PinResult replacePin(const std::string& serial, PinKind guard, const std::string& guardPin,
+                     const char* section, const std::string& newPin, int* retriesLeft) {
+  if (!isName(serial) || serialIsReserved(serial)) return PinResult::NoToken;
+  if (newPin.empty()) {
+    TokenInfo t;
+    if (!tokenInfo(serial, &t)) return PinResult::NoToken;
+    if (retriesLeft) *retriesLeft = guard == PinKind::User ? t.userRetriesLeft : t.adminRetriesLeft;
+    return PinResult::Wrong;
+  }
+  const PinResult checked = verifyPin(serial, guard, guardPin, retriesLeft);
+  if (checked != PinResult::Ok) return checked;
+  StoreLock lock;
+  if (!lock.held()) return PinResult::NoToken;
+  IniSnapshot ini;
+  if (!ini.read(iniOf(serial))) return PinResult::NoToken;
+  const int maxRetries = ini.getInt("token", "maxRetries", 6);
+  if (!writePin(iniOf(serial), section, newPin, maxRetries)) return PinResult::NoToken;
+  return PinResult::Ok;
+}
+
+}  // namespace
+
+PinResult changePin(const std::string& serial, PinKind kind, const std::string& oldPin,
+                    const std::string& newPin, int* retriesLeft) {
+  return replacePin(serial, kind, oldPin, kind == PinKind::User ? "user" : "admin", newPin,
+                    retriesLeft);
+}
+
+PinResult unblockUserPin(const std::string& serial, const std::string& adminPin,
+                         const std::string& newUserPin, int* retriesLeft) {
+  return replacePin(serial, PinKind::Admin, adminPin, "user", newUserPin, retriesLeft);
 }
 
 }  // namespace tokenstore
