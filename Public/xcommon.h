@@ -20,7 +20,16 @@ class XCommon {
 
   // ---- Application paths and INI configuration ----
   static QString GetAppDirPath();
+  // The roaming application-data folder and the program's file name without its extension, the
+  // same before and after the application object exists.
   static QString GetAppDataPath();
+  // Points Qt's standard locations at the emulated machine's known folders as a Qt program finds
+  // them on Windows: AppConfigLocation in the local application-data folder, AppDataLocation in
+  // the roaming one, the temporary folder, the user's documents, desktop and downloads; the
+  // application name is the program's file name without extension. Programs started from here
+  // inherit the same folders. Every Qt program of the suite calls it first thing in main; a
+  // call after a change of machine root follows the new root.
+  static void MapStandardPaths();
   static bool ReadIniValue(QString file, QString section, QString key, QString& value);
   static bool WriteIniValue(QString file, QString section, QString key, QString value);
   static bool ReadServerInfo(t_server_info& info);
@@ -29,6 +38,12 @@ class XCommon {
   static bool WriteAppDataClientCfg(QString key, QString value);
   static void ReadLocalVersion(QString& version);
   static bool ReadStubValue(QString& value);
+  // The access value of the update server's GET requests ("Authorization", key AUTHORIZATION of
+  // section SERVER of serverInfo.ini); "807192" when the key is missing or empty.
+  static QString GetUpdateAuthorization();
+  // The maker's web site address (key HOMEURL of CLIENT_SECTION of clientCfg.ini), without a
+  // trailing slash; empty when it is not configured.
+  static QString GetHomeUrl();
 
   // ---- XML configuration files ----
   static bool OpenXmlFile(const QString path, QDomDocument& doc);
