@@ -75,6 +75,8 @@ void TestXCommonPaths::velmoraFoldersAreTheSameBeforeAndAfterTheApplication() {
   QCOMPARE(v["documents"], known(F::Documents));
   QCOMPARE(v["desktop"], known(F::Desktop));
   QCOMPARE(v["downloads"], profile + "/Downloads");
+  QCOMPARE(v["downloadDir"], local + "/Velmora\\install_1.0.0.2_.exe");
+  QVERIFY(QFileInfo(local + "/Velmora").isDir());
 }
 
 void TestXCommonPaths::machineRootStaysWhereItWasFound() {

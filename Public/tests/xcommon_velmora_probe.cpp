@@ -34,5 +34,8 @@ int main(int argc, char** argv) {
   print("documents", QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
   print("downloads", QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   print("desktop", QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+  QString download;
+  XCommon::GetDownloadDir("install_1.0.0.2_.exe", download);
+  print("downloadDir", download);
   return 0;
 }
