@@ -43,7 +43,7 @@ class XCommon {
   // section SERVER of serverInfo.ini); "807192" when the key is missing or empty.
   static QString GetUpdateAuthorization();
   // The maker's web site address (key HOMEURL of CLIENT_SECTION of clientCfg.ini), without a
-  // trailing slash; empty when it is not configured.
+  // trailing slash; "http://www.velmora.cn" when the key is missing or empty.
   static QString GetHomeUrl();
 
   // ---- XML configuration files ----

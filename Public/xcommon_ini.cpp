@@ -150,13 +150,15 @@ QString XCommon::GetUpdateAuthorization() {
 }
 
 QString XCommon::GetHomeUrl() {
+  static const char kDefaultHomeUrl[] = "http://www.velmora.cn";
   try {
     QString url;
     ReadIniValue(configFile("clientCfg.ini"), kClientSection, "HOMEURL", url);
+    url = url.trimmed();
     // Pages are appended to it with a leading "/" of their own.
     while (url.endsWith('/')) url.chop(1);
-    return url;
+    return url.isEmpty() ? QString(kDefaultHomeUrl) : url;
   } catch (...) {
-    return QString();
+    return QString(kDefaultHomeUrl);
   }
 }

@@ -88,8 +88,11 @@ void XCommon::MapStandardPaths() {
     // Qt puts the application name below the configuration and data folders; on Linux its own
     // default keeps the ".exe". A name the program chose itself stays.
     const QString current = QCoreApplication::applicationName();
-    if (current.isEmpty() || current == QFileInfo(programFilePath()).fileName())
-      QCoreApplication::setApplicationName(programBaseName());
+    const bool qtDefault =
+        current.isEmpty() || current == QFileInfo(programFilePath()).fileName() ||
+        (QCoreApplication::instance() &&
+         current == QFileInfo(QCoreApplication::arguments().value(0)).fileName());
+    if (qtDefault) QCoreApplication::setApplicationName(programBaseName());
   } catch (...) {
   }
 }

@@ -284,19 +284,19 @@ void TestXCommonIni::settingsOfLaterParts_data() {
   QTest::addColumn<QString>("authorization");
   QTest::addColumn<QString>("homeUrl");
   QTest::newRow("no files") << QByteArray() << QByteArray() << "807192"
-                            << "";
+                            << "http://www.velmora.cn";
   QTest::newRow("keys missing") << QByteArray("[SERVER]\r\nPORT=1\r\n")
                                 << QByteArray("[CLIENT_SECTION]\r\nAPP_NAME=x\r\n") << "807192"
-                                << "";
+                                << "http://www.velmora.cn";
   QTest::newRow("empty values") << QByteArray("[SERVER]\r\nAUTHORIZATION=\r\n")
                                 << QByteArray("[CLIENT_SECTION]\r\nHOMEURL=\r\n") << "807192"
-                                << "";
+                                << "http://www.velmora.cn";
   QTest::newRow("own values") << QByteArray("[SERVER]\r\nAUTHORIZATION=123456\r\n")
                               << QByteArray("[CLIENT_SECTION]\r\nHOMEURL=http://ca.example\r\n")
                               << "123456"
                               << "http://ca.example";
-  QTest::newRow("trailing slashes")
-      << QByteArray() << QByteArray("[CLIENT_SECTION]\r\nHOMEURL=http://ca.example//\r\n")
+  QTest::newRow("trailing slashes and blanks")
+      << QByteArray() << QByteArray("[CLIENT_SECTION]\r\nHOMEURL=\" http://ca.example// \"\r\n")
       << "807192"
       << "http://ca.example";
 }
