@@ -28,26 +28,25 @@ const char kDefaultUserPin[] = "123456";
 const char kDefaultAdminPin[] = "12345678";
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: emulated-pc token add --serial SERIAL [--label LABEL] [--type rsa|sm2]\n"
-      "                             [--vid XXXX] [--pid XXXX] [--user-pin PIN]\n"
-      "                             [--admin-pin PIN] [--application NAME]\n"
-      "                             [--container NAME] [--subject CN] [--plug]\n"
-      "       emulated-pc token plug SERIAL\n"
-      "       emulated-pc token unplug SERIAL\n"
-      "       emulated-pc token remove SERIAL\n"
-      "       emulated-pc token list\n"
-      "       emulated-pc token show SERIAL  its state, containers and files\n"
-      "       emulated-pc token ca           print the test CA certificate's path\n"
-      "       emulated-pc token ca issue [--usage sign|enc] REQUEST\n"
-      "                                      a certificate (PEM) for a PKCS#10 request\n"
-      "       emulated-pc token ca issue-pair REQUEST DIR\n"
-      "                                      DIR/sign.pem, DIR/enc.pem and the encryption\n"
-      "                                      key sealed to the signing key, DIR/enc.keyblob\n"
-      "       emulated-pc token demo         one RSA and one SM2 token, plugged in\n"
-      "PINs default to %s (user) and %s (admin).\n",
-      kDefaultUserPin, kDefaultAdminPin);
+  std::fprintf(stderr,
+               "usage: emulated-pc token add --serial SERIAL [--label LABEL] [--type rsa|sm2]\n"
+               "                             [--vid XXXX] [--pid XXXX] [--user-pin PIN]\n"
+               "                             [--admin-pin PIN] [--application NAME]\n"
+               "                             [--container NAME] [--subject CN] [--plug]\n"
+               "       emulated-pc token plug SERIAL\n"
+               "       emulated-pc token unplug SERIAL\n"
+               "       emulated-pc token remove SERIAL\n"
+               "       emulated-pc token list\n"
+               "       emulated-pc token show SERIAL  its state, containers and files\n"
+               "       emulated-pc token ca           print the test CA certificate's path\n"
+               "       emulated-pc token ca issue [--usage sign|enc] REQUEST\n"
+               "           a certificate (PEM) for a PKCS#10 request\n"
+               "       emulated-pc token ca issue-pair REQUEST DIR\n"
+               "           DIR/sign.pem, DIR/enc.pem and DIR/enc.keyblob, the\n"
+               "           encryption key sealed to the signing key\n"
+               "       emulated-pc token demo         one RSA and one SM2 token, plugged in\n"
+               "PINs default to %s (user) and %s (admin).\n",
+               kDefaultUserPin, kDefaultAdminPin);
   return 2;
 }
 
