@@ -21,7 +21,8 @@ bool makeRequest(EVP_PKEY* key, X509_NAME* subject, std::string* der) {
   std::unique_ptr<X509_REQ, RequestFree> req(X509_REQ_new());
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!req || !ctx || X509_REQ_set_version(req.get(), 0) != 1 ||
-      X509_REQ_set_subject_name(req.get(), subject) != 1 || X509_REQ_set_pubkey(req.get(), key) != 1)
+      X509_REQ_set_subject_name(req.get(), subject) != 1 ||
+      X509_REQ_set_pubkey(req.get(), key) != 1)
     return false;
   const bool sm2 = isSm2Key(key);
   EVP_PKEY_CTX* pctx = nullptr;  // owned by ctx

@@ -72,8 +72,7 @@ HRESULT CspEnrollObject::GenerateKeyPair(int32_t keyType, int32_t keyBits, int32
 HRESULT CspEnrollObject::InstallCert(BSTR certa, BSTR ekeyblob, BSTR certe, int32_t* result) {
   if (!result) return E_POINTER;
   error_.clear();
-  const std::string sign = bstrToAnsi(certa), blob = bstrToAnsi(ekeyblob),
-                    enc = bstrToAnsi(certe);
+  const std::string sign = bstrToAnsi(certa), blob = bstrToAnsi(ekeyblob), enc = bstrToAnsi(certe);
   if (sign.empty() || (!blob.empty() && enc.empty())) {
     error_.set(kErrInvalidArgument, sign.empty()
                                         ? "no signing certificate was given"

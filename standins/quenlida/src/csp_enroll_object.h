@@ -14,7 +14,8 @@
 //  - GenerateP10(xml): the same, described by an XML document (UTF-8) whose root element holds a
 //    Subject (or DN) element with the subject and, optionally, a KeyPair element "sign" (the
 //    default) or "enc" naming the key pair:
-//        <P10Request><Subject>CN=张三,O=Velmora Test,C=CN</Subject><KeyPair>sign</KeyPair></P10Request>
+//        <P10Request><Subject>CN=张三,O=Velmora
+//        Test,C=CN</Subject><KeyPair>sign</KeyPair></P10Request>
 //  - InstallCert(certa, ekeyblob, certe): the signing certificate `certa`, and the encryption
 //    certificate `certe` with its key pair sealed in the key blob `ekeyblob`; `certe` without a
 //    blob is for the encryption key pair on the token, and both may be left out.

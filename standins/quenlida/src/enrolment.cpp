@@ -61,8 +61,8 @@ bool keyError(tokenstore::KeyResult result, const KeyRef& ref, LastError* error)
       error->set(kErrPinLocked, "the user PIN of token " + ref.serial + " is locked");
       break;
     case tokenstore::KeyResult::NoKey:
-      error->set(kErrNoPrivateKey, "the container " + ref.container + " has no " +
-                                       useName(ref.usage) + " key pair");
+      error->set(kErrNoPrivateKey,
+                 "the container " + ref.container + " has no " + useName(ref.usage) + " key pair");
       break;
     case tokenstore::KeyResult::Failed:
       break;  // the caller's own error
@@ -74,9 +74,9 @@ bool keyError(tokenstore::KeyResult result, const KeyRef& ref, LastError* error)
 
 bool usageOf(int32_t flag, Usage* usage, LastError* error) {
   if (flag != 0 && flag != 1) {
-    error->set(kErrInvalidArgument,
-               "the key-pair flag must be 1 (signing) or 0 (encryption), not " +
-                   std::to_string(flag));
+    error->set(
+        kErrInvalidArgument,
+        "the key-pair flag must be 1 (signing) or 0 (encryption), not " + std::to_string(flag));
     return false;
   }
   *usage = flag == 1 ? Usage::Signing : Usage::Encryption;
@@ -99,8 +99,8 @@ bool presentToken(const std::string& serial, tokenstore::TokenInfo* info, LastEr
   return false;
 }
 
-bool containerRef(const std::string& serial, const std::string& container, Usage usage,
-                  KeyRef* ref, LastError* error) {
+bool containerRef(const std::string& serial, const std::string& container, Usage usage, KeyRef* ref,
+                  LastError* error) {
   tokenstore::TokenInfo info;
   if (!presentToken(serial, &info, error)) return false;
   if (info.applications.empty()) {
@@ -263,8 +263,8 @@ void storeError(StoreResult result, const KeyRef& ref, LastError* error) {
       error->set(kErrNoContainer, "the token " + ref.serial + " has no container " + ref.container);
       return;
     case StoreResult::NoKey:
-      error->set(kErrNoPrivateKey, "the container " + ref.container + " has no " +
-                                       useName(ref.usage) + " key pair");
+      error->set(kErrNoPrivateKey,
+                 "the container " + ref.container + " has no " + useName(ref.usage) + " key pair");
       return;
     case StoreResult::KeyTypeMismatch:
       error->set(kErrKeyTypeMismatch, "the key pairs of container " + ref.container +

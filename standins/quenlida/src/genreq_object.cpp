@@ -83,7 +83,8 @@ void fileError(tokenstore::FileResult r, const std::string& serial, const std::s
 std::string tokenApplication(const std::string& serial, LastError* error) {
   tokenstore::TokenInfo info;
   if (!enrol::presentToken(serial, &info, error)) return std::string();
-  if (info.applications.empty()) error->set(kErrStore, "the token " + serial + " has no application");
+  if (info.applications.empty())
+    error->set(kErrStore, "the token " + serial + " has no application");
   return info.applications.empty() ? std::string() : info.applications.front();
 }
 
@@ -134,8 +135,8 @@ HRESULT GenreqObject::ChangeAdminPass(BSTR deviceSN, BSTR oldPin, BSTR newPin, i
       !fitNewPin(newText.text(), "administrator", &error_))
     return status(false, result);
   int left = 0;
-  const tokenstore::PinResult r = tokenstore::changeTokenPin(
-      serial, tokenstore::PinKind::Admin, oldText.text(), newText.text(), &left);
+  const tokenstore::PinResult r = tokenstore::changeTokenPin(serial, tokenstore::PinKind::Admin,
+                                                             oldText.text(), newText.text(), &left);
   return status(adminPinChecked(r, serial, left, &error_), result);
 }
 
@@ -206,7 +207,8 @@ HRESULT GenreqObject::GetDeviceInfo(BSTR deviceSN, int32_t infoType, BSTR* resul
       error_.set(kErrInvalidArgument, "no device information of type " + std::to_string(infoType));
       return giveText("", result);
   }
-  if (text.empty()) error_.set(kErrNotAvailable, "the token " + serial + " has no such information");
+  if (text.empty())
+    error_.set(kErrNotAvailable, "the token " + serial + " has no such information");
   return giveText(text, result);
 }
 
@@ -217,16 +219,14 @@ HRESULT GenreqObject::GenerateKeyPair(BSTR deviceSN, BSTR container, int32_t key
   Usage usage;
   tokenstore::KeyType type;
   KeyRef ref;
-  const bool ok = enrol::keyTypeOf(keyType, &type, &error_) &&
-                  enrol::usageOf(signFlag, &usage, &error_) &&
-                  enrol::containerRef(bstrToAnsi(deviceSN), bstrToAnsi(container), usage, &ref,
-                                      &error_) &&
-                  enrol::generateKeyPair(ref, type, &error_);
+  const bool ok =
+      enrol::keyTypeOf(keyType, &type, &error_) && enrol::usageOf(signFlag, &usage, &error_) &&
+      enrol::containerRef(bstrToAnsi(deviceSN), bstrToAnsi(container), usage, &ref, &error_) &&
+      enrol::generateKeyPair(ref, type, &error_);
   return status(ok, result);
 }
 
-HRESULT GenreqObject::ExportPubKey(BSTR deviceSN, BSTR container, int32_t signFlag,
-                                   BSTR* result) {
+HRESULT GenreqObject::ExportPubKey(BSTR deviceSN, BSTR container, int32_t signFlag, BSTR* result) {
   if (!result) return E_POINTER;
   error_.clear();
   Usage usage;

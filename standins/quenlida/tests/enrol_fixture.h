@@ -28,13 +28,11 @@ class EnrolTest : public TokenTest {
   static int32_t generate(const ComPtr<Igenreq>& g, const std::string& serial,
                           const std::string& container, int32_t keyType, int32_t signFlag) {
     int32_t r = -1;
-    EXPECT_EQ(g->GenerateKeyPair(b(serial).get(), b(container).get(), keyType, signFlag, &r),
-              S_OK);
+    EXPECT_EQ(g->GenerateKeyPair(b(serial).get(), b(container).get(), keyType, signFlag, &r), S_OK);
     return r;
   }
   static std::string pkcs10(const ComPtr<Igenreq>& g, const std::string& serial,
-                            const std::string& container, const std::string& dn,
-                            int32_t signFlag) {
+                            const std::string& container, const std::string& dn, int32_t signFlag) {
     Bstr r;
     EXPECT_EQ(g->ExportPKCS10(b(serial).get(), b(container).get(), b(dn).get(), signFlag, r.out()),
               S_OK);

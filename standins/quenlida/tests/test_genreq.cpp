@@ -56,8 +56,7 @@ class Genreq : public EnrolTest {
   static int32_t unlock(const ComPtr<Igenreq>& g, const std::string& serial,
                         const std::string& adminPin, const std::string& newUserPin) {
     int32_t r = -1;
-    EXPECT_EQ(g->UnlockUserPass(b(serial).get(), b(adminPin).get(), b(newUserPin).get(), &r),
-              S_OK);
+    EXPECT_EQ(g->UnlockUserPass(b(serial).get(), b(adminPin).get(), b(newUserPin).get(), &r), S_OK);
     return r;
   }
   static int adminRetriesLeft(const std::string& serial) {
@@ -93,8 +92,14 @@ TEST_F(Genreq, DevicesAndTheirInformation) {
   const struct {
     int32_t type;
     std::string expected;
-  } infos[] = {{1, "Label RSA-TOKEN"}, {2, "Velmora Test"}, {3, "RSA-TOKEN"}, {4, "1.0"},
-               {5, "1.0"},           {6, "096E:0309"},    {7, "3"},         {8, "3"},
+  } infos[] = {{1, "Label RSA-TOKEN"},
+               {2, "Velmora Test"},
+               {3, "RSA-TOKEN"},
+               {4, "1.0"},
+               {5, "1.0"},
+               {6, "096E:0309"},
+               {7, "3"},
+               {8, "3"},
                {9, "3"}};
   for (const auto& c : infos) {
     Bstr info;
@@ -118,7 +123,8 @@ TEST_F(Genreq, DevicesAndTheirInformation) {
   EXPECT_EQ(n, 1);
   EXPECT_EQ(g->GetAllDeviceSN(all.out()), S_OK);
   EXPECT_EQ(all.toAnsi(), "RSA-TOKEN");
-  for (const std::string& serial : {std::string(kSm2Serial), std::string("NO-SUCH"), std::string("../x")}) {
+  for (const std::string& serial :
+       {std::string(kSm2Serial), std::string("NO-SUCH"), std::string("../x")}) {
     EXPECT_TRUE(text(g, &Igenreq::GetCertDn, serial).empty());
     EXPECT_EQ(code(g), kErrTokenAbsent);
     Bstr info;
@@ -202,10 +208,14 @@ TEST_F(Genreq, KeyGenerationAndRequestsRefuseWhatDoesNotFit) {
     int32_t keyType, signFlag;
     int32_t code;
   } generation[] = {
-      {"NEW", 3, 1, kErrUnsupportedAlgorithm}, {"NEW", 0, 1, kErrUnsupportedAlgorithm},
-      {"NEW", 1, 2, kErrInvalidArgument},      {"NEW", 1, -1, kErrInvalidArgument},
-      {"", 1, 1, kErrInvalidName},             {"../x", 1, 1, kErrInvalidName},
-      {".hidden", 1, 1, kErrInvalidName},      {"a/b", 1, 1, kErrInvalidName},
+      {"NEW", 3, 1, kErrUnsupportedAlgorithm},
+      {"NEW", 0, 1, kErrUnsupportedAlgorithm},
+      {"NEW", 1, 2, kErrInvalidArgument},
+      {"NEW", 1, -1, kErrInvalidArgument},
+      {"", 1, 1, kErrInvalidName},
+      {"../x", 1, 1, kErrInvalidName},
+      {".hidden", 1, 1, kErrInvalidName},
+      {"a/b", 1, 1, kErrInvalidName},
       // The token's own container holds RSA key pairs: an SM2 one does not join them.
       {"CONTAINER1", 2, 1, kErrKeyTypeMismatch},
   };
@@ -281,7 +291,8 @@ TEST_F(Genreq, CertificatesOfTheTestCaGoOnTheTokenWhenTheirKeyIsTheContainers) {
     EXPECT_EQ(code(g), kErrNoContainer);
 
     // The right one goes on the token, as PEM or as Base64, and the token signs with it.
-    const std::string pem = shell("openssl x509 -inform DER -in '" + decodedFile(cert, "c.der") + "'");
+    const std::string pem =
+        shell("openssl x509 -inform DER -in '" + decodedFile(cert, "c.der") + "'");
     ASSERT_EQ(importSign(g, serial, "ENROL", sm2 ? pem : cert), 1) << errorText(g);
     auto onToken = byThumbprint(cert);
     ASSERT_TRUE(onToken);
@@ -324,8 +335,8 @@ TEST_F(Genreq, EncryptionCertificatesComeWithTheirKeyOrForTheTokensOwn) {
     // A blob sealed to another token's signing key does not open here.
     ASSERT_EQ(generate(g, serial, "ELSEWHERE", sm2 ? 2 : 1, 1), 1);
     tokenstore::IssuedPair foreign;
-    ASSERT_TRUE(tokenstore::issuePairForRequest(pkcs10(g, serial, "ELSEWHERE", "CN=x", 1),
-                                                &foreign, &error));
+    ASSERT_TRUE(tokenstore::issuePairForRequest(pkcs10(g, serial, "ELSEWHERE", "CN=x", 1), &foreign,
+                                                &error));
     EXPECT_EQ(importEnc(g, serial, "PAIR", pemToBase64(foreign.encCertPem), foreign.keyBlobBase64),
               0);
     EXPECT_EQ(code(g), kErrInvalidKeyBlob);
@@ -460,7 +471,8 @@ TEST_F(Genreq, FilesArePrivateOrPublicAndWritingNeedsTheLogin) {
     EXPECT_EQ(code(g), c.code) << c.name;
     EXPECT_TRUE(readFile(g, kRsaSerial, c.name).empty());
   }
-  EXPECT_FALSE(std::filesystem::exists(tokenstore::tokenDir(kRsaSerial) + "/applications/APP1/escape"));
+  EXPECT_FALSE(
+      std::filesystem::exists(tokenstore::tokenDir(kRsaSerial) + "/applications/APP1/escape"));
   EXPECT_EQ(writeFile(g, kRsaSerial, "big", std::string(64 * 1024, 'x'), 0), 1);
   EXPECT_EQ(readFile(g, kRsaSerial, "big").size(), 64u * 1024);
   EXPECT_TRUE(readFile(g, kRsaSerial, "missing").empty());

@@ -194,7 +194,7 @@ StoreResult publicKeyDer(const KeyRef& ref, std::string* der) {
 }
 
 StoreResult install(const std::string& serial, const std::string& application,
-                    const std::string& container, const Installation& what) {
+                    const std::string& container, const Installation& what, Usage* failedUse) {
   std::string dir;
   TokenInfo token;
   if (StoreResult r = reach({serial, application, container}, &dir, &token); r != StoreResult::Ok)
@@ -212,9 +212,13 @@ StoreResult install(const std::string& serial, const std::string& application,
   const KeyType containerType = containerKeyType(dir, token.keyType);
   const bool hasSignKey = exists(dir + "/sign.key");
   KeyType type = containerType;
+  auto failing = [&](Usage usage, StoreResult r) {
+    if (failedUse) *failedUse = usage;
+    return r;
+  };
   if (what.encKey) {
     if (!typeOf(what.encKey, &type) || (hasSignKey && type != containerType))
-      return StoreResult::KeyTypeMismatch;
+      return failing(Usage::Encryption, StoreResult::KeyTypeMismatch);
   }
   // Each certificate against the public key of its key pair.
   auto fits = [&](X509* cert, Usage usage, EVP_PKEY* given) {
@@ -226,10 +230,10 @@ StoreResult install(const std::string& serial, const std::string& application,
   };
   if (signCert)
     if (StoreResult r = fits(signCert.get(), Usage::Signing, nullptr); r != StoreResult::Ok)
-      return r;
+      return failing(Usage::Signing, r);
   if (encCert)
     if (StoreResult r = fits(encCert.get(), Usage::Encryption, what.encKey); r != StoreResult::Ok)
-      return r;
+      return failing(Usage::Encryption, r);
 
   bool ok = true;
   if (what.encKey) {

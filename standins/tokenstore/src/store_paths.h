@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "openssl_ptr.h"
+#include "tokenstore/containers.h"
 #include "tokenstore/token_store.h"
 
 namespace tokenstore {
@@ -16,9 +17,6 @@ std::string containerDir(const KeyRef& ref);
 // present; false when absent or unknown.
 bool presentToken(const std::string& serial, TokenInfo* info);
 
-// Container names may also hold ".", "{", "}" and "@" (pages often name containers by a GUID in
-// braces), though never begin with ".": they too become folder names.
-bool isContainerName(const std::string& name);
 std::string tokenIni(const std::string& serial);
 // The names of the folders in `dir` that do not begin with ".", sorted.
 std::vector<std::string> subfolders(const std::string& dir);

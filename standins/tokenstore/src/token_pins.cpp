@@ -43,7 +43,7 @@ PinResult unlockUserPin(const std::string& serial, const std::string& adminPin,
 
 std::string loginStamp(const std::string& serial) {
   TokenInfo info;
-  if (!presentToken(serial, &info)) return std::string();
+  if (!presentToken(serial, &info) || info.userRetriesLeft <= 0) return std::string();
   struct stat st {};
   if (::stat(usbDeviceFile(info.vid, info.pid, info.serial).c_str(), &st) != 0)
     return std::string();

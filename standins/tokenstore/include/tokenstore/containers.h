@@ -37,6 +37,10 @@ struct ContainerState {
   bool signCert = false, encCert = false;  // certificates present
 };
 
+// Container names may hold letters, digits, "-", "_", ".", "{", "}" and "@" (pages often name a
+// container by a GUID in braces), 1 to 64 of them, and never begin with ".".
+bool isContainerName(const std::string& name);
+
 // The application that the device and container operations of a token address: its first (by
 // name). Empty when the token is unknown or has none.
 std::string defaultApplication(const std::string& serial);
@@ -61,9 +65,11 @@ struct Installation {
   EVP_PKEY* encKey = nullptr;  // an encryption key pair made outside the token (borrowed)
 };
 // Each certificate must hold the public key of its key pair: the key of `encKey` when one is
-// given, else the one in the container. Nothing is written unless everything fits.
+// given, else the one in the container. Nothing is written unless everything fits; `failedUse`
+// (may be null) tells which key pair a NoKey, KeyMismatch or KeyTypeMismatch is about.
 StoreResult install(const std::string& serial, const std::string& application,
-                    const std::string& container, const Installation& what);
+                    const std::string& container, const Installation& what,
+                    Usage* failedUse = nullptr);
 
 StoreResult deleteContainer(const KeyRef& ref);
 

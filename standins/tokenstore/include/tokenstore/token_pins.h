@@ -20,7 +20,8 @@ PinResult unlockUserPin(const std::string& serial, const std::string& adminPin,
 
 // A text that stays the same while the token stays plugged in and its user PIN is not set anew:
 // plugging the token in again or changing or unlocking its user PIN gives another. Empty while
-// the token is not present. A process that keeps a user's login keeps it only under one stamp.
+// the token is not present or its user PIN is locked. A process that keeps a user's login keeps
+// it only under one stamp.
 std::string loginStamp(const std::string& serial);
 
 }  // namespace tokenstore
