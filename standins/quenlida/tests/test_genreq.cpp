@@ -353,6 +353,12 @@ TEST_F(Genreq, EncryptionCertificatesComeWithTheirKeyOrForTheTokensOwn) {
     EXPECT_EQ(publicKeyDigest(publicKey(g, serial, "PAIR", 0), "enc.pub"),
               certKeyDigest(pemToBase64(pair.encCertPem), "enc.der"));
     EXPECT_TRUE(byThumbprint(pemToBase64(pair.encCertPem)));
+    // A blob sealed to another certificate of the same signing key opens too.
+    tokenstore::IssuedPair again;
+    ASSERT_TRUE(tokenstore::issuePairForRequest(request, &again, &error)) << error;
+    ASSERT_EQ(importSign(g, serial, "PAIR", issued(request)), 1);
+    EXPECT_EQ(importEnc(g, serial, "PAIR", pemToBase64(again.encCertPem), again.keyBlobBase64), 1)
+        << errorText(g);
 
     // Without a blob the certificate must be one of the encryption key pair made on the token.
     ASSERT_EQ(generate(g, serial, "PAIR", sm2 ? 2 : 1, 0), 1);

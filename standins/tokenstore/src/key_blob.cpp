@@ -212,9 +212,14 @@ KeyPtr openRsa(const std::string& blob, EVP_PKEY* signingKey, X509* signingCert)
   CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, long(blob.size()));
   if (!cms) return nullptr;
   BioPtr out(BIO_new(BIO_s_secmem()));
-  const bool ok = out && CMS_get0_type(cms) &&
-                  OBJ_obj2nid(CMS_get0_type(cms)) == NID_pkcs7_enveloped &&
-                  CMS_decrypt(cms, signingKey, signingCert, nullptr, out.get(), CMS_BINARY) == 1;
+  const bool enveloped =
+      out && CMS_get0_type(cms) && OBJ_obj2nid(CMS_get0_type(cms)) == NID_pkcs7_enveloped;
+  // A blob addressed to an earlier certificate of the same key names another recipient: then
+  // the key alone is tried on every recipient.
+  const bool ok = enveloped &&
+                  (CMS_decrypt(cms, signingKey, signingCert, nullptr, out.get(), CMS_BINARY) == 1 ||
+                   (signingCert && BIO_reset(out.get()) >= 0 &&
+                    CMS_decrypt(cms, signingKey, nullptr, nullptr, out.get(), CMS_BINARY) == 1));
   CMS_ContentInfo_free(cms);
   if (!ok) return nullptr;
   char* data = nullptr;
