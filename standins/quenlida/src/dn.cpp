@@ -68,24 +68,31 @@ bool splitPart(const std::string& part, std::pair<std::string, std::string>* out
   return true;
 }
 
-// Splits on the separators that are not escaped or quoted.
-std::vector<std::string> splitOn(const std::string& text, const char* separators) {
+// Splits on the separators that are not escaped or inside a quoted value (one whose first
+// character, after blanks, is a quote).
+std::vector<std::string> splitOn(const std::string& text, const char* separators, bool quotes) {
   std::vector<std::string> parts;
   std::string current;
-  bool quoted = false;
+  bool quoted = false, valueStarts = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\\' && i + 1 < text.size()) {
       current += c;
       current += text[++i];
+      valueStarts = false;
       continue;
     }
-    if (c == '"') quoted = !quoted;
+    if (quotes && c == '"' && (quoted || valueStarts)) quoted = !quoted;
     if (!quoted && std::string(separators).find(c) != std::string::npos) {
       parts.push_back(current);
       current.clear();
+      valueStarts = false;
       continue;
     }
+    if (c == '=' && current.find('=') == std::string::npos)
+      valueStarts = true;
+    else if (c != ' ')
+      valueStarts = false;
     current += c;
   }
   parts.push_back(current);
@@ -99,9 +106,9 @@ NamePtr parseDn(const std::string& text) {
   if (t.empty()) return nullptr;
   std::vector<std::string> parts;
   if (t[0] == '/') {
-    parts = splitOn(t.substr(1), "/");
+    parts = splitOn(t.substr(1), "/", false);
   } else {
-    parts = splitOn(t, ",;");
+    parts = splitOn(t, ",;", true);
     // Written most specific first; a name is kept most general first.
     std::vector<std::string> reversed(parts.rbegin(), parts.rend());
     parts.swap(reversed);

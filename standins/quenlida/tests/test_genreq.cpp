@@ -259,6 +259,11 @@ TEST_F(Genreq, KeyGenerationAndRequestsRefuseWhatDoesNotFit) {
   EXPECT_EQ(shell("openssl req -inform DER -in '" + requestFile(escaped, "r") +
                   "' -noout -subject -nameopt RFC2253"),
             "subject=CN=Zhang\\, San,O=Velmora\\, Test,C=CN\n");
+  // A quote inside a value is a character of it.
+  const std::string inner = pkcs10(g, kRsaSerial, "CONTAINER1", "CN=O\"Brien, C=CN", 1);
+  EXPECT_EQ(shell("openssl req -inform DER -in '" + requestFile(inner, "r") +
+                  "' -noout -subject -nameopt RFC2253"),
+            "subject=CN=O\\\"Brien,C=CN\n");
 }
 
 TEST_F(Genreq, CertificatesOfTheTestCaGoOnTheTokenWhenTheirKeyIsTheContainers) {
