@@ -17,7 +17,8 @@ const std::vector<std::string>& systemTools() {
 }
 
 const std::vector<std::string>& controls() {
-  static const std::vector<std::string> libs = {"control/Quenlida10001.dll"};
+  static const std::vector<std::string> libs = {"control/Quenlida10001.dll",
+                                                "control/LabelPrint.dll"};
   return libs;
 }
 

@@ -27,10 +27,12 @@ TEST(EmulatedPc, InitLaysOutARootWithItsSystemTools) {
     EXPECT_TRUE(fs::exists(root + "/" + d)) << d;
   EXPECT_TRUE(fs::exists(root + "/drive_c/windows/system32/regedit.exe"));
   EXPECT_TRUE(fs::exists(root + "/drive_c/windows/system32/regsvr32.exe"));
-  // The signing control is registered, so the agent can create it by its class id.
-  EXPECT_NE(
-      TempMachine::readFile(root + "/registry/HKEY_LOCAL_MACHINE.reg").find("Quenlida10001.dll"),
-      std::string::npos);
+  // The signing and label-printing controls are registered, so the agent can create them by
+  // their class ids.
+  const std::string hklm = TempMachine::readFile(root + "/registry/HKEY_LOCAL_MACHINE.reg");
+  EXPECT_NE(hklm.find("Quenlida10001.dll"), std::string::npos);
+  EXPECT_NE(hklm.find("{983F719B-4B55-409F-A5B1-C5664E250782}"), std::string::npos);
+  EXPECT_NE(hklm.find("LabelPrint.dll"), std::string::npos);
 
   // A second run keeps what is there.
   TempMachine::readFile(root + "/machine.ini");
