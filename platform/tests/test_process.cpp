@@ -50,8 +50,8 @@ TEST(CommandLine, SplitsAsWindowsDoes) {
   } cases[] = {
       {R"(-a "b c" d\"e)", {"-a", "b c", "d\"e"}},
       {R"(  one   two  )", {"one", "two"}},
-      {R"("a\\"b c")", {"a\\b", "c"}},          // 2n backslashes + quote: n backslashes, quote toggles
-      {R"(a\\\"b)", {"a\\\"b"}},                // 2n+1: n backslashes and a literal quote
+      {R"("a\\"b c")", {"a\\b", "c"}},  // 2n backslashes + quote: n backslashes, quote toggles
+      {R"(a\\\"b)", {"a\\\"b"}},        // 2n+1: n backslashes and a literal quote
       {R"(C:\dir\file.reg /s)", {"C:\\dir\\file.reg", "/s"}},  // lone backslashes stay
       {R"("C:\Program Files\x.dll" /u /s)", {"C:\\Program Files\\x.dll", "/u", "/s"}},
       {R"("")", {""}},
@@ -65,6 +65,26 @@ TEST(CommandLine, SplitsAsWindowsDoes) {
     EXPECT_EQ(proc::splitCommandLine(proc::quoteArgument(arg)), std::vector<std::string>{arg})
         << arg;
   }
+}
+
+TEST(CommandLine, DoubledQuotesInsideAQuotedPartAreOneQuoteAndEndIt) {
+  // Inside a quoted part, two quotes give one literal quote and end the quoted part, so a third
+  // quote opens it again.
+  struct Case {
+    const char* line;
+    std::vector<std::string> args;
+  } cases[] = {
+      {R"("a""b c")", {"a\"b", "c"}},
+      {R"("a"""b c")", {"a\"b c"}},
+      {R"("""a b""")", {"\"a", "b\""}},
+      {R"("""")", {"\""}},
+      {R"(a""b)", {"ab"}},  // outside quotes: an empty quoted part
+      {R"("" "")", {"", ""}},
+      {R"("x\\"" y)", {"x\\\"", "y"}},  // even backslashes: the quote counts as a quote
+      {R"("\""x" y)", {"\"x y"}},       // an escaped quote leaves the part open
+      {"\"C:\\Program Files\\x.msi\" /qn", {"C:\\Program Files\\x.msi", "/qn"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proc::splitCommandLine(c.line), c.args) << c.line;
 }
 
 TEST(ShellOpen, StartsTheProgramWithSplitParameters) {
@@ -87,7 +107,8 @@ TEST(ShellOpen, BareNamesAreLookedUpInSystem32First) {
   copyChild(platform::knownfolders::path(platform::knownfolders::Folder::System32), "regsvr32.exe");
   auto r = proc::shellOpen("\"REGSVR32.EXE\"", "/s x.dll");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(waitForReport(report), "arg=/s\narg=x.dll\nhidden=0\ncwd=" + fs::current_path().string() + "\n");
+  EXPECT_EQ(waitForReport(report),
+            "arg=/s\narg=x.dll\nhidden=0\ncwd=" + fs::current_path().string() + "\n");
   unsetenv("CHILD_REPORT");
 
   auto missing = proc::shellOpen("no-such-program-here.exe");

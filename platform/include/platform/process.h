@@ -27,15 +27,16 @@ bool terminate(int pid);
 // Asks politely (SIGTERM).
 bool requestStop(int pid);
 
-// CommandLineToArgvW's splitting of a parameter string (quotes, backslashes before quotes).
+// CommandLineToArgvW's splitting of a parameter string (the arguments after the program name):
+// quotes, backslashes before quotes, and two quotes inside a quoted part as one quote that ends it.
 std::vector<std::string> splitCommandLine(const std::string& params);
 // The reverse: quotes one argument so that splitCommandLine gives it back.
 std::string quoteArgument(const std::string& arg);
 
 struct OpenResult {
   bool ok = false;
-  int pid = 0;        // of the started program (0 for documents handed to xdg-open)
-  long error = 0;     // Win32 error code when !ok (2: file not found)
+  int pid = 0;     // of the started program (0 for documents handed to xdg-open)
+  long error = 0;  // Win32 error code when !ok (2: file not found)
 };
 
 // ShellExecute(NULL, "open", file, params, dir, show):
