@@ -409,7 +409,9 @@ OpenResult shellOpen(const std::string& quotedFile, const std::string& params,
   int pid;
   std::string handler;
   std::vector<std::string> handlerArgs;
-  if (viaXdg && !target.empty() && associatedCommand(target, params, &handler, &handlerArgs)) {
+  // By its type, as Windows goes: a package stays a package where every file may be run (a FAT
+  // stick mounted here).
+  if (!target.empty() && associatedCommand(target, params, &handler, &handlerArgs)) {
     if (!isExecutableFile(handler)) {
       r.error = kErrorFileNotFound;
       return r;

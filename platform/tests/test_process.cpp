@@ -136,6 +136,7 @@ TEST(ShellOpen, DocumentsGoToTheProgramsTheirTypeIsAssociatedWith) {
   const std::string upper = m.writeFile(m.root() + "/drive_c/Velmora/control/OTHER.MSI", "");
   const std::string script = m.writeFile(m.root() + "/drive_c/Velmora/config/root cert.reg", "");
   const std::string outside = m.writeFile(m.scratch() + "/pkg.msi", "");
+  fs::permissions(outside, fs::perms::owner_exec, fs::perm_options::add);
   const std::string text = m.writeFile(m.scratch() + "/readme.txt", "");
   struct Case {
     std::string file, params, expected;
