@@ -76,7 +76,10 @@ TEST(TokenStore, TokensHoldKeyPairsWithCertificatesOfTheTestCa) {
       EXPECT_NE(text.find("CN = Label " + std::string(t.serial)), std::string::npos);
       EXPECT_NE(text.find(std::string(part) == "sign" ? "Digital Signature" : "Key Encipherment"),
                 std::string::npos);
-      // The key file holds the private key of the certificate.
+      // The key file holds the private key of the certificate, and the store names it.
+      EXPECT_EQ(privateKeyFile({t.serial, "APP1", "CONTAINER1",
+                                std::string(part) == "sign" ? Usage::Signing : Usage::Encryption}),
+                key);
       EXPECT_EQ(sh("openssl pkey -in '" + key + "' -pubout"),
                 sh("openssl x509 -in '" + cert + "' -noout -pubkey"));
     }
@@ -266,7 +269,8 @@ TEST(TokenStore, SeveralProcessesShareOneCaAndLoseNoToken) {
   TempMachine machine;
   const int kProcesses = 4;
   for (int i = 0; i < kProcesses; ++i) {
-    if (fork() == 0) _exit(addToken(wanted("P" + std::to_string(i), KeyType::Sm2), nullptr) ? 0 : 1);
+    if (fork() == 0)
+      _exit(addToken(wanted("P" + std::to_string(i), KeyType::Sm2), nullptr) ? 0 : 1);
   }
   for (int i = 0; i < kProcesses; ++i) {
     int status = -1;
