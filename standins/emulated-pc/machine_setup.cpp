@@ -16,7 +16,7 @@ const std::vector<std::string>& systemTools() {
 }
 
 const std::vector<std::string>& controls() {
-  static const std::vector<std::string> libs = {"control/Quenlida10001.dll"};
+  static const std::vector<std::string> libs = {"control/Quenlida10001.dll", "control/NetONEX.dll"};
   return libs;
 }
 
