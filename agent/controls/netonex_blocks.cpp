@@ -132,7 +132,7 @@ void SetCertificateFlags(INetonexCertificate* cert, int debug, int quiet) {
 int LastError(const char* fn, INetonexCertificate* cert, int ownCode, std::string* error) {
   const int32_t code = GetInt(cert, &INetonexCertificate::LastErrorCode);
   *error = GetText(cert, &INetonexCertificate::LastErrorText);
-  CTL_LOG(fn, "the control gave no result, its code %d", code);
+  CTL_LOG(fn, "the control failed, its code %d", code);
   return code != 0 ? code : ownCode;
 }
 
