@@ -17,8 +17,8 @@ const std::vector<std::string>& systemTools() {
 }
 
 const std::vector<std::string>& controls() {
-  static const std::vector<std::string> libs = {"control/Quenlida10001.dll",
-                                                "control/LabelPrint.dll"};
+  static const std::vector<std::string> libs = {
+      "control/Quenlida10001.dll", "control/NetONEX.dll", "control/LabelPrint.dll"};
   return libs;
 }
 

@@ -28,11 +28,12 @@ TEST(EmulatedPc, InitLaysOutARootWithItsSystemTools) {
   EXPECT_TRUE(fs::exists(root + "/drive_c/windows/system32/regedit.exe"));
   EXPECT_TRUE(fs::exists(root + "/drive_c/windows/system32/regsvr32.exe"));
   // The signing and label-printing controls are registered, so the agent can create them by
-  // their class ids.
+  // class id and ProgID.
   const std::string hklm = TempMachine::readFile(root + "/registry/HKEY_LOCAL_MACHINE.reg");
-  EXPECT_NE(hklm.find("Quenlida10001.dll"), std::string::npos);
-  EXPECT_NE(hklm.find("{983F719B-4B55-409F-A5B1-C5664E250782}"), std::string::npos);
-  EXPECT_NE(hklm.find("LabelPrint.dll"), std::string::npos);
+  for (const char* text : {"Quenlida10001.dll", "NetONEX.dll", "NetONEX.CertificateCollectionX.1",
+                           "NetONEX.CertificateX.1", "NetONEX.MainX.1", "LabelPrint.dll",
+                           "{983F719B-4B55-409F-A5B1-C5664E250782}"})
+    EXPECT_NE(hklm.find(text), std::string::npos) << text;
 
   // A second run keeps what is there.
   TempMachine::readFile(root + "/machine.ini");
@@ -48,10 +49,11 @@ TEST(EmulatedPc, InitLaysOutARootWithItsSystemTools) {
   runCommand("'" + tool + "' init '" + other + "' 2>/dev/null", &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(fs::exists(other + "/drive_c/windows/system32/regedit.exe"));
-  EXPECT_FALSE(
-      fs::exists(other + "/registry/HKEY_LOCAL_MACHINE.reg") &&
-      TempMachine::readFile(other + "/registry/HKEY_LOCAL_MACHINE.reg").find("Quenlida10001.dll") !=
-          std::string::npos);
+  for (const char* text : {"Quenlida10001.dll", "NetONEX.dll"})
+    EXPECT_FALSE(fs::exists(other + "/registry/HKEY_LOCAL_MACHINE.reg") &&
+                 TempMachine::readFile(other + "/registry/HKEY_LOCAL_MACHINE.reg").find(text) !=
+                     std::string::npos)
+        << text;
 }
 
 TEST(EmulatedPc, RootFollowsTheEnvironment) {

@@ -206,6 +206,12 @@ std::string containerDir(const KeyRef& ref) {
   return tokenDir(ref.serial) + "/applications/" + ref.application + "/containers/" + ref.container;
 }
 
+std::string privateKeyFile(const KeyRef& ref) {
+  const std::string dir = containerDir(ref);
+  if (dir.empty()) return std::string();
+  return dir + (ref.usage == Usage::Signing ? "/sign.key" : "/enc.key");
+}
+
 std::string tokensDir() { return platform::machine::root() + "/tokens"; }
 
 std::string tokenDir(const std::string& serial) { return tokensDir() + "/" + serial; }

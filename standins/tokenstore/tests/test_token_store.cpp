@@ -76,7 +76,10 @@ TEST(TokenStore, TokensHoldKeyPairsWithCertificatesOfTheTestCa) {
       EXPECT_NE(text.find("CN = Label " + std::string(t.serial)), std::string::npos);
       EXPECT_NE(text.find(std::string(part) == "sign" ? "Digital Signature" : "Key Encipherment"),
                 std::string::npos);
-      // The key file holds the private key of the certificate.
+      // The key file holds the private key of the certificate, and the store names it.
+      EXPECT_EQ(privateKeyFile({t.serial, "APP1", "CONTAINER1",
+                                std::string(part) == "sign" ? Usage::Signing : Usage::Encryption}),
+                key);
       EXPECT_EQ(sh("openssl pkey -in '" + key + "' -pubout"),
                 sh("openssl x509 -in '" + cert + "' -noout -pubkey"));
     }

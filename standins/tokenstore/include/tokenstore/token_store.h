@@ -77,6 +77,11 @@ struct StoredCertificate {
   std::string der;    // the certificate
 };
 
+// The PEM file (PKCS#8, not encrypted) of a key pair's private key, for the tests that hand the
+// key to other programs to check what the controls made with it; the file may not exist. Empty
+// when a name of `ref` is unfit. The controls themselves use keys only through KeySession.
+std::string privateKeyFile(const KeyRef& ref);
+
 // The certificates of every present token: by serial, application and container, the signing
 // certificate before the encryption one. Only public material is read.
 std::vector<StoredCertificate> presentCertificates();
