@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the XCommon source files; not part of the library's interface.
+#include <QDateTime>
 #include <QString>
+#include <functional>
 
 namespace xcommon_detail {
 
@@ -11,5 +13,12 @@ QString toNativePath(const QString& windowsPath);
 // The parameter text handed to regsvr32.exe; the path is quoted so that a folder with blanks
 // ("C:\Program Files\...") reaches the tool as one argument.
 QString regsvr32Params(const QString& dllPath, bool unregister);
+
+// The clock of the update file operations' backup names; tests set their own (an empty function
+// gives back the local time).
+void setClock(std::function<QDateTime()> clock);
+
+// The backup name of a path: the path followed directly by the time as "yyyy_MM_dd_hhmmss_zzz".
+QString backupName(const QString& path);
 
 }  // namespace xcommon_detail

@@ -64,6 +64,9 @@ constexpr CErrorEntry kErrorTable[] = {
     {8101, "json参数类型错误"},
     {8305, "cspName或者容器名称为空"},
     {8069, "打开文件失败"},
+    // A file that a request names but the user never granted (the file dialogs, the folders of
+    // [FILE] TRUSTEDDIRS); pages see this code on both roads.
+    {8070, "文件路径未经授权"},
 };
 
 }  // namespace

@@ -12,11 +12,12 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: emulated-pc init [ROOT]       lay out a machine root (default: the current one)\n"
-               "       emulated-pc root              print the current machine root\n"
-               "       emulated-pc token ...         soft tokens (emulated-pc token help)\n"
-               "       emulated-pc dialogs ...       answers of the dialogs (emulated-pc dialogs help)\n");
+  std::fprintf(
+      stderr,
+      "usage: emulated-pc init [ROOT]       lay out a machine root (default: the current one)\n"
+      "       emulated-pc root              print the current machine root\n"
+      "       emulated-pc token ...         soft tokens (emulated-pc token help)\n"
+      "       emulated-pc dialogs ...       answers of the dialogs (emulated-pc dialogs help)\n");
   return 2;
 }
 

@@ -123,14 +123,14 @@ TEST(ErrorTable, MessagesAsPagesSeeThem) {
   EXPECT_EQ(GetErrorMsg(8065), "读文件失败 ");
   EXPECT_EQ(GetErrorMsg(8056), " 获取所有设备名称");
   EXPECT_EQ(GetErrorMsg(8062), GetErrorMsg(8063));
-  for (int code : {0, -1, 8035, 8049, 8070, 9999, 10000}) {
+  for (int code : {0, -1, 8035, 8049, 8071, 9999, 10000}) {
     EXPECT_EQ(GetErrorMsg(code), "") << code;
   }
 }
 
 TEST(ErrorTable, EveryOwnCodeHasAMessage) {
   for (int code = 8000; code <= 8034; ++code) EXPECT_NE(GetErrorMsg(code), "") << code;
-  for (int code = 8050; code <= 8069; ++code) EXPECT_NE(GetErrorMsg(code), "") << code;
+  for (int code = 8050; code <= 8070; ++code) EXPECT_NE(GetErrorMsg(code), "") << code;
   for (int code : {8100, 8101, 8305, 10001}) EXPECT_NE(GetErrorMsg(code), "") << code;
 }
 
