@@ -118,7 +118,7 @@ class TestXCommonCheckAgent : public QObject {
   void cleanup();
 
   void agentInstalledThenItsCertificatesTrustedByWindowsAndFirefox();
-  void agentWithoutItsInstaller();
+  void agentsInstallerStartedSilently();
   void rootCertificatesChecksAndRepairs();
   void firefoxOfWindowsXp();
   void firefoxWithoutAProfileOrDatabase();
@@ -227,18 +227,34 @@ void TestXCommonCheckAgent::agentInstalledThenItsCertificatesTrustedByWindowsAnd
            qPrintable(verified.text));
 }
 
-void TestXCommonCheckAgent::agentWithoutItsInstaller() {
+void TestXCommonCheckAgent::agentsInstallerStartedSilently() {
   RecordingShell shell;
-  CHECK_RESULT check = CHECK_FAILED, repair = CHECK_FAILED;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    QVERIFY(waitUntil([] { return foreignAgents() == 0; }, 300000));
-    check = XCommon::CheckLocalNewServerEx();
-    repair = XCommon::RepairLocalNewServerEx();
-    if (foreignAgents() == 0) break;
-  }
-  QCOMPARE(check, CHECK_NEED_REPAIR);
-  QCOMPARE(repair, CHECK_FAILED);
+  struct Answers {
+    CHECK_RESULT check = CHECK_FAILED, repair = CHECK_FAILED;
+  };
+  auto checkAndRepair = [] {
+    Answers a;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (!waitUntil([] { return foreignAgents() == 0; }, 300000)) break;
+      a.check = XCommon::CheckLocalNewServerEx();
+      a.repair = XCommon::RepairLocalNewServerEx();
+      if (foreignAgents() == 0) break;
+    }
+    return a;
+  };
+  Answers a = checkAndRepair();
+  QCOMPARE(a.check, CHECK_NEED_REPAIR);
+  QCOMPARE(a.repair, CHECK_FAILED);
   QVERIFY(shell.launches().isEmpty());
+
+  f_->writeFile(app() + "/localServer/TarnwickInstall.exe", "x");
+  shell.clear();
+  a = checkAndRepair();
+  QCOMPARE(a.repair, CHECK_REPAIRED);
+  QCOMPARE(shell.launches().size(), 1);
+  QCOMPARE(shell.launches()[0].file, app() + "\\localServer\\TarnwickInstall.exe");
+  QCOMPARE(shell.launches()[0].params, QString(" /S"));
+  QVERIFY(shell.launches()[0].hidden);
 }
 
 void TestXCommonCheckAgent::rootCertificatesChecksAndRepairs() {

@@ -80,12 +80,6 @@ void TestXCommonCommands::shellCommandLines() {
        " /s \"" + app() + "config\\rootCert\\httpsroot.reg\""},
       {"SM2 root certificate into the registry", [] {}, [] { return XCommon::ImportSm2RootReg(); },
        "regedit.exe", " /s \"" + app() + "config\\rootCert\\quolt_sm2.reg\""},
-      {"agent's installer when the agent does not run",
-       [] {
-         EnvFixture::writeFile(EnvFixture::appDir() + "/localServer/TarnwickInstall.exe", "x");
-       },
-       [] { return XCommon::RepairLocalNewServerEx() == CHECK_REPAIRED; },
-       app() + "localServer\\TarnwickInstall.exe", " /S"},
       {"Firefox import into cert9.db",
        [=] {
          shipCertutil();
