@@ -27,7 +27,7 @@ CListener::CListener(const char* className, int port) : className_(className), p
 CListener::~CListener() { StopHttpSrv(); }
 
 bool CListener::CreateListenSocket() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) {
     CLog::GetInstance()->WriteLog("Function:%s::CreateListenSocket | socket faild: errno=%d",
                                   className_, errno);
@@ -102,7 +102,7 @@ void CListener::ConnectionThread() {
     }
     lock.unlock();
 
-    UniqueFd fd(client);
+    platform::UniqueFd fd(client);
     bool peerMaySend = ServeConnection(client);
     lock.lock();
     // Out of the set before the descriptor is closed: its number may be handed out again at once.
@@ -144,7 +144,7 @@ void CListener::SetTimeouts(int fd, int ms) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-void CListener::FinishConnection(UniqueFd fd, bool peerMaySend) {
+void CListener::FinishConnection(platform::UniqueFd fd, bool peerMaySend) {
   ::shutdown(fd.get(), SHUT_WR);
   char sink[16384];
   if (peerMaySend) {

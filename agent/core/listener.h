@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "core/http_reader.h"
-#include "core/unique_fd.h"
+#include "platform/unique_fd.h"
 
 class CParseRequest;
 
@@ -50,7 +50,7 @@ class CListener {
   static void SetTimeouts(int fd, int ms);
   // Half-closes, takes in what the peer still sends (briefly, or a while when it was cut off in
   // the middle of a request) and closes, so the peer sees the answer and no reset.
-  static void FinishConnection(UniqueFd fd, bool peerMaySend);
+  static void FinishConnection(platform::UniqueFd fd, bool peerMaySend);
 
   const char* className_;
   std::atomic<int> servedSocket_{-1};
@@ -62,7 +62,7 @@ class CListener {
   bool SpawnThread();  // mutex_ held
 
   int port_;
-  UniqueFd listenFd_;
+  platform::UniqueFd listenFd_;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::condition_variable threadLeft_;

@@ -14,8 +14,8 @@
 #include "core/crash_handler.h"
 #include "core/local_http_svr_dlg.h"
 #include "core/log.h"
-#include "core/unique_fd.h"
 #include "platform/instance.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ void OnEndSignal(int) {
 void OnBrokenPipe(int) {}
 
 struct EndSignal {
-  UniqueFd readEnd;
-  UniqueFd writeEnd;
+  platform::UniqueFd readEnd;
+  platform::UniqueFd writeEnd;
 
   bool Install() {
     int fds[2];

@@ -7,12 +7,12 @@
 #include "core/agent_state.h"
 #include "core/common.h"
 #include "core/log.h"
-#include "core/unique_fd.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/unique_fd.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ void CLocalHttpSvrDlg::CheckProtectSvr() {
 }
 
 bool CLocalHttpSvrDlg::IsPortFree(const std::string& host, uint16_t port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) {
     platform::msgbox::show("初始化winsock失败");
     return false;  // the port counts as taken

@@ -1,8 +1,10 @@
 #pragma once
-// Owner of one file descriptor (socket, pipe); closes it once.
+// Owner of one file descriptor (file, socket, pipe, lock file); closes it once.
 #include <unistd.h>
 
 #include <utility>
+
+namespace platform {
 
 class UniqueFd {
  public:
@@ -19,6 +21,7 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // The descriptor, no longer owned: the caller closes it (and can see whether that failed).
   int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
@@ -28,3 +31,5 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+}  // namespace platform
