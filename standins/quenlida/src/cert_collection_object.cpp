@@ -2,6 +2,7 @@
 
 #include "cert_object.h"
 #include "data.h"
+#include "platform/ascii.h"
 #include "platform/dialog/token_dialogs.h"
 
 namespace quenlida {
@@ -13,14 +14,9 @@ namespace {
 constexpr int32_t kUsageSigning = 32;
 constexpr int32_t kUsageEncryption = 16;
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 bool contains(const std::string& text, const std::string& part) {
-  return part.empty() || lowerAscii(text).find(lowerAscii(part)) != std::string::npos;
+  return part.empty() ||
+         platform::toLowerAscii(text).find(platform::toLowerAscii(part)) != std::string::npos;
 }
 
 }  // namespace

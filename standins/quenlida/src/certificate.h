@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <string>
 
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 
 namespace quenlida {
+
+using platform::openssl::bioBytes;
+using platform::openssl::BioPtr;
+using platform::openssl::X509Ptr;
 
 class Certificate {
  public:
