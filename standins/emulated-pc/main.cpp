@@ -4,19 +4,20 @@
 #include <string>
 
 #include "machine_setup.h"
-#include "platform/dialog/dialogs_command.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "tokendialogs/dialogs_command.h"
 #include "tokenstore/token_command.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: emulated-pc init [ROOT]       lay out a machine root (default: the current one)\n"
-               "       emulated-pc root              print the current machine root\n"
-               "       emulated-pc token ...         soft tokens (emulated-pc token help)\n"
-               "       emulated-pc dialogs ...       answers of the dialogs (emulated-pc dialogs help)\n");
+  std::fprintf(
+      stderr,
+      "usage: emulated-pc init [ROOT]       lay out a machine root (default: the current one)\n"
+      "       emulated-pc root              print the current machine root\n"
+      "       emulated-pc token ...         soft tokens (emulated-pc token help)\n"
+      "       emulated-pc dialogs ...       answers of the dialogs (emulated-pc dialogs help)\n");
   return 2;
 }
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "init") return cmdInit(argc - 2, argv + 2);
   if (cmd == "token") return tokenstore::runTokenCommand(argc - 2, argv + 2);
-  if (cmd == "dialogs") return platform::dialog::runDialogsCommand(argc - 2, argv + 2);
+  if (cmd == "dialogs") return tokendialogs::runDialogsCommand(argc - 2, argv + 2);
   if (cmd == "root") {
     std::printf("%s\n", platform::machine::root().c_str());
     return 0;

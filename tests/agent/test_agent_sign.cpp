@@ -16,9 +16,9 @@
 #include "core/json_util.h"
 #include "page_server.h"
 #include "platform/dialog/dialog.h"
-#include "platform/dialog/standing_answers.h"
-#include "platform/dialog/token_dialogs.h"
 #include "platform/testing/shell.h"
+#include "tokendialogs/standing_answers.h"
+#include "tokendialogs/token_dialogs.h"
 #include "tokenstore/token_store.h"
 
 namespace {
@@ -88,8 +88,8 @@ class AgentSign : public ::testing::Test {
       ASSERT_TRUE(tokenstore::plug(t.serial, &error)) << error;
     }
     // The user types the PIN when the two everyday tokens ask; nobody answers for the third.
-    ASSERT_TRUE(platform::dialog::setStandingPin(kRsa.serial, kPin));
-    ASSERT_TRUE(platform::dialog::setStandingPin(kSm2.serial, kPin));
+    ASSERT_TRUE(tokendialogs::setStandingPin(kRsa.serial, kPin));
+    ASSERT_TRUE(tokendialogs::setStandingPin(kSm2.serial, kPin));
     agent_->Start();
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.http));
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.ssl));
@@ -231,7 +231,7 @@ TEST_F(AgentSign, CertInfoFailuresAndTheChoiceDialog) {
                 8007, GetErrorMsg(8007));
   // Nothing given: the user chooses. Nobody answers, which cancels; then the user picks SM2's.
   ExpectFailure(Call("SOF_GetCertInfo", Json::Value()), 8004, GetErrorMsg(8004));
-  ASSERT_TRUE(platform::dialog::queueAnswer(Finger(kSm2)));
+  ASSERT_TRUE(tokendialogs::queueAnswer(Finger(kSm2)));
   Json::Value chosen = Call("SOF_GetCertInfo", Json::Value(Json::objectValue));
   ASSERT_TRUE(Succeeded(chosen)) << chosen.toStyledString();
   EXPECT_EQ(chosen["Result"]["ThumbprintSHA1"], Finger(kSm2));
@@ -280,7 +280,7 @@ TEST_F(AgentSign, Pkcs1StringVerifiesWithOpensslAndWithTheAgent) {
     }
   }
   // Without a certificate the user chooses one, here the RSA token's through the dialog.
-  ASSERT_TRUE(platform::dialog::queueAnswer(Finger(kRsa)));
+  ASSERT_TRUE(tokendialogs::queueAnswer(Finger(kRsa)));
   Json::Value chosen = Call("SOF_Pkcs1String", Object({{"data", "abc"}}));
   ASSERT_TRUE(Succeeded(chosen)) << chosen.toStyledString();
   EXPECT_EQ(chosen["Result"]["finger"], Finger(kRsa));
@@ -498,7 +498,7 @@ TEST_F(AgentSign, WrongPinsCountDownAndALockedTokenSignsNothing) {
   EXPECT_EQ(retriesLeft(), 0);
 
   // Locked: the right PIN, no PIN and every signing method meet the same refusal.
-  ASSERT_TRUE(platform::dialog::queueAnswer(kPin));  // no prompt takes it
+  ASSERT_TRUE(tokendialogs::queueAnswer(kPin));  // no prompt takes it
   const std::string digest(64, 'a');
   const struct {
     const char* method;

@@ -56,7 +56,4 @@ class Certificate {
 // An SM2 key, whichever way OpenSSL typed it (the SM2 key type, or EC on the SM2 curve).
 bool isSm2Key(EVP_PKEY* key);
 
-// Thumbprint text as a page may write it, for comparison: upper case, no blanks or colons.
-std::string thumbprintKey(const std::string& text);
-
 }  // namespace quenlida

@@ -1,34 +1,32 @@
-#include "platform/dialog/token_dialogs.h"
+#include "tokendialogs/token_dialogs.h"
 
 #include <cstdio>
 
+#include "platform/ascii.h"
+#include "platform/dialog/answer_queue.h"
 #include "platform/dialog/dialog.h"
-#include "platform/dialog/standing_answers.h"
-#include "queue.h"
+#include "tokendialogs/standing_answers.h"
 
-namespace platform::dialog {
+namespace tokendialogs {
 
-namespace {
+namespace queue = platform::dialog;
 
 std::string thumbprintKey(const std::string& text) {
   std::string key;
   for (char c : text) {
-    if (c == ' ' || c == ':') continue;
-    key += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    if (c != ' ' && c != ':') key += platform::upperAscii(c);
   }
   return key;
 }
 
-}  // namespace
-
 bool chooseCertificate(const std::string& title, const std::vector<CertificateChoice>& choices,
                        size_t* index) {
   std::string answer;
-  switch (detail::takeQueued(&answer)) {
-    case detail::Queued::Cancel:
+  switch (queue::takeQueued(&answer)) {
+    case queue::Queued::Cancel:
       std::fprintf(stderr, "[dialog] choose certificate \"%s\": cancelled\n", title.c_str());
       return false;
-    case detail::Queued::Answer:
+    case queue::Queued::Answer:
       for (size_t i = 0; i < choices.size(); ++i) {
         if (thumbprintKey(choices[i].thumbprint) == thumbprintKey(answer)) {
           std::fprintf(stderr, "[dialog] choose certificate \"%s\": %s\n", title.c_str(),
@@ -40,7 +38,7 @@ bool chooseCertificate(const std::string& title, const std::vector<CertificateCh
       std::fprintf(stderr, "[dialog] choose certificate \"%s\": %s is not shown, cancelled\n",
                    title.c_str(), answer.c_str());
       return false;
-    case detail::Queued::Empty:
+    case queue::Queued::Empty:
       break;
   }
   if (standingCertificateChoice() == StandingChoice::First && !choices.empty()) {
@@ -57,15 +55,15 @@ bool chooseCertificate(const std::string& title, const std::vector<CertificateCh
 bool askPin(const PinRequest& request, std::string* pin) {
   const char* serial = request.tokenSerial.c_str();
   std::string answer;
-  switch (detail::takeQueued(&answer)) {
-    case detail::Queued::Cancel:
+  switch (queue::takeQueued(&answer)) {
+    case queue::Queued::Cancel:
       std::fprintf(stderr, "[dialog] PIN of token %s: cancelled\n", serial);
       return false;
-    case detail::Queued::Answer:
+    case queue::Queued::Answer:
       std::fprintf(stderr, "[dialog] PIN of token %s: entered (queued answer)\n", serial);
       *pin = std::move(answer);
       return true;
-    case detail::Queued::Empty:
+    case queue::Queued::Empty:
       break;
   }
   if (standingPin(request.tokenSerial, pin)) {
@@ -76,6 +74,6 @@ bool askPin(const PinRequest& request, std::string* pin) {
   return false;
 }
 
-bool queueAnswer(const std::string& answer) { return queuePath(answer); }
+bool queueAnswer(const std::string& answer) { return queue::queuePath(answer); }
 
-}  // namespace platform::dialog
+}  // namespace tokendialogs

@@ -1,4 +1,4 @@
-#include "platform/dialog/standing_answers.h"
+#include "tokendialogs/standing_answers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 namespace fs = std::filesystem;
 namespace profile = platform::profile;
 
-namespace platform::dialog {
+namespace tokendialogs {
 
 namespace {
 
@@ -38,7 +38,7 @@ bool isKey(const std::string& s) {
 
 }  // namespace
 
-std::string standingAnswersFile() { return machine::root() + "/dialogs/standing.ini"; }
+std::string standingAnswersFile() { return platform::machine::root() + "/dialogs/standing.ini"; }
 
 StandingChoice standingCertificateChoice() {
   return profile::getString(standingAnswersFile(), kCertificate, "choose", "none") == "first"
@@ -77,4 +77,4 @@ bool clearStandingAnswers() {
   return !ec;
 }
 
-}  // namespace platform::dialog
+}  // namespace tokendialogs

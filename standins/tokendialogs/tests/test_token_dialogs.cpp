@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "platform/dialog/dialog.h"
-#include "platform/dialog/dialogs_command.h"
-#include "platform/dialog/standing_answers.h"
-#include "platform/dialog/token_dialogs.h"
 #include "platform/testing/temp_machine.h"
+#include "tokendialogs/dialogs_command.h"
+#include "tokendialogs/standing_answers.h"
+#include "tokendialogs/token_dialogs.h"
 
-namespace dialog = platform::dialog;
+namespace dialog = tokendialogs;
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST(TokenDialogs, CertificateChoiceTakesTheQueueThenTheStandingAnswer) {
   EXPECT_FALSE(dialog::chooseCertificate("t", kChoices, &index));  // nothing queued nor standing
   ASSERT_TRUE(dialog::queueAnswer("11:22:33:44"));
   ASSERT_TRUE(dialog::queueAnswer("aabb ccdd"));
-  ASSERT_TRUE(dialog::queueCancel());
+  ASSERT_TRUE(platform::dialog::queueCancel());
   ASSERT_TRUE(dialog::queueAnswer("55667788"));
   EXPECT_TRUE(dialog::chooseCertificate("t", kChoices, &index));
   EXPECT_EQ(index, 1u);
@@ -45,7 +45,7 @@ TEST(TokenDialogs, CertificateChoiceTakesTheQueueThenTheStandingAnswer) {
   EXPECT_TRUE(dialog::chooseCertificate("t", kChoices, &index));
   EXPECT_EQ(index, 0u);
   EXPECT_FALSE(dialog::chooseCertificate("t", {}, &index));
-  ASSERT_TRUE(dialog::queueCancel());  // a queued answer goes before the standing one
+  ASSERT_TRUE(platform::dialog::queueCancel());  // a queued answer goes before the standing one
   EXPECT_FALSE(dialog::chooseCertificate("t", kChoices, &index));
   ASSERT_TRUE(dialog::setStandingCertificateChoice(dialog::StandingChoice::None));
   EXPECT_FALSE(dialog::chooseCertificate("t", kChoices, &index));
@@ -58,7 +58,7 @@ TEST(TokenDialogs, PinPromptTakesTheQueueThenTheTokensStandingPinAndLogsNoPin) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(dialog::askPin(request, &pin));
   ASSERT_TRUE(dialog::queueAnswer("482916"));
-  ASSERT_TRUE(dialog::queueCancel());
+  ASSERT_TRUE(platform::dialog::queueCancel());
   EXPECT_TRUE(dialog::askPin(request, &pin));
   EXPECT_EQ(pin, "482916");
   EXPECT_FALSE(dialog::askPin(request, &pin));

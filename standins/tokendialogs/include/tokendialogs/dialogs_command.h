@@ -5,8 +5,8 @@
 //                                so that it does not show in the process list
 //   standing show                the choice and the serials with a PIN (never the PINs)
 //   standing clear
-namespace platform::dialog {
+namespace tokendialogs {
 
 int runDialogsCommand(int argc, char** argv);
 
-}  // namespace platform::dialog
+}  // namespace tokendialogs

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::dialog {
+namespace tokendialogs {
 
 enum class StandingChoice { None, First };
 
@@ -29,4 +29,4 @@ std::vector<std::string> standingPinSerials();
 
 bool clearStandingAnswers();
 
-}  // namespace platform::dialog
+}  // namespace tokendialogs

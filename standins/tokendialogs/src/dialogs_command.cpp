@@ -1,12 +1,12 @@
-#include "platform/dialog/dialogs_command.h"
+#include "tokendialogs/dialogs_command.h"
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-#include "platform/dialog/standing_answers.h"
+#include "tokendialogs/standing_answers.h"
 
-namespace platform::dialog {
+namespace tokendialogs {
 
 namespace {
 
@@ -63,4 +63,4 @@ int runDialogsCommand(int argc, char** argv) {
   return usage();
 }
 
-}  // namespace platform::dialog
+}  // namespace tokendialogs
