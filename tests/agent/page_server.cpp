@@ -30,8 +30,7 @@ PageServer::PageServer(std::string page) : page_(std::move(page)) {
   thread_ = std::thread([this] { Serve(); });
 }
 
-PageServer::PageServer(std::string page, const std::string& certFile,
-                       const std::string& keyFile)
+PageServer::PageServer(std::string page, const std::string& certFile, const std::string& keyFile)
     : page_(std::move(page)) {
   tls_ = SSL_CTX_new(TLS_server_method());
   const bool tlsOk = tls_ && SSL_CTX_use_certificate_chain_file(tls_, certFile.c_str()) == 1 &&

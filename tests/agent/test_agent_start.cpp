@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "agent_install.h"
-#include "core/json_util.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "support/json_util.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ bool AnswersVersion(int port, const std::string& version = "1.0.18.1") {
   HttpAnswer a =
       SplitAnswer(HttpExchange(port, {PostRequest("/netonex", "{\"action\":\"version\"}")}));
   Json::Value v;
-  return a.ok && ParseJsonText(a.body, &v) && v["resultCode"] == 0 && v["version"] == version;
+  return a.ok && tarnwick::ParseJsonText(a.body, &v) && v["resultCode"] == 0 &&
+         v["version"] == version;
 }
 
 int64_t PublishedSslPort() {

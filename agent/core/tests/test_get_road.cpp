@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "core/agent_state.h"
-#include "core/base64.h"
 #include "core/msg_part_store.h"
 #include "core/parse_request.h"
 #include "request_exchange.h"
+#include "support/base64.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ std::string PercentEncode(const std::string& text) {
 
 // The message as a page sends it: Base64 of the UTF-8 text, percent-encoded, cut in `n` pieces.
 std::vector<std::string> Pieces(const std::string& json, std::size_t n) {
-  const std::string all = PercentEncode(CBase64().EncodeString(json));
+  const std::string all = PercentEncode(tarnwick::CBase64().EncodeString(json));
   std::vector<std::string> out;
   const std::size_t step = (all.size() + n - 1) / n;
   for (std::size_t i = 0; i < n; ++i)
@@ -52,7 +52,7 @@ Answer Get(const std::string& sn, int sort, int total, const std::string& part,
 
 bool IsAck(const Answer& a) { return a.ok && a.json["Status"] == 2 && a.json["ErrorCode"] == 0; }
 bool IsVersion(const Answer& a) {
-  return a.ok && a.json["Status"] == 1 && a.json["Result"]["Version"] == agent::Version();
+  return a.ok && a.json["Status"] == 1 && a.json["Result"]["Version"] == tarnwick::Version();
 }
 
 const char kVersion[] = "{\"method\":\"SOF_GetVersion\"}";
@@ -110,7 +110,8 @@ TEST(GetRoad, FirstCopyOfASortCountsAndSnIgnoresLetterCase) {
 // The query is URL-decoded as a whole, so a "+" of the Base64 text must come percent-encoded: sent
 // as it is, it reads as a blank and the Base64 text ends there.
 TEST(GetRoad, PlusOfTheBase64TextMustBePercentEncoded) {
-  const std::string base64 = CBase64().EncodeString("{\"method\":\"SOF_GetVersion\",\"p\":\">\"}");
+  const std::string base64 =
+      tarnwick::CBase64().EncodeString("{\"method\":\"SOF_GetVersion\",\"p\":\">\"}");
   ASSERT_NE(base64.find('+'), std::string::npos) << base64;
   EXPECT_TRUE(IsVersion(Get("plus", 0, 1, PercentEncode(base64), "cb")));
   Answer raw = Get("plus", 0, 1, base64, "cb");
