@@ -1,16 +1,18 @@
 #pragma once
 // What every adapter operation does around a control: create an object by class id, call it, turn
-// a failed HRESULT into an exception that the operation's catch-all answers with 8005, and explain
-// a soft failure by the object's own last error. Only the adapters' sources include this.
+// a failed HRESULT into an exception that the operation's guard answers with kErrUnknown, and
+// explain a soft failure by the object's own last error. Only the adapters' sources include this.
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/guid.h"
 #include "platform/com/hresult.h"
 #include "platform/com/variant.h"
+#include "support/errors.h"
 #include "support/log.h"
 
 // `fn` is a runtime "Class::Method", for helpers that log under the operation that called them.
@@ -27,8 +29,8 @@ using platform::com::IID;
 using platform::com::Variant;
 using platform::com::VARIANT;
 
-inline constexpr int32_t kErrInitControl = 8002;  // object not created
-inline constexpr int32_t kErrUnknown = 8005;      // an exception inside the adapter
+using tarnwick::kErrInitControl;  // object not created
+using tarnwick::kErrUnknown;      // an exception inside the adapter
 
 class ComCallError : public std::runtime_error {
  public:
@@ -42,8 +44,36 @@ class ComCallError : public std::runtime_error {
 // Throws ComCallError for a failed HRESULT.
 void Check(HRESULT hr);
 
-// 0 with the object, or 8002 after logging why under `fn`. Both steps are tested apart, so the
-// log tells a malformed class id from a class that is not registered or not loadable.
+// Runs one adapter operation. An exception, a failed control call's or the agent's own, is logged
+// under `fn` (followed by `note`, when given) and answered by `fallback`: nothing an adapter does
+// throws into its handler.
+template <class Operation, class Fallback>
+int Guard(const char* fn, Operation&& operation, Fallback&& fallback, const char* note) {
+  try {
+    return operation();
+  } catch (const std::exception& e) {
+    if (note)
+      CTL_LOG(fn, "%s, %s", e.what(), note);
+    else
+      CTL_LOG(fn, "%s", e.what());
+  } catch (...) {
+    if (note)
+      CTL_LOG(fn, "exception, %s", note);
+    else
+      CTL_LOG(fn, "exception");
+  }
+  return fallback();
+}
+
+// The guard of most operations: an exception is answered with kErrUnknown.
+template <class Operation>
+int Guard(const char* fn, Operation&& operation) {
+  return Guard(
+      fn, std::forward<Operation>(operation), [] { return int{kErrUnknown}; }, nullptr);
+}
+
+// 0 with the object, or kErrInitControl after logging why under `fn`. Both steps are tested apart,
+// so the log tells a malformed class id from a class that is not registered or not loadable.
 int CreateObject(const char* fn, const char* clsidText, const IID& iid, void** object);
 
 template <class I>

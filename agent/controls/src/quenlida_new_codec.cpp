@@ -15,16 +15,15 @@ using quenlida_com::IBase64X;
 using quenlida_com::IFileX;
 using quenlida_com::IHashX;
 using quenlida_com::ISymCryptX;
+using tarnwick::kErrChoiceCancelled;
+using tarnwick::kErrHashFile;
+using tarnwick::kErrHashString;
+using tarnwick::kErrOpenFile;
+using tarnwick::kErrRandom;
+using tarnwick::kErrSymDecryptFile;
+using tarnwick::kErrSymEncrypt;
 
 namespace {
-
-constexpr int kErrHashString = 8024;
-constexpr int kErrHashFile = 8025;
-constexpr int kErrSymEncrypt = 8029;
-constexpr int kErrRandom = 8030;
-constexpr int kErrSymDecryptFile = 8032;
-constexpr int kErrChoiceCancelled = 8034;
-constexpr int kErrOpenFile = 8069;
 
 constexpr const char* kTextEncryptFail = "ERR_QUENLIDA_ENCRYPT_DATA_FAIL";
 
@@ -72,45 +71,43 @@ int TryBase64(const char* fn, Base64Op op, const std::string& data, std::string&
     platform::com::CoFreeUnusedLibraries();
     return 0;
   }
-  try {
-    std::string out = GetTextArg(codec.get(), ControlMethod(op), data);
-    int code = 0;
-    std::string err;
-    const bool encoding = op == Base64Op::kEncode || op == Base64Op::kEncodeUtf8;
-    if (out.empty() && op == Base64Op::kDecode) {
-      code = GetInt(codec.get(), &IBase64X::LastErrorCode);
-      err = GetText(codec.get(), &IBase64X::LastErrorText);
-    } else if (out.empty() && encoding && !data.empty()) {
-      // Data that is not empty never has an empty Base64 text: the control failed without
-      // saying so, and an empty answer would pass for a good one.
-      CTL_LOG(fn, "control gave no Base64 text for %zu bytes, the agent's codec answers",
-              data.size());
-      out = LocalBase64(op, data);
-    }
-    codec.reset();
-    platform::com::CoFreeUnusedLibraries();
-    output = out;
-    if (code != 0 || !err.empty()) errText = err;
-    if (code != 0) CTL_LOG(fn, "control failed, code %d", code);
-    return code;
-  } catch (const std::exception& e) {
-    CTL_LOG(fn, "%s, the agent's codec answers", e.what());
-  } catch (...) {
-    CTL_LOG(fn, "exception, the agent's codec answers");
-  }
-  output = LocalBase64(op, data);
-  return 0;
+  return Guard(
+      fn,
+      [&]() -> int {
+        std::string out = GetTextArg(codec.get(), ControlMethod(op), data);
+        int code = 0;
+        std::string err;
+        const bool encoding = op == Base64Op::kEncode || op == Base64Op::kEncodeUtf8;
+        if (out.empty() && op == Base64Op::kDecode) {
+          code = GetInt(codec.get(), &IBase64X::LastErrorCode);
+          err = GetText(codec.get(), &IBase64X::LastErrorText);
+        } else if (out.empty() && encoding && !data.empty()) {
+          // Data that is not empty never has an empty Base64 text: the control failed without
+          // saying so, and an empty answer would pass for a good one.
+          CTL_LOG(fn, "control gave no Base64 text for %zu bytes, the agent's codec answers",
+                  data.size());
+          out = LocalBase64(op, data);
+        }
+        codec.reset();
+        platform::com::CoFreeUnusedLibraries();
+        output = out;
+        if (code != 0 || !err.empty()) errText = err;
+        if (code != 0) CTL_LOG(fn, "control failed, code %d", code);
+        return code;
+      },
+      [&] {
+        output = LocalBase64(op, data);
+        return 0;
+      },
+      "the agent's codec answers");
 }
 
 int RunBase64(const char* fn, Base64Op op, const std::string& data, std::string& output,
               std::string& errText) {
-  try {
-    return TryBase64(fn, op, data, output, errText);
-  } catch (...) {
-    // Only the agent's own codec can get here (out of memory): no control is to blame.
-    CTL_LOG(fn, "exception in the agent's codec");
-  }
-  return kErrUnknown;
+  // Only the agent's own codec can throw past TryBase64 (out of memory): no control is to blame.
+  return Guard(
+      fn, [&] { return TryBase64(fn, op, data, output, errText); }, [] { return int{kErrUnknown}; },
+      "in the agent's codec");
 }
 
 std::string ToSlashes(std::string path) {
@@ -142,7 +139,7 @@ int CQuenlidaNew::Base64DecodeUtf8String(std::string data, std::string& output,
 
 int CQuenlidaNew::Hash(const char* fn, bool file, const std::string& input, const std::string& alg,
                        std::string& hash, std::string& errText) {
-  try {
+  return Guard(fn, [&]() -> int {
     FreeUnusedLibrariesOnExit freeLibraries;
     ComPtr<IHashX> hasher;
     if (CreateObject(fn, &hasher) != 0) return kErrInitControl;
@@ -164,12 +161,7 @@ int CQuenlidaNew::Hash(const char* fn, bool file, const std::string& input, cons
     }
     hash = out;
     return 0;
-  } catch (const std::exception& e) {
-    CTL_LOG(fn, "%s", e.what());
-  } catch (...) {
-    CTL_LOG(fn, "exception");
-  }
-  return kErrUnknown;
+  });
 }
 
 int CQuenlidaNew::HashString(std::string data, std::string alg, std::string& hash,
@@ -204,7 +196,7 @@ void PrepareCipher(ISymCryptX* cipher, const std::string& alg, const std::string
 int CQuenlidaNew::Crypt(const char* fn, bool encrypting, const std::string& data,
                         const std::string& alg, const std::string& key, const std::string& iv,
                         std::string& result, std::string& errText) {
-  try {
+  return Guard(fn, [&]() -> int {
     FreeUnusedLibrariesOnExit freeLibraries;
     ComPtr<ISymCryptX> cipher;
     if (CreateObject(fn, &cipher) != 0) return kErrInitControl;
@@ -240,12 +232,7 @@ int CQuenlidaNew::Crypt(const char* fn, bool encrypting, const std::string& data
     CTL_LOG(fn, "done, %zu bytes in, %zu bytes out", data.size(), out.size());
     result = out;
     return 0;
-  } catch (const std::exception& e) {
-    CTL_LOG(fn, "%s", e.what());
-  } catch (...) {
-    CTL_LOG(fn, "exception");
-  }
-  return kErrUnknown;
+  });
 }
 
 int CQuenlidaNew::EncryptBytes(std::string data, std::string alg, const std::string& key,
@@ -266,7 +253,7 @@ int CQuenlidaNew::CryptFile(const char* fn, bool encrypting, const std::string& 
                             const std::string& dstFile, const std::string& alg,
                             const std::string& key, const std::string& iv, std::string& errText) {
   CTL_LOG(fn, "start, \"%s\" to \"%s\", alg \"%s\"", srcFile.c_str(), dstFile.c_str(), alg.c_str());
-  try {
+  return Guard(fn, [&]() -> int {
     FreeUnusedLibrariesOnExit freeLibraries;
     ComPtr<ISymCryptX> cipher;
     if (CreateObject(fn, &cipher) != 0) return kErrInitControl;
@@ -285,12 +272,7 @@ int CQuenlidaNew::CryptFile(const char* fn, bool encrypting, const std::string& 
       return code;
     }
     return 0;
-  } catch (const std::exception& e) {
-    CTL_LOG(fn, "%s", e.what());
-  } catch (...) {
-    CTL_LOG(fn, "exception");
-  }
-  return kErrUnknown;
+  });
 }
 
 int CQuenlidaNew::EncryptFileA(std::string srcFile, std::string dstFile, std::string alg,
@@ -315,7 +297,7 @@ int CQuenlidaNew::GenerateRandom(int length, std::string& base64, std::string& h
     errText = "随机数长度须在1到" + std::to_string(kMaxRandomLength) + "字节之间";
     return kErrRandom;
   }
-  try {
+  return Guard("CQuenlidaNew::GenerateRandom", [&]() -> int {
     FreeUnusedLibrariesOnExit freeLibraries;
     ComPtr<ISymCryptX> cipher;
     if (CreateObject("CQuenlidaNew::GenerateRandom", &cipher) != 0) return kErrInitControl;
@@ -342,18 +324,13 @@ int CQuenlidaNew::GenerateRandom(int length, std::string& base64, std::string& h
     base64 = b64;
     hex = hexText;
     return 0;
-  } catch (const std::exception& e) {
-    TW_LOG("CQuenlidaNew::GenerateRandom", "%s", e.what());
-  } catch (...) {
-    TW_LOG("CQuenlidaNew::GenerateRandom", "exception");
-  }
-  return kErrUnknown;
+  });
 }
 
 int CQuenlidaNew::SelectFolderDialog(std::string title, std::string& filePath,
                                      std::string& errText) {
   TW_LOG("CQuenlidaNew::SelectFolderDialog", "start");
-  try {
+  return Guard("CQuenlidaNew::SelectFolderDialog", [&]() -> int {
     if (title.empty()) title = "选择目录";
     std::string path;
     if (!platform::dialog::browseForFolder(title, &path) || path.empty()) {
@@ -363,19 +340,14 @@ int CQuenlidaNew::SelectFolderDialog(std::string title, std::string& filePath,
     }
     filePath = ToSlashes(path);
     return 0;
-  } catch (const std::exception& e) {
-    TW_LOG("CQuenlidaNew::SelectFolderDialog", "%s", e.what());
-  } catch (...) {
-    TW_LOG("CQuenlidaNew::SelectFolderDialog", "exception");
-  }
-  return kErrUnknown;
+  });
 }
 
 int CQuenlidaNew::OpenFileDialogEx(std::string title, std::string filterDesc,
                                    std::string filterSpec, std::string& filePath,
                                    std::string& errText) {
   TW_LOG("CQuenlidaNew::OpenFileDialogEx", "start");
-  try {
+  return Guard("CQuenlidaNew::OpenFileDialogEx", [&]() -> int {
     ComPtr<IFileX> dialog;
     if (CreateObject("CQuenlidaNew::OpenFileDialogEx", &dialog) != 0) return kErrInitControl;
     Bstr result;
@@ -391,10 +363,5 @@ int CQuenlidaNew::OpenFileDialogEx(std::string title, std::string filterDesc,
     }
     filePath = path;
     return 0;
-  } catch (const std::exception& e) {
-    TW_LOG("CQuenlidaNew::OpenFileDialogEx", "%s", e.what());
-  } catch (...) {
-    TW_LOG("CQuenlidaNew::OpenFileDialogEx", "exception");
-  }
-  return kErrUnknown;
+  });
 }

@@ -12,16 +12,15 @@ using namespace controls;
 using quenlida_com::ICertCollectionX;
 using quenlida_com::ICertObjectX;
 using quenlida_com::IPkcs7VerifyX;
+using tarnwick::kErrCertChoiceCancelled;
+using tarnwick::kErrCertObject;
+using tarnwick::kErrNoCertificate;
+using tarnwick::kErrP7Load;
+using tarnwick::kErrP7Verify;
+using tarnwick::kErrPkcs1Sign;
+using tarnwick::kErrPkcs7Sign;
 
 namespace {
-
-constexpr int kErrCertCancelled = 8004;
-constexpr int kErrNoCert = 8007;
-constexpr int kErrPkcs1 = 8009;
-constexpr int kErrCertObject = 8010;
-constexpr int kErrPkcs7 = 8011;
-constexpr int kErrP7Load = 8026;
-constexpr int kErrP7Verify = 8028;
 
 // The user's PIN is checked on the chosen certificate before it signs. 0 when accepted; else the
 // control's answer (above 0: the tries left) with errText explaining it. The PIN is not logged.
@@ -72,7 +71,7 @@ int CQuenlidaNew::ChooseCertificate(const char* fn, ICertCollectionX* collection
   const int32_t count = GetInt(collection, &ICertCollectionX::Load);
   if (choice.fullRule && count == 0 && choice.noCertErr == 1) {
     CTL_LOG(fn, "no certificate found");
-    return kErrNoCert;
+    return kErrNoCertificate;
   }
   if (choice.fullRule && count == 1 && choice.defaultSelect == 1) {
     Check(collection->GetAt(0, chosen->put()));
@@ -83,7 +82,7 @@ int CQuenlidaNew::ChooseCertificate(const char* fn, ICertCollectionX* collection
   Check(collection->SelectCertificateDialog(chosen->put()));
   if (*chosen) return 0;
   CTL_LOG(fn, "no certificate chosen, %d loaded", count);
-  return kErrCertCancelled;
+  return kErrCertChoiceCancelled;
 }
 
 int CQuenlidaNew::Sign(const char* fn, const SignCall& call, const CertChoice& choice,
@@ -91,7 +90,7 @@ int CQuenlidaNew::Sign(const char* fn, const SignCall& call, const CertChoice& c
                        const std::string* pwd, int detach, std::string& signData,
                        const std::string& alg, std::string* base64Data, std::string& errText) {
   CTL_LOG(fn, "start, %zu bytes, alg \"%s\"", data.size(), alg.c_str());
-  try {
+  return Guard(fn, [&]() -> int {
     std::string outSign, outCert = cert, outFinger, err;
     int code = 0;
     {
@@ -157,19 +156,14 @@ int CQuenlidaNew::Sign(const char* fn, const SignCall& call, const CertChoice& c
     if (code != 0) errText = err;
     if (code == 0) CTL_LOG(fn, "signed, signature %zu bytes", outSign.size());
     return code;
-  } catch (const std::exception& e) {
-    CTL_LOG(fn, "%s", e.what());
-  } catch (...) {
-    CTL_LOG(fn, "exception");
-  }
-  return kErrUnknown;
+  });
 }
 
 int CQuenlidaNew::Pkcs1(std::string data, std::string& cert, std::string& finger,
                         std::string& signData, std::string alg, std::string& base64Data,
                         std::string& errText, int cryptoInterface, int defaultSelect,
                         int noCertErr) {
-  const SignCall call{SignCall::kPkcs1Sign, SignCall::kPutPkcs1Alg, kErrPkcs1, "pkcs1 empty"};
+  const SignCall call{SignCall::kPkcs1Sign, SignCall::kPutPkcs1Alg, kErrPkcs1Sign, "pkcs1 empty"};
   CertChoice choice;
   choice.cryptoInterface = cryptoInterface;
   choice.defaultSelect = defaultSelect;
@@ -181,7 +175,7 @@ int CQuenlidaNew::Pkcs1(std::string data, std::string& cert, std::string& finger
 int CQuenlidaNew::Pkcs1Silent(std::string data, std::string& cert, std::string& finger,
                               const std::string& pwd, std::string& signData, std::string alg,
                               std::string& base64Data, std::string& errText, int cryptoInterface) {
-  const SignCall call{SignCall::kPkcs1Sign, SignCall::kPutPkcs1Alg, kErrPkcs1, "pkcs1 empty"};
+  const SignCall call{SignCall::kPkcs1Sign, SignCall::kPutPkcs1Alg, kErrPkcs1Sign, "pkcs1 empty"};
   CertChoice choice;
   choice.fullRule = false;
   choice.cryptoInterface = cryptoInterface;
@@ -193,7 +187,8 @@ int CQuenlidaNew::Pkcs1Digest(std::string data, std::string& cert, std::string& 
                               const std::string& pwd, std::string& signData, std::string alg,
                               std::string& base64Data, std::string& errText, int cryptoInterface,
                               int defaultSelect, int noCertErr) {
-  const SignCall call{SignCall::kPkcs1SignDigest, SignCall::kAlgToCall, kErrPkcs1, "pkcs1 empty"};
+  const SignCall call{SignCall::kPkcs1SignDigest, SignCall::kAlgToCall, kErrPkcs1Sign,
+                      "pkcs1 empty"};
   CertChoice choice;
   choice.cryptoInterface = cryptoInterface;
   choice.defaultSelect = defaultSelect;
@@ -206,7 +201,7 @@ int CQuenlidaNew::Pkcs1Base64(std::string data, std::string& cert, std::string& 
                               const std::string& pwd, std::string& signData, std::string alg,
                               std::string& base64Data, std::string& errText, int cryptoInterface,
                               int defaultSelect, int noCertErr) {
-  const SignCall call{SignCall::kPkcs1SignBase64, SignCall::kPutPkcs1Alg, kErrPkcs1,
+  const SignCall call{SignCall::kPkcs1SignBase64, SignCall::kPutPkcs1Alg, kErrPkcs1Sign,
                       "PKCS1Base64 empty"};
   CertChoice choice;
   choice.cryptoInterface = cryptoInterface;
@@ -220,7 +215,7 @@ int CQuenlidaNew::Pkcs1Utf8String(std::string data, std::string& cert, std::stri
                                   const std::string& pwd, std::string& signData, std::string alg,
                                   std::string& base64Data, std::string& errText,
                                   int cryptoInterface, int defaultSelect, int noCertErr) {
-  const SignCall call{SignCall::kPkcs1SignUtf8, SignCall::kPutPkcs1Alg, kErrPkcs1,
+  const SignCall call{SignCall::kPkcs1SignUtf8, SignCall::kPutPkcs1Alg, kErrPkcs1Sign,
                       "PKCS1Base64 empty"};
   CertChoice choice;
   choice.cryptoInterface = cryptoInterface;
@@ -233,7 +228,7 @@ int CQuenlidaNew::Pkcs1Utf8String(std::string data, std::string& cert, std::stri
 int CQuenlidaNew::Pkcs7(std::string data, std::string& cert, std::string& finger, int detach,
                         std::string& signData, std::string alg, std::string& errText,
                         int cryptoInterface, int defaultSelect, int noCertErr) {
-  const SignCall call{SignCall::kPkcs7Sign, SignCall::kPutPkcs7Alg, kErrPkcs7, "pkcs7 empty"};
+  const SignCall call{SignCall::kPkcs7Sign, SignCall::kPutPkcs7Alg, kErrPkcs7Sign, "pkcs7 empty"};
   CertChoice choice;
   choice.cryptoInterface = cryptoInterface;
   choice.defaultSelect = defaultSelect;
@@ -245,7 +240,7 @@ int CQuenlidaNew::Pkcs7(std::string data, std::string& cert, std::string& finger
 int CQuenlidaNew::Pkcs7Silent(std::string data, std::string& cert, std::string& finger,
                               const std::string& pwd, int detach, std::string& signData,
                               std::string alg, std::string& errText, int cryptoInterface) {
-  const SignCall call{SignCall::kPkcs7Sign, SignCall::kPutPkcs7Alg, kErrPkcs7, "pkcs7 empty"};
+  const SignCall call{SignCall::kPkcs7Sign, SignCall::kPutPkcs7Alg, kErrPkcs7Sign, "pkcs7 empty"};
   CertChoice choice;
   choice.fullRule = false;
   choice.cryptoInterface = cryptoInterface;
@@ -258,7 +253,7 @@ int CQuenlidaNew::Pkcs1VerifyWith(const char* fn, bool digest, const CertChoice&
                                   std::string& finger, const std::string& signData,
                                   const std::string& alg, std::string& errText) {
   CTL_LOG(fn, "start, data %zu bytes, signature %zu bytes", base64Data.size(), signData.size());
-  try {
+  return Guard(fn, [&]() -> int {
     std::string outCert = cert, outFinger, err;
     int code = 0;
     {
@@ -283,7 +278,7 @@ int CQuenlidaNew::Pkcs1VerifyWith(const char* fn, bool digest, const CertChoice&
       else
         Check(chosen->Pkcs1Verify(signature.get(), signedData.get(), &r));
       if (r != 0) {
-        code = Explain(chosen.get(), kErrPkcs1, "pkcs1 verify err", &err);
+        code = Explain(chosen.get(), kErrPkcs1Sign, "pkcs1 verify err", &err);
         CTL_LOG(fn, "not verified, result %d, code %d", r, code);
       }
       if (cert.empty()) outCert = GetText(chosen.get(), &ICertObjectX::Content);
@@ -293,12 +288,7 @@ int CQuenlidaNew::Pkcs1VerifyWith(const char* fn, bool digest, const CertChoice&
     finger = outFinger;
     if (code != 0) errText = err;
     return code;
-  } catch (const std::exception& e) {
-    CTL_LOG(fn, "%s", e.what());
-  } catch (...) {
-    CTL_LOG(fn, "exception");
-  }
-  return kErrUnknown;
+  });
 }
 
 int CQuenlidaNew::Pkcs1Verify(std::string base64Data, std::string& cert, std::string& finger,
@@ -327,7 +317,7 @@ int CQuenlidaNew::Pkcs7Verify(std::string signData, int detach, std::string& dat
   TW_LOG("CQuenlidaNew::Pkcs7Verify", "start, signature %zu bytes, detach %d", signData.size(),
          detach);
   constexpr const char* fn = "CQuenlidaNew::Pkcs7Verify";
-  try {
+  return Guard(fn, [&]() -> int {
     FreeUnusedLibrariesOnExit freeLibraries;
     ComPtr<IPkcs7VerifyX> verifier;
     if (CreateObject(fn, &verifier) != 0) return kErrInitControl;
@@ -361,12 +351,7 @@ int CQuenlidaNew::Pkcs7Verify(std::string signData, int detach, std::string& dat
     base64Data = contentBase64;
     TW_LOG("CQuenlidaNew::Pkcs7Verify", "verified, content %zu bytes", content.size());
     return 0;
-  } catch (const std::exception& e) {
-    TW_LOG("CQuenlidaNew::Pkcs7Verify", "%s", e.what());
-  } catch (...) {
-    TW_LOG("CQuenlidaNew::Pkcs7Verify", "exception");
-  }
-  return kErrUnknown;
+  });
 }
 
 int CQuenlidaNew::GetCertInfo(int keyUsage, std::string cert, std::string finger, CertInfo& info,
@@ -375,7 +360,7 @@ int CQuenlidaNew::GetCertInfo(int keyUsage, std::string cert, std::string finger
                               int noCertErr) {
   constexpr const char* fn = "CQuenlidaNew::GetCertInfo";
   TW_LOG("CQuenlidaNew::GetCertInfo", "start, keyUsage %d", keyUsage);
-  try {
+  return Guard(fn, [&]() -> int {
     FreeUnusedLibrariesOnExit freeLibraries;
     ComPtr<ICertCollectionX> collection;
     if (CreateObject(fn, &collection) != 0) {
@@ -414,10 +399,5 @@ int CQuenlidaNew::GetCertInfo(int keyUsage, std::string cert, std::string finger
     out.DeviceSN = GetText(c, &ICertObjectX::DeviceSN);
     info = out;
     return 0;
-  } catch (const std::exception& e) {
-    TW_LOG("CQuenlidaNew::GetCertInfo", "%s", e.what());
-  } catch (...) {
-    TW_LOG("CQuenlidaNew::GetCertInfo", "exception");
-  }
-  return kErrUnknown;
+  });
 }

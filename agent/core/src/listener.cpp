@@ -10,6 +10,7 @@
 
 #include "core/crash_handler.h"
 #include "core/parse_request.h"
+#include "support/errors.h"
 #include "support/log.h"
 
 namespace {
@@ -127,7 +128,7 @@ bool CListener::ReadAndHandle(CParseRequest& request, const http::ReadSome& read
     tarnwick::CLog::GetInstance()->WriteLog(
         "Function:%s::OnAccept | request over %zu bytes refused", className_,
         http::kMaxRequestBytes);
-    request.SendNetonexError(8001);
+    request.SendNetonexError(tarnwick::kErrUnknownRequest);
     return true;
   }
   if (IsGetRequest(text)) {

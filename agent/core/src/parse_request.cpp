@@ -42,7 +42,7 @@ int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
   http::LengthField field = http::FindContentLength(
       headerEnd == std::string::npos ? request : request.substr(0, headerEnd), &length);
   if (field != http::LengthField::kValid) return -1;
-  if (headerEnd == std::string::npos) return 8023;
+  if (headerEnd == std::string::npos) return tarnwick::kErrException;
   const std::size_t total = request.size();
   if (headerEnd + 4 + length == total) {
     *body = request.substr(total - length);
@@ -50,7 +50,7 @@ int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
     // A client that adds a line end after its body: the JSON reader skips it as white space.
     *body = request.substr(total - length - 2);
   } else {
-    return 8023;
+    return tarnwick::kErrException;
   }
   tarnwick::ConvertUtf8ToAnsi(*body);
   return 0;
@@ -61,16 +61,16 @@ int CParseRequest::ParsePostMsg(const std::string& request) {
   int rc = ParseMsg(request, &body);
   if (rc != 0) {
     TW_LOG("CParseRequest::ParsePostMsg", "parseMsg faild: nRet=%d", rc);
-    SendNetonexError(8001);
+    SendNetonexError(tarnwick::kErrUnknownRequest);
     return 0;
   }
   {
     CComApartment com;
     if (kind_ == kNetonex) {
-      if (DealRequst(body) == -1) SendNetonexError(8008);
+      if (DealRequst(body) == -1) SendNetonexError(tarnwick::kErrEmptyData);
     } else {
       int r = DoOpreatMsg(body, std::string());
-      if (r != 0) SendErrorMsg(std::string(), r == -1 ? 8008 : r);
+      if (r != 0) SendErrorMsg(std::string(), r == -1 ? tarnwick::kErrEmptyData : r);
     }
   }
   TW_LOG("CParseRequest::ParsePostMsg", "parseMsg sucess !");
@@ -91,7 +91,8 @@ void CParseRequest::SendErrorMsg(const std::string& callback, int32_t code) {
 }
 
 void CParseRequest::SendParamErrorMsg(const std::string& callback) {
-  SendJsonMsg(callback, tarnwick::StyledJson(AnswerRecord(8100, tarnwick::GetErrorMsg(8100), 0)));
+  SendJsonMsg(callback, tarnwick::StyledJson(AnswerRecord(
+                            tarnwick::kErrParam, tarnwick::GetErrorMsg(tarnwick::kErrParam), 0)));
 }
 
 void CParseRequest::SendPartAckMsg(const std::string& callback) {
@@ -100,12 +101,14 @@ void CParseRequest::SendPartAckMsg(const std::string& callback) {
 
 void CParseRequest::SendFailMsg() {
   // A connection failure is no success: its status is 0 like every other failure's.
-  SendJsonMsg(callback_, tarnwick::StyledJson(AnswerRecord(8000, kFailMessage, 0)));
+  SendJsonMsg(callback_,
+              tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection, kFailMessage, 0)));
 }
 
 std::string CParseRequest::FailAnswerBytes(const std::string& callback) {
-  return BuildHttpAnswer(
-      JsonpText(callback, tarnwick::StyledJson(AnswerRecord(8000, kFailMessage, 0))));
+  return BuildHttpAnswer(JsonpText(
+      callback,
+      tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection, kFailMessage, 0))));
 }
 
 int CParseRequest::SendNetonexError(int32_t code) {

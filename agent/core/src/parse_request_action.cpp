@@ -3,6 +3,7 @@
 
 #include "core/agent_state.h"
 #include "core/parse_request.h"
+#include "support/errors.h"
 #include "support/log.h"
 
 namespace {
@@ -25,20 +26,20 @@ int CParseRequest::DealRequst(std::string body) {
   try {
     if (body.empty()) return NetonexVersion();
     if (!tarnwick::ParseJsonText(body, &root_) || root_.isNull() || !root_.isObject()) {
-      return SendNetonexError(8001);
+      return SendNetonexError(tarnwick::kErrUnknownRequest);
     }
     action_ = tarnwick::ReadTextKey(root_, "action");
     for (const ActionRow& row : kActions) {
       if (strcasecmp(action_.c_str(), row.name) == 0) return (this->*row.handler)();
     }
     TW_LOG("CParseRequest::DealRequst", "no action of that name (%zu bytes)", action_.size());
-    return SendNetonexError(8001);
+    return SendNetonexError(tarnwick::kErrUnknownRequest);
   } catch (const std::exception& e) {
     TW_LOG("CParseRequest::DealRequst", "exception: %s", e.what());
-    return SendNetonexError(8005);
+    return SendNetonexError(tarnwick::kErrUnknown);
   } catch (...) {
     TW_LOG("CParseRequest::DealRequst", "unknown exception");
-    return SendNetonexError(8005);
+    return SendNetonexError(tarnwick::kErrUnknown);
   }
 }
 

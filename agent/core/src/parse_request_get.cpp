@@ -8,6 +8,7 @@
 #include "core/msg_part_store.h"
 #include "core/parse_request.h"
 #include "support/base64.h"
+#include "support/errors.h"
 #include "support/log.h"
 #include "support/textconv.h"
 #include "support/user.h"
@@ -118,7 +119,7 @@ int CParseRequest::DealGetRequest(const std::string& query) {
   }
   std::string message = DoLastMsg(part);
   if (message.empty()) {
-    SendErrorMsg(callback_, 8014);
+    SendErrorMsg(callback_, tarnwick::kErrIncompleteMessage);
     return 1;
   }
   // The decoded message carries the request's parameters, PINs among them: none is logged.
@@ -131,6 +132,6 @@ int CParseRequest::DealGetRequest(const std::string& query) {
     CComApartment com;
     r = DoOpreatMsg(message, callback_);
   }
-  if (r != 0) SendErrorMsg(callback_, r == -1 ? 8008 : r);
+  if (r != 0) SendErrorMsg(callback_, r == -1 ? tarnwick::kErrEmptyData : r);
   return 1;
 }

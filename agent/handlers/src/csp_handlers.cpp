@@ -1,6 +1,7 @@
 // Certificate enrolment through a token's provider: they wait for the control adapter.
 #include "core/parse_request.h"
 #include "handlers/handler_frame.h"
+#include "support/errors.h"
 
 using handlers::Family;
 using handlers::ParamKind;
@@ -9,14 +10,15 @@ using handlers::Require;
 using handlers::RequirePositive;
 
 int CParseRequest::CSP_GenerateCSR(std::string callback, Json::Value param) {
-  static const handlers::Checks kChecks{
-      Family::kSof,
-      {{"uniqid", ParamKind::kString},
-       {"tokenName", ParamKind::kString},
-       {"containerName", ParamKind::kString},
-       {"userPIN", ParamKind::kString}},
-      {Read("tokenName"), Read("containerName"), Read("userPIN"), Require("tokenName", 8305),
-       Require("containerName", 8305), Read("data", ParamKind::kLoose), Require("data")}};
+  static const handlers::Checks kChecks{Family::kSof,
+                                        {{"uniqid", ParamKind::kString},
+                                         {"tokenName", ParamKind::kString},
+                                         {"containerName", ParamKind::kString},
+                                         {"userPIN", ParamKind::kString}},
+                                        {Read("tokenName"), Read("containerName"), Read("userPIN"),
+                                         Require("tokenName", tarnwick::kErrCspNameEmpty),
+                                         Require("containerName", tarnwick::kErrCspNameEmpty),
+                                         Read("data", ParamKind::kLoose), Require("data")}};
   return handlers::RunPending(*this, "CSP_GenerateCSR", callback, param, kChecks);
 }
 
@@ -29,8 +31,8 @@ int CParseRequest::CSP_GenerateKeyPair(std::string callback, Json::Value param) 
        {"containerName", ParamKind::kString},
        {"userPIN", ParamKind::kString}},
       {Read("keyType", ParamKind::kInt), Read("keyBits", ParamKind::kInt), Read("tokenName"),
-       Read("containerName"), Read("userPIN"), Require("tokenName", 8305),
-       Require("containerName", 8305)}};
+       Read("containerName"), Read("userPIN"), Require("tokenName", tarnwick::kErrCspNameEmpty),
+       Require("containerName", tarnwick::kErrCspNameEmpty)}};
   return handlers::RunPending(*this, "CSP_GenerateKeyPair", callback, param, kChecks);
 }
 
@@ -42,7 +44,8 @@ int CParseRequest::CSP_GenerateP10(std::string callback, Json::Value param) {
        {"containerName", ParamKind::kString},
        {"userPIN", ParamKind::kString}},
       {Read("xml"), Read("tokenName"), Read("containerName"), Read("userPIN"),
-       Require("tokenName", 8305), Require("containerName", 8305)}};
+       Require("tokenName", tarnwick::kErrCspNameEmpty),
+       Require("containerName", tarnwick::kErrCspNameEmpty)}};
   return handlers::RunPending(*this, "CSP_GenerateP10", callback, param, kChecks);
 }
 
@@ -56,7 +59,8 @@ int CParseRequest::CSP_Install(std::string callback, Json::Value param) {
        {"containerName", ParamKind::kString},
        {"userPIN", ParamKind::kString}},
       {Read("certa"), Read("ekeyblob"), Read("certe"), Read("tokenName"), Read("containerName"),
-       Read("userPIN"), Require("tokenName", 8305), Require("containerName", 8305)}};
+       Read("userPIN"), Require("tokenName", tarnwick::kErrCspNameEmpty),
+       Require("containerName", tarnwick::kErrCspNameEmpty)}};
   return handlers::RunPending(*this, "CSP_Install", callback, param, kChecks);
 }
 
@@ -65,8 +69,8 @@ int CParseRequest::CSP_KeyExists(std::string callback, Json::Value param) {
       Family::kSof,
       {{"signFlag", ParamKind::kInt}},
       {Read("signFlag", ParamKind::kInt), Read("tokenName", ParamKind::kLoose),
-       Read("containerName", ParamKind::kLoose), Require("tokenName", 8305),
-       Require("containerName", 8305)}};
+       Read("containerName", ParamKind::kLoose), Require("tokenName", tarnwick::kErrCspNameEmpty),
+       Require("containerName", tarnwick::kErrCspNameEmpty)}};
   return handlers::RunPending(*this, "CSP_KeyExists", callback, param, kChecks);
 }
 
@@ -79,7 +83,8 @@ int CParseRequest::CSP_RenewCertificate(std::string callback, Json::Value param)
        {"containerName", ParamKind::kString},
        {"userPIN", ParamKind::kString}},
       {Read("certa"), Read("certe"), Read("tokenName"), Read("containerName"), Read("userPIN"),
-       Require("tokenName", 8305), Require("containerName", 8305)}};
+       Require("tokenName", tarnwick::kErrCspNameEmpty),
+       Require("containerName", tarnwick::kErrCspNameEmpty)}};
   return handlers::RunPending(*this, "CSP_RenewCertificate", callback, param, kChecks);
 }
 

@@ -94,7 +94,7 @@ std::string FailureAnswer(int code, const std::string& errorText) {
 
 int ControlNotAvailable(std::string* errorText) {
   errorText->clear();
-  return 8002;
+  return tarnwick::kErrInitControl;
 }
 
 void LogStart(const char* handler) {
@@ -122,11 +122,12 @@ int RunControlHandler(CParseRequest& request, const char* handler, const std::st
     if (!typesOk) {
       answered = true;
       if (checks.family == Family::kExact) {
-        LogHandler(handler, "parameter error", 8100);
+        LogHandler(handler, "parameter error", tarnwick::kErrParam);
         request.SendParamErrorMsg(callback);
       } else {
-        LogHandler(handler, "json type error", 8101);
-        request.SendJsonMsg(callback, FailureAnswer(8101, tarnwick::GetErrorMsg(8101)));
+        LogHandler(handler, "json type error", tarnwick::kErrJsonType);
+        request.SendJsonMsg(callback, FailureAnswer(tarnwick::kErrJsonType,
+                                                    tarnwick::GetErrorMsg(tarnwick::kErrJsonType)));
       }
       return 0;
     }
@@ -174,8 +175,8 @@ int RunControlHandler(CParseRequest& request, const char* handler, const std::st
   } catch (...) {
     // An answer that has gone out stays the only one.
     if (answered) return 0;
-    LogHandler(handler, "exception", 8023);
-    return 8023;
+    LogHandler(handler, "exception", tarnwick::kErrException);
+    return tarnwick::kErrException;
   }
 }
 

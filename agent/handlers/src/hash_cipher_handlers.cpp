@@ -4,6 +4,7 @@
 #include "controls/quenlida_new.h"
 #include "core/parse_request.h"
 #include "handlers/handler_frame.h"
+#include "support/errors.h"
 
 using handlers::Family;
 using handlers::Outcome;
@@ -32,7 +33,8 @@ const handlers::Checks kTextCipherChecks{
      {"alg", ParamKind::kString},
      {"key", ParamKind::kString},
      {"iv", ParamKind::kString}},
-    {Read("data"), Read("alg"), Read("key"), Read("iv"), Require("data"), Require("key", 8033)}};
+    {Read("data"), Read("alg"), Read("key"), Read("iv"), Require("data"),
+     Require("key", tarnwick::kErrEmptySymKey)}};
 
 const handlers::Checks kFileCipherChecks{
     Family::kSof,
@@ -42,7 +44,7 @@ const handlers::Checks kFileCipherChecks{
      {"key", ParamKind::kString},
      {"iv", ParamKind::kString}},
     {Read("srcFile"), Read("dstFile"), Read("alg"), Read("key"), Read("iv"), Require("srcFile"),
-     Require("dstFile"), Require("key", 8033)}};
+     Require("dstFile"), Require("key", tarnwick::kErrEmptySymKey)}};
 
 // The success Result of one text member.
 void AnswerText(int code, const char* member, const std::string& text, Outcome* out) {

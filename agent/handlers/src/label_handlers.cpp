@@ -1,6 +1,7 @@
 // Label printing: the label text is made from "sJson"; the printing waits for the label adapter.
 #include "core/parse_request.h"
 #include "handlers/handler_frame.h"
+#include "support/errors.h"
 #include "support/json_util.h"
 #include "support/log.h"
 
@@ -41,7 +42,7 @@ int PrintPending(CParseRequest& request, const char* handler, const std::string&
     request.SendJsonMsg(callback, handlers::FailureAnswer(rc, errorText));
     return 0;
   } catch (...) {
-    return 8023;
+    return tarnwick::kErrException;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "controls/quenlida_new.h"
 #include "core/parse_request.h"
 #include "handlers/handler_frame.h"
+#include "support/errors.h"
 
 using handlers::Family;
 using handlers::Outcome;
@@ -176,7 +177,7 @@ int CParseRequest::SOF_Pkcs7Verify(std::string callback, Json::Value param) {
                                        if (detach == 1 && data.empty()) {
                                          // A detached signature cannot be checked without what it
                                          // signs.
-                                         out->code = 8027;
+                                         out->code = tarnwick::kErrP7DetachedData;
                                          out->refused = true;
                                          return;
                                        }

@@ -2,6 +2,7 @@
 #include "core/agent_state.h"
 #include "core/parse_request.h"
 #include "handlers/handler_frame.h"
+#include "support/errors.h"
 #include "support/log.h"
 
 int CParseRequest::SOF_GetVersion(std::string callback, Json::Value param) {
@@ -14,6 +15,6 @@ int CParseRequest::SOF_GetVersion(std::string callback, Json::Value param) {
     TW_LOG("CParseRequest::SOF_GetVersion", "answered the version");
     return 0;
   } catch (...) {
-    return 8023;
+    return tarnwick::kErrException;
   }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/base64.h"
 #include "support/errors.h"
 #include "support/textconv.h"
@@ -126,6 +128,25 @@ TEST(ErrorTable, MessagesAsPagesSeeThem) {
   for (int code : {0, -1, 8035, 8049, 8070, 9999, 10000}) {
     EXPECT_EQ(tarnwick::GetErrorMsg(code), "") << code;
   }
+}
+
+// Each value of the enumeration reaches its own message through the lookup the answers use, and no
+// two names share a number (the enumeration would allow it; the table could answer only one).
+TEST(ErrorTable, EveryValueOfTheEnumerationHasItsMessage) {
+  std::size_t count = 0;
+  const tarnwick::CErrorEntry* table = tarnwick::ErrorTable(&count);
+  std::set<int32_t> codes;
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_TRUE(codes.insert(table[i].code).second) << table[i].code << " twice";
+    EXPECT_STRNE(table[i].message, "") << table[i].code;
+  }
+#define EXPECT_OWN_MESSAGE(name, code, message)                       \
+  EXPECT_EQ(int32_t{tarnwick::name}, code) << #name;                  \
+  EXPECT_EQ(tarnwick::GetErrorMsg(tarnwick::name), message) << #name; \
+  EXPECT_EQ(codes.count(tarnwick::name), 1u) << #name;
+  TARNWICK_ERROR_CODES(EXPECT_OWN_MESSAGE)
+#undef EXPECT_OWN_MESSAGE
+  EXPECT_EQ(tarnwick::GetErrorMsg(tarnwick::kOk), "");
 }
 
 TEST(ErrorTable, EveryOwnCodeHasAMessage) {

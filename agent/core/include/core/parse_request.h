@@ -29,7 +29,7 @@ class CParseRequest {
   // The POST road; always answers. Returns 0.
   int ParsePostMsg(const std::string& request);
   // 0 with the body (converted to the ANSI code page), -1 for an unknown request line or no
-  // usable Content-Length, 8023 when the header block or the body length does not fit.
+  // usable Content-Length, kErrException when the header block or the body length does not fit.
   int ParseMsg(const std::string& request, std::string* body);
 
   // The GET road; always answers. Returns 1.
@@ -46,7 +46,8 @@ class CParseRequest {
   // The failure answer's bytes, made before they may be needed by the crash handler.
   static std::string FailAnswerBytes(const std::string& callback);
 
-  // The action protocol of "POST /netonex": 0 when answered, -1 when the caller must answer 8008.
+  // The action protocol of "POST /netonex": 0 when answered, -1 when the caller must answer
+  // kErrEmptyData.
   int DealRequst(std::string body);
   int NetonexVersion();
 

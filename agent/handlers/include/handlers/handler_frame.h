@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/errors.h"
+
 class CParseRequest;
 
 namespace handlers {
@@ -32,16 +34,16 @@ struct Step {
 inline Step Read(const char* key, ParamKind kind = ParamKind::kString) {
   return {Step::kRead, {key, kind}, 0};
 }
-inline Step Require(const char* key, int code = 8008) {
+inline Step Require(const char* key, int code = tarnwick::kErrEmptyData) {
   return {Step::kRequire, {key, ParamKind::kString}, code};
 }
-inline Step RequirePositive(const char* key, int code = 8008) {
+inline Step RequirePositive(const char* key, int code = tarnwick::kErrEmptyData) {
   return {Step::kRequirePositive, {key, ParamKind::kInt}, code};
 }
 
 enum class Family {
-  kSof,    // wrong JSON type: the 8101 answer; absent and null are accepted
-  kExact,  // every parameter required with its exact JSON type; any failure: the 8100 answer
+  kSof,    // wrong JSON type: the kErrJsonType answer; absent and null are accepted
+  kExact,  // every parameter required with its exact JSON type; any failure: the kErrParam answer
 };
 
 struct Checks {

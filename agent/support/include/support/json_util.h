@@ -19,7 +19,7 @@ bool IsJsonStringTypeError(const Json::Value& v);
 bool IsJsonIntTypeError(const Json::Value& v);
 
 // A request key whose JSON type cannot stand for what the action reads; the action protocol turns
-// it into its 8005 answer.
+// it into its kErrUnknown answer.
 class JsonKeyTypeError : public std::runtime_error {
  public:
   explicit JsonKeyTypeError(const std::string& key)
