@@ -1,9 +1,9 @@
 #include "core/http_reader.h"
 
-#include <strings.h>
-
 #include <chrono>
 #include <limits>
+
+#include "platform/ascii.h"
 
 namespace http {
 
@@ -29,7 +29,8 @@ LengthField FindContentLength(const std::string& headerBlock, std::size_t* lengt
     std::size_t start = pos + 1;
     std::size_t end = headerBlock.find('\n', start);
     std::size_t lineLen = (end == std::string::npos ? headerBlock.size() : end) - start;
-    if (lineLen >= nameLen && strncasecmp(headerBlock.c_str() + start, kName, nameLen) == 0) {
+    if (lineLen >= nameLen &&
+        platform::startsWithNoCase(headerBlock.substr(start, nameLen), kName)) {
       std::string value = Trim(headerBlock.substr(start + nameLen, lineLen - nameLen));
       if (value.empty() || value.size() > 18 ||
           value.find_first_not_of("0123456789") != std::string::npos) {

@@ -8,16 +8,6 @@
 #include "support/common.h"
 #include "support/log.h"
 
-namespace {
-
-struct SslFree {
-  void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-
-}  // namespace
-
-void CHttpSSLSrv::CtxFree::operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-
 CHttpSSLSrv::CHttpSSLSrv(int port) : CListener("CHttpSSLSrv", port) {}
 
 CHttpSSLSrv::~CHttpSSLSrv() { StopHttpSrv(); }
@@ -60,7 +50,7 @@ bool CHttpSSLSrv::InitOpenSSl() {
   try {
     TW_LOG("CHttpSSLSrv::InitOpenSSl", "InitOpen ssl start...");
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-    std::unique_ptr<SSL_CTX, CtxFree> ctx(SSL_CTX_new(TLS_server_method()));
+    platform::openssl::SslCtxPtr ctx(SSL_CTX_new(TLS_server_method()));
     if (!ctx) {
       TW_LOG("CHttpSSLSrv::InitOpenSSl", "ctx new fail!");
       return false;
@@ -90,7 +80,7 @@ bool CHttpSSLSrv::InitOpenSSl() {
 }
 
 bool CHttpSSLSrv::ServeConnection(int client) {
-  std::unique_ptr<SSL, SslFree> ssl(SSL_new(ctx_.get()));
+  platform::openssl::SslPtr ssl(SSL_new(ctx_.get()));
   if (!ssl) {
     TW_LOG("CHttpSSLSrv::AcceptThread", "ssl new faild");
     return false;

@@ -1,20 +1,8 @@
 #include "core/method_table.h"
 
-namespace {
+#include "platform/ascii.h"
 
-// Only ASCII letters fold: a page's method name in any other script matches nothing.
-bool SameName(const char* a, const std::string& b) {
-  std::size_t i = 0;
-  for (; a[i] != '\0'; ++i) {
-    if (i >= b.size()) return false;
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == b.size();
-}
+namespace {
 
 const CMethodRow kRows[] = {
     {"SOF_Pkcs1String", &CParseRequest::SOF_Pkcs1String, "SOF_Pkcs1String"},
@@ -92,7 +80,8 @@ const CMethodRow* MethodTable(std::size_t* count) {
 
 const CMethodRow* FindMethod(const std::string& method) {
   for (const CMethodRow& row : kRows) {
-    if (SameName(row.name, method)) return &row;
+    // Only ASCII letters fold: a page's method name in any other script matches nothing.
+    if (platform::equalsNoCase(row.name, method)) return &row;
   }
   return nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "support/log.h"
 
 CMsgPartStore::CMsgPartStore(Clock::duration maxAge) : maxAge_(maxAge) {}
@@ -11,13 +12,7 @@ CMsgPartStore& CMsgPartStore::Instance() {
   return store;
 }
 
-std::string CMsgPartStore::Key(const std::string& sn) {
-  std::string key = sn;
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
+std::string CMsgPartStore::Key(const std::string& sn) { return platform::toLowerAscii(sn); }
 
 void CMsgPartStore::DropExpired(Clock::time_point now) {
   for (auto it = entries_.begin(); it != entries_.end();) {

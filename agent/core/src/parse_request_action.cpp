@@ -1,8 +1,7 @@
 // The action protocol of "POST /netonex".
-#include <strings.h>
-
 #include "core/agent_state.h"
 #include "core/parse_request.h"
+#include "platform/ascii.h"
 #include "support/errors.h"
 #include "support/log.h"
 
@@ -29,8 +28,10 @@ int CParseRequest::DealRequst(std::string body) {
       return SendNetonexError(tarnwick::kErrUnknownRequest);
     }
     action_ = tarnwick::ReadTextKey(root_, "action");
+    // The name up to its first zero byte counts, as it always has.
+    const std::string name = action_.c_str();
     for (const ActionRow& row : kActions) {
-      if (strcasecmp(action_.c_str(), row.name) == 0) return (this->*row.handler)();
+      if (platform::equalsNoCase(name, row.name)) return (this->*row.handler)();
     }
     TW_LOG("CParseRequest::DealRequst", "no action of that name (%zu bytes)", action_.size());
     return SendNetonexError(tarnwick::kErrUnknownRequest);

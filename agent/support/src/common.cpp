@@ -1,7 +1,6 @@
 #include "support/common.h"
 
-#include <strings.h>
-
+#include "platform/ascii.h"
 #include "platform/knownfolders.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -14,10 +13,6 @@ namespace {
 
 constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\";
 constexpr std::size_t kRegBufferSize = 512;
-
-bool SamePathNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ bool CCommon::SetAutoRun(const std::string& name, const std::string& path) const
   platform::reg::Key machineRun;
   long rc = OpenKeyRead(platform::reg::Root::LocalMachine, kRunKey, &machineRun);
   if (rc == 0) {
-    if (SamePathNoCase(ReadRegString(machineRun, name), path)) return true;
+    if (platform::equalsNoCase(ReadRegString(machineRun, name), path)) return true;
   } else if (rc != platform::kErrorFileNotFound) {
     return false;
   }
@@ -45,7 +40,7 @@ bool CCommon::SetAutoRun(const std::string& name, const std::string& path) const
     rc = platform::reg::createKey(platform::reg::Root::CurrentUser, kRunKey, &userRun);
   }
   if (rc != 0) return false;
-  if (SamePathNoCase(ReadRegString(userRun, name), path)) return true;
+  if (platform::equalsNoCase(ReadRegString(userRun, name), path)) return true;
   return WriteRegString(name, path, userRun) == 0;
 }
 

@@ -3,10 +3,11 @@
 // key from the program's config folder.
 #include <openssl/types.h>
 
-#include <memory>
+#include <atomic>
 #include <string>
 
 #include "core/listener.h"
+#include "platform/openssl/ptr.h"
 
 class CHttpSSLSrv : public CListener {
  public:
@@ -26,9 +27,6 @@ class CHttpSSLSrv : public CListener {
   bool ServeConnection(int client) override;
 
  private:
-  struct CtxFree {
-    void operator()(SSL_CTX* ctx) const;
-  };
-  std::unique_ptr<SSL_CTX, CtxFree> ctx_;
+  platform::openssl::SslCtxPtr ctx_;
   std::atomic<SSL*> servedSsl_{nullptr};
 };
