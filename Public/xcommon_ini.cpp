@@ -64,7 +64,7 @@ QString XCommon::GetAppDataPath() {
 
 bool XCommon::ReadIniValue(QString file, QString section, QString key, QString& value) {
   if (file.isEmpty() || key.isEmpty()) return false;
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     QSettings settings(xcommon_detail::toNativePath(file), QSettings::IniFormat);
     settings.setIniCodec(kIniCodec);
     const QVariant v = settings.value(section + "/" + key);
@@ -74,14 +74,12 @@ bool XCommon::ReadIniValue(QString file, QString section, QString key, QString& 
     else
       value = v.toString();
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::WriteIniValue(QString file, QString section, QString key, QString value) {
   if (file.isEmpty() || key.isEmpty()) return false;
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const QString path = xcommon_detail::toNativePath(file);
     if (isReadOnlyFile(path)) return false;
     QSettings settings(path, QSettings::IniFormat);
@@ -92,13 +90,11 @@ bool XCommon::WriteIniValue(QString file, QString section, QString key, QString 
     // Written now, so that a file that cannot be written is reported instead of lost silently.
     settings.sync();
     return settings.status() == QSettings::NoError;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::ReadServerInfo(t_server_info& info) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const QString file = configFile("serverInfo.ini");
     ReadIniValue(file, "SERVER", "ADDRESS", info.address);
     ReadIniValue(file, "SERVER", "PORT", info.port);
@@ -109,13 +105,11 @@ bool XCommon::ReadServerInfo(t_server_info& info) {
     ReadIniValue(file, "API", "DOWNLOADVERSION", info.downloadVersion);
     ReadIniValue(file, "API", "REPORTURL", info.reportUrl);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::ReadClientCfg(t_client_cfg& cfg) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const QString file = configFile("clientCfg.ini");
     ReadIniValue(file, kClientSection, "LOG_LEVEL", cfg.logLevel);
     ReadIniValue(file, kClientSection, "AUTOSTART", cfg.autoStart);
@@ -129,36 +123,28 @@ bool XCommon::ReadClientCfg(t_client_cfg& cfg) {
     ReadIniValue(file, kClientSection, "PROJECT_ID", cfg.projectId);
     ReadIniValue(file, kClientSection, "APP_NAME", cfg.appName);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::WriteLastCheckTime(QString time) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     return WriteIniValue(configFile("clientCfg.ini"), kClientSection, "LASTCHECKTIME", time);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::WriteAppDataClientCfg(QString key, QString value) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     // The token watcher reads this copy from "<app data folder>config\clientCfg.ini": the folder
     // name is the application-data folder's own name with "config" appended.
     const QString file = GetAppDataPath() + "config\\" + "clientCfg.ini";
     if (!QFileInfo::exists(xcommon_detail::toNativePath(file))) return true;
     return WriteIniValue(file, kClientSection, key, value);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 void XCommon::ReadLocalVersion(QString& version) {
-  try {
-    ReadIniValue(configFile("version.ini"), "VERSIONINFO", "VER", version);
-  } catch (...) {
-  }
+  xcommon_detail::guard(
+      [&] { ReadIniValue(configFile("version.ini"), "VERSIONINFO", "VER", version); });
 }
 
 bool XCommon::ReadStubValue(QString& /*value*/) { return false; }
