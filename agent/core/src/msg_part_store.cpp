@@ -1,11 +1,13 @@
 #include "core/msg_part_store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "support/log.h"
 
-CMsgPartStore::CMsgPartStore(Clock::duration maxAge) : maxAge_(maxAge) {}
+CMsgPartStore::CMsgPartStore(Clock::duration maxAge, Now now)
+    : maxAge_(maxAge), now_(std::move(now)) {}
 
 CMsgPartStore& CMsgPartStore::Instance() {
   static CMsgPartStore store;
@@ -27,7 +29,7 @@ void CMsgPartStore::DropExpired(Clock::time_point now) {
 }
 
 void CMsgPartStore::Append(const CMsgPart& part) {
-  const Clock::time_point now = Clock::now();
+  const Clock::time_point now = now_();
   std::lock_guard<std::mutex> lock(mutex_);
   DropExpired(now);
   auto inserted = entries_.try_emplace(Key(part.sn), Entry{now, {}});
@@ -36,7 +38,7 @@ void CMsgPartStore::Append(const CMsgPart& part) {
 
 std::string CMsgPartStore::TakeComplete(const CMsgPart& last) {
   std::lock_guard<std::mutex> lock(mutex_);
-  DropExpired(Clock::now());
+  DropExpired(now_());
   auto it = entries_.find(Key(last.sn));
   if (it == entries_.end()) return std::string();
   // Stable: of two copies of one sort the one that came first counts.
@@ -45,10 +47,12 @@ std::string CMsgPartStore::TakeComplete(const CMsgPart& last) {
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const CMsgPart* a, const CMsgPart* b) { return a->sort < b->sort; });
   if (sorted.front()->sort != 0) {
+    ++it->second.incompleteTakes;
     TW_LOG("CParseRequest::GetPreCompleteMsg", "Msg List missing sort=0 msg");
     return std::string();
   }
   if (sorted.back()->sort != last.total - 2) {
+    ++it->second.incompleteTakes;
     TW_LOG("CParseRequest::GetPreCompleteMsg", "Msg List missing sort=%d msg", last.total - 1);
     return std::string();
   }
@@ -58,6 +62,7 @@ std::string CMsgPartStore::TakeComplete(const CMsgPart& last) {
   for (const CMsgPart* p : sorted) {
     if (p->sort == previous) continue;
     if (p->sort != j) {
+      ++it->second.incompleteTakes;
       TW_LOG("CParseRequest::GetPreCompleteMsg", "Msg List missing sort=%d msg", j);
       return std::string();
     }
@@ -78,4 +83,10 @@ std::size_t CMsgPartStore::PartCount(const std::string& sn) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(Key(sn));
   return it == entries_.end() ? 0 : it->second.parts.size();
+}
+
+std::size_t CMsgPartStore::IncompleteTakes(const std::string& sn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = entries_.find(Key(sn));
+  return it == entries_.end() ? 0 : it->second.incompleteTakes;
 }

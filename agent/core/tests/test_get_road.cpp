@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -66,11 +67,25 @@ TEST(GetRoad, OnePartIsDispatchedAndWrapped) {
   EXPECT_TRUE(b.body.rfind("{", 0) == 0) << b.body;
 }
 
+// Polls a state the code under test changes; true once `ready` holds.
+bool WaitFor(const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 TEST(GetRoad, PartsSentOutOfOrderOnParallelConnections) {
   auto p = Pieces(kVersion, 3);
   auto one = std::async(std::launch::async, [&] { return Get("par", 1, 3, p[1], "c1"); });
   auto last = std::async(std::launch::async, [&] { return Get("par", 2, 3, p[2], "c2"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first part goes only once the last one waits for it: part 1 is kept, and the last part
+  // has found the message incomplete.
+  CMsgPartStore& store = CMsgPartStore::Instance();
+  ASSERT_TRUE(
+      WaitFor([&] { return store.PartCount("par") == 1 && store.IncompleteTakes("par") > 0; }));
   auto zero = std::async(std::launch::async, [&] { return Get("par", 0, 3, p[0], "c0"); });
   Answer a1 = one.get(), a0 = zero.get(), a2 = last.get();
   EXPECT_TRUE(IsAck(a1));
@@ -127,18 +142,33 @@ TEST(GetRoad, EmptyPartsAndQueriesAreAcknowledged) {
 }
 
 TEST(MsgPartStore, IncompleteMessagesAreDroppedAfterTheBound) {
-  CMsgPartStore store(std::chrono::milliseconds(100));
-  CMsgPart part{"old", "cb", "x", 3, 0};
-  store.Append(part);
+  CMsgPartStore::Clock::time_point now{};
+  CMsgPartStore store(std::chrono::seconds(60), [&] { return now; });
+  store.Append(CMsgPart{"old", "cb", "x", 3, 0});
   EXPECT_EQ(store.MessageCount(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  CMsgPart other{"new", "cb", "y", 2, 0};
-  store.Append(other);
-  EXPECT_EQ(store.PartCount("old"), 0u);
-  EXPECT_EQ(store.MessageCount(), 1u);
+  // A later part does not make the message younger: its age counts from its first part.
+  now += std::chrono::seconds(30);
+  store.Append(CMsgPart{"old", "cb", "x1", 3, 1});
+  now += std::chrono::seconds(30);
+  store.Append(CMsgPart{"new", "cb", "y", 2, 0});
+  EXPECT_EQ(store.PartCount("old"), 2u);  // exactly at the bound it is kept
+  now += std::chrono::milliseconds(1);
   CMsgPart last{"new", "cb", "z", 2, 1};
-  EXPECT_EQ(store.TakeComplete(last), "y");
+  EXPECT_EQ(store.TakeComplete(last), "y");  // a take drops what is past the bound too
+  EXPECT_EQ(store.PartCount("old"), 0u);
   EXPECT_EQ(store.MessageCount(), 0u);
+  EXPECT_EQ(store.TakeComplete(CMsgPart{"old", "cb", "x2", 3, 2}), "");
+}
+
+TEST(MsgPartStore, AnIncompleteTakeIsCountedAndLeavesTheParts) {
+  CMsgPartStore store;
+  store.Append(CMsgPart{"gap", "cb", "a", 4, 0});
+  store.Append(CMsgPart{"gap", "cb", "c", 4, 2});
+  EXPECT_EQ(store.TakeComplete(CMsgPart{"gap", "cb", "d", 4, 3}), "");
+  EXPECT_EQ(store.IncompleteTakes("GAP"), 1u);
+  store.Append(CMsgPart{"gap", "cb", "b", 4, 1});
+  EXPECT_EQ(store.TakeComplete(CMsgPart{"gap", "cb", "d", 4, 3}), "abc");
+  EXPECT_EQ(store.IncompleteTakes("gap"), 0u);  // the message is gone
 }
 
 }  // namespace
