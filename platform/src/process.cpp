@@ -1,8 +1,8 @@
 #include "platform/process.h"
 
 #include <dirent.h>
-#include <linux/close_range.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -58,8 +58,8 @@ std::string resolveProgram(const std::string& file) {
     std::string n = paths::toNative(file);
     return ::access(n.c_str(), F_OK) == 0 ? n : std::string();
   }
-  for (const std::string& dir : {knownfolders::path(knownfolders::Folder::System32),
-                                 paths::programDir()}) {
+  for (const std::string& dir :
+       {knownfolders::path(knownfolders::Folder::System32), paths::programDir()}) {
     std::string n = paths::toNativeFrom(dir, file);
     if (::access(n.c_str(), F_OK) == 0) return n;
   }
@@ -68,7 +68,8 @@ std::string resolveProgram(const std::string& file) {
     size_t start = 0;
     while (start <= p.size()) {
       size_t colon = p.find(':', start);
-      std::string dir = p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      std::string dir =
+          p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
       if (!dir.empty() && isExecutableFile(dir + "/" + file)) return dir + "/" + file;
       if (colon == std::string::npos) break;
       start = colon + 1;
@@ -195,12 +196,17 @@ int spawnDetached(const std::string& path, std::vector<std::string> args, const 
 
 long win32ErrorOf(int e) {
   switch (e) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
     case EACCES:
-    case EPERM: return kErrorAccessDenied;
-    case ENOEXEC: return 193;  // ERROR_BAD_EXE_FORMAT
-    default: return kErrorGenFailure;
+    case EPERM:
+      return kErrorAccessDenied;
+    case ENOEXEC:
+      return 193;  // ERROR_BAD_EXE_FORMAT
+    default:
+      return kErrorGenFailure;
   }
 }
 

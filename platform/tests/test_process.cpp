@@ -50,8 +50,8 @@ TEST(CommandLine, SplitsAsWindowsDoes) {
   } cases[] = {
       {R"(-a "b c" d\"e)", {"-a", "b c", "d\"e"}},
       {R"(  one   two  )", {"one", "two"}},
-      {R"("a\\"b c")", {"a\\b", "c"}},          // 2n backslashes + quote: n backslashes, quote toggles
-      {R"(a\\\"b)", {"a\\\"b"}},                // 2n+1: n backslashes and a literal quote
+      {R"("a\\"b c")", {"a\\b", "c"}},  // 2n backslashes + quote: n backslashes, quote toggles
+      {R"(a\\\"b)", {"a\\\"b"}},        // 2n+1: n backslashes and a literal quote
       {R"(C:\dir\file.reg /s)", {"C:\\dir\\file.reg", "/s"}},  // lone backslashes stay
       {R"("C:\Program Files\x.dll" /u /s)", {"C:\\Program Files\\x.dll", "/u", "/s"}},
       {R"("")", {""}},
@@ -87,7 +87,8 @@ TEST(ShellOpen, BareNamesAreLookedUpInSystem32First) {
   copyChild(platform::knownfolders::path(platform::knownfolders::Folder::System32), "regsvr32.exe");
   auto r = proc::shellOpen("\"REGSVR32.EXE\"", "/s x.dll");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(waitForReport(report), "arg=/s\narg=x.dll\nhidden=0\ncwd=" + fs::current_path().string() + "\n");
+  EXPECT_EQ(waitForReport(report),
+            "arg=/s\narg=x.dll\nhidden=0\ncwd=" + fs::current_path().string() + "\n");
   unsetenv("CHILD_REPORT");
 
   auto missing = proc::shellOpen("no-such-program-here.exe");

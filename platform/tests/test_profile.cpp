@@ -38,20 +38,20 @@ TEST(Profile, ReadingFollowsWindowsRules) {
     size_t buffer;
     std::string expected;
   } cases[] = {
-      {ini, "HTTP", "SSLPORT", "x", 4096, "9690"},            // blanks around "=" trimmed
-      {ini, "http", "sslport", "x", 4096, "9690"},            // case ignored; first section wins
+      {ini, "HTTP", "SSLPORT", "x", 4096, "9690"},  // blanks around "=" trimmed
+      {ini, "http", "sslport", "x", 4096, "9690"},  // case ignored; first section wins
       {ini, "LOG_CFG", "LogFlag", "0", 4096, "1"},
-      {ini, "HTTP", "QUOTED", "x", 4096, "  spaced  "},       // one pair of quotes removed
+      {ini, "HTTP", "QUOTED", "x", 4096, "  spaced  "},  // one pair of quotes removed
       {ini, "HTTP", "HALFQUOTE", "x", 4096, "\"open"},
-      {ini, "HTTP", "EMPTY", "dflt", 4096, ""},               // present but empty is not missing
+      {ini, "HTTP", "EMPTY", "dflt", 4096, ""},  // present but empty is not missing
       {ini, "HTTP", "NOEQUALS", "dflt", 4096, ""},
-      {ini, "HTTP", "LONG", "x", 5, "0123"},                  // cut to the buffer
+      {ini, "HTTP", "LONG", "x", 5, "0123"},  // cut to the buffer
       {ini, "HTTP", "LONG", "x", 0, ""},
-      {ini, "HTTP", "ONLYHERE", "dflt", 4096, "dflt"},        // duplicate section is not read
-      {ini, "HTTP", "MISSING", "dflt", 4096, "dflt"},         // missing key
-      {ini, "NOSECTION", "SSLPORT", "dflt", 4096, "dflt"},    // missing section
-      {missing, "HTTP", "SSLPORT", "dflt", 4096, "dflt"},     // missing file
-      {missing, "HTTP", "SSLPORT", "defaultvalue", 4, "def"}, // the default is cut too
+      {ini, "HTTP", "ONLYHERE", "dflt", 4096, "dflt"},         // duplicate section is not read
+      {ini, "HTTP", "MISSING", "dflt", 4096, "dflt"},          // missing key
+      {ini, "NOSECTION", "SSLPORT", "dflt", 4096, "dflt"},     // missing section
+      {missing, "HTTP", "SSLPORT", "dflt", 4096, "dflt"},      // missing file
+      {missing, "HTTP", "SSLPORT", "defaultvalue", 4, "def"},  // the default is cut too
       {ini, "HTTP", "; shipped configuration", "dflt", 4096, "dflt"},  // comments are no keys
   };
   for (const auto& c : cases)
@@ -66,14 +66,11 @@ TEST(Profile, IntegersAreReadLikeGetPrivateProfileInt) {
     std::string file, key;
     int def, expected;
   } cases[] = {
-      {ini, "SSLPORT", 5, 9690},
-      {ini, "HTTPPORT", 5, 9630},  // digits up to the first non-digit
-      {ini, "NEG", 5, -12},
-      {ini, "PLUS", 5, 7},
-      {ini, "WORD", 5, 0},         // no digits: 0, not the default
-      {ini, "EMPTY", 5, 5},        // empty value: the default
-      {ini, "MISSING", 5, 5},
-      {m.scratch() + "/none.ini", "SSLPORT", 42, 42},
+      {ini, "SSLPORT", 5, 9690}, {ini, "HTTPPORT", 5, 9630},  // digits up to the first non-digit
+      {ini, "NEG", 5, -12},      {ini, "PLUS", 5, 7},
+      {ini, "WORD", 5, 0},   // no digits: 0, not the default
+      {ini, "EMPTY", 5, 5},  // empty value: the default
+      {ini, "MISSING", 5, 5},    {m.scratch() + "/none.ini", "SSLPORT", 42, 42},
   };
   for (const auto& c : cases)
     EXPECT_EQ(profile::getInt(c.file, "HTTP", c.key, c.def), c.expected) << c.key;
@@ -81,11 +78,11 @@ TEST(Profile, IntegersAreReadLikeGetPrivateProfileInt) {
 
 TEST(Profile, WritingKeepsTheRestOfTheFile) {
   TempMachine m;
-  const std::string ini = m.writeFile(m.scratch() + "/client.ini",
-                                      "; keep me\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
-  ASSERT_TRUE(profile::writeString(ini, "a", "X", "10"));       // replaces, keeps the key's spelling
-  ASSERT_TRUE(profile::writeString(ini, "A", "new", "n"));      // added at the end of its section
-  ASSERT_TRUE(profile::writeString(ini, "C", "z", "3"));        // new section at the end
+  const std::string ini =
+      m.writeFile(m.scratch() + "/client.ini", "; keep me\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+  ASSERT_TRUE(profile::writeString(ini, "a", "X", "10"));   // replaces, keeps the key's spelling
+  ASSERT_TRUE(profile::writeString(ini, "A", "new", "n"));  // added at the end of its section
+  ASSERT_TRUE(profile::writeString(ini, "C", "z", "3"));    // new section at the end
   EXPECT_EQ(TempMachine::readFile(ini),
             "; keep me\r\n[A]\r\nx=10\r\nnew=n\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nz=3\r\n");
   EXPECT_EQ(profile::sectionNames(ini), (std::vector<std::string>{"A", "B", "C"}));

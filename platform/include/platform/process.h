@@ -34,8 +34,8 @@ std::string quoteArgument(const std::string& arg);
 
 struct OpenResult {
   bool ok = false;
-  int pid = 0;        // of the started program (0 for documents handed to xdg-open)
-  long error = 0;     // Win32 error code when !ok (2: file not found)
+  int pid = 0;     // of the started program (0 for documents handed to xdg-open)
+  long error = 0;  // Win32 error code when !ok (2: file not found)
 };
 
 // ShellExecute(NULL, "open", file, params, dir, show):

@@ -28,10 +28,10 @@ enum Type : uint32_t {
 
 struct Value {
   uint32_t type = REG_NONE;
-  std::string text;                 // REG_SZ, REG_EXPAND_SZ (UTF-8)
-  uint32_t dword = 0;               // REG_DWORD
-  std::vector<uint8_t> binary;      // REG_BINARY, and raw data of other hex(n) kinds
-  std::vector<std::string> multi;   // REG_MULTI_SZ
+  std::string text;                // REG_SZ, REG_EXPAND_SZ (UTF-8)
+  uint32_t dword = 0;              // REG_DWORD
+  std::vector<uint8_t> binary;     // REG_BINARY, and raw data of other hex(n) kinds
+  std::vector<std::string> multi;  // REG_MULTI_SZ
 
   static Value sz(const std::string& s);
   static Value expandSz(const std::string& s);
@@ -75,7 +75,8 @@ long openKey(const Key& parent, const std::string& subKey, Access access, Key* o
 long createKey(Root root, const std::string& subKey, Key* out, bool* created = nullptr);
 long createKey(const Key& parent, const std::string& subKey, Key* out, bool* created = nullptr);
 
-// RegQueryValueEx: 0, 2 when the value (or the key) is missing. The empty name is the default value.
+// RegQueryValueEx: 0, 2 when the value (or the key) is missing. The empty name is the default
+// value.
 long queryValue(const Key& key, const std::string& name, Value* out);
 // RegSetValueEx: 0, 5 when the key was opened read-only or is refused, 2 when the key is gone.
 long setValue(const Key& key, const std::string& name, const Value& value);

@@ -21,8 +21,9 @@ TEST(EmulatedPc, InitLaysOutARootWithItsSystemTools) {
   EXPECT_TRUE(fs::exists(root + "/drive_c/windows/system32/regedit.exe"));
   EXPECT_TRUE(fs::exists(root + "/drive_c/windows/system32/regsvr32.exe"));
   // The signing control is registered, so the agent can create it by its class id.
-  EXPECT_NE(TempMachine::readFile(root + "/registry/HKEY_LOCAL_MACHINE.reg").find("Quenlida10001.dll"),
-            std::string::npos);
+  EXPECT_NE(
+      TempMachine::readFile(root + "/registry/HKEY_LOCAL_MACHINE.reg").find("Quenlida10001.dll"),
+      std::string::npos);
 
   // A second run keeps what is there.
   TempMachine::readFile(root + "/machine.ini");
@@ -38,9 +39,10 @@ TEST(EmulatedPc, InitLaysOutARootWithItsSystemTools) {
   runCommand("'" + tool + "' init '" + other + "' 2>/dev/null", &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(fs::exists(other + "/drive_c/windows/system32/regedit.exe"));
-  EXPECT_FALSE(fs::exists(other + "/registry/HKEY_LOCAL_MACHINE.reg") &&
-               TempMachine::readFile(other + "/registry/HKEY_LOCAL_MACHINE.reg")
-                       .find("Quenlida10001.dll") != std::string::npos);
+  EXPECT_FALSE(
+      fs::exists(other + "/registry/HKEY_LOCAL_MACHINE.reg") &&
+      TempMachine::readFile(other + "/registry/HKEY_LOCAL_MACHINE.reg").find("Quenlida10001.dll") !=
+          std::string::npos);
 }
 
 TEST(EmulatedPc, RootFollowsTheEnvironment) {

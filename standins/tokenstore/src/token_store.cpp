@@ -219,8 +219,10 @@ bool addToken(const NewToken& wanted, std::string* error) {
     return fail(error, "vendor and product ids are four hexadecimal digits");
   if (!isName(wanted.application) || !isName(wanted.container))
     return fail(error, "application and container names must be letters, digits, '-' or '_'");
-  if (wanted.userPin.empty() || wanted.adminPin.empty()) return fail(error, "both PINs must be given");
-  if (wanted.maxRetries < 1 || wanted.maxRetries > 15) return fail(error, "retries must be 1 to 15");
+  if (wanted.userPin.empty() || wanted.adminPin.empty())
+    return fail(error, "both PINs must be given");
+  if (wanted.maxRetries < 1 || wanted.maxRetries > 15)
+    return fail(error, "retries must be 1 to 15");
 
   StoreLock lock;
   if (!lock.held()) return fail(error, "the token store cannot be locked");
@@ -240,11 +242,11 @@ bool addToken(const NewToken& wanted, std::string* error) {
   const std::string ini = building + "/token.ini";
   const bool sm2 = wanted.keyType == KeyType::Sm2;
   const std::string app = building + "/applications/" + wanted.application;
-  bool ok = !ec &&
-            makeContainer(app + "/containers/" + wanted.container, sm2,
-                          wanted.subjectName.empty() ? (wanted.label.empty() ? wanted.serial : wanted.label)
-                                                   : wanted.subjectName,
-                          caKey.get(), caCert.get());
+  bool ok = !ec && makeContainer(app + "/containers/" + wanted.container, sm2,
+                                 wanted.subjectName.empty()
+                                     ? (wanted.label.empty() ? wanted.serial : wanted.label)
+                                     : wanted.subjectName,
+                                 caKey.get(), caCert.get());
   fs::create_directories(app + "/files", ec);
   ok = ok && !ec && profile::writeString(ini, "token", "serial", wanted.serial) &&
        profile::writeString(ini, "token", "label", wanted.label) &&

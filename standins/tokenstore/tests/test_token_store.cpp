@@ -266,7 +266,8 @@ TEST(TokenStore, SeveralProcessesShareOneCaAndLoseNoToken) {
   TempMachine machine;
   const int kProcesses = 4;
   for (int i = 0; i < kProcesses; ++i) {
-    if (fork() == 0) _exit(addToken(wanted("P" + std::to_string(i), KeyType::Sm2), nullptr) ? 0 : 1);
+    if (fork() == 0)
+      _exit(addToken(wanted("P" + std::to_string(i), KeyType::Sm2), nullptr) ? 0 : 1);
   }
   for (int i = 0; i < kProcesses; ++i) {
     int status = -1;
