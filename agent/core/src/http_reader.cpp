@@ -30,7 +30,7 @@ LengthField FindContentLength(const std::string& headerBlock, std::size_t* lengt
     std::size_t end = headerBlock.find('\n', start);
     std::size_t lineLen = (end == std::string::npos ? headerBlock.size() : end) - start;
     if (lineLen >= nameLen &&
-        platform::startsWithNoCase(headerBlock.substr(start, nameLen), kName)) {
+        platform::startsWithNoCase(std::string_view(headerBlock).substr(start), kName)) {
       std::string value = Trim(headerBlock.substr(start + nameLen, lineLen - nameLen));
       if (value.empty() || value.size() > 18 ||
           value.find_first_not_of("0123456789") != std::string::npos) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -21,7 +22,7 @@ inline std::string toUpperAscii(std::string s) {
   return s;
 }
 
-inline bool equalsNoCase(const std::string& a, const std::string& b) {
+inline bool equalsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
     if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
@@ -29,7 +30,7 @@ inline bool equalsNoCase(const std::string& a, const std::string& b) {
 }
 
 // Whether `s` begins with `prefix`, compared as equalsNoCase compares.
-inline bool startsWithNoCase(const std::string& s, const std::string& prefix) {
+inline bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
