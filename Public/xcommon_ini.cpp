@@ -1,12 +1,9 @@
-// Application folders and the INI files of the suite.
-#include <QCoreApplication>
-#include <QDir>
+// The INI files of the suite.
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
 
-#include "platform/knownfolders.h"
 #include "platform/paths.h"
 #include "xcommon.h"
 #include "xcommon_internal.h"
@@ -17,16 +14,6 @@ const char kIniCodec[] = "GB2312";
 const char kClientSection[] = "CLIENT_SECTION";
 
 QString configFile(const QString& name) { return XCommon::GetAppDirPath() + "config\\" + name; }
-
-// The program name as Qt derives it when no application name is set: the executable's file name
-// up to its first dot ("Velmora.exe" gives "Velmora").
-QString programBaseName() {
-  QString name;
-  if (QCoreApplication::instance()) name = QCoreApplication::applicationName();
-  if (name.isEmpty())
-    name = QFileInfo(QString::fromStdString(platform::paths::programPath())).baseName();
-  return name;
-}
 
 // A file without any write bit is what the Windows read-only attribute stands for here; it holds
 // for every user, so a write to it must fail also when the process could force it.
@@ -48,19 +35,6 @@ QString toNativePath(const QString& windowsPath) {
 }
 
 }  // namespace xcommon_detail
-
-QString XCommon::GetAppDirPath() {
-  QString dir = QString::fromStdString(platform::paths::programDir());
-  if (dir.isEmpty()) dir = QDir::currentPath();
-  return dir + "\\";
-}
-
-QString XCommon::GetAppDataPath() {
-  // As on Windows: the roaming application-data folder and the program's name below it.
-  const QString roaming = QString::fromStdString(
-      platform::knownfolders::path(platform::knownfolders::Folder::RoamingAppData));
-  return roaming + "/" + programBaseName();
-}
 
 bool XCommon::ReadIniValue(QString file, QString section, QString key, QString& value) {
   if (file.isEmpty() || key.isEmpty()) return false;
@@ -148,3 +122,29 @@ void XCommon::ReadLocalVersion(QString& version) {
 }
 
 bool XCommon::ReadStubValue(QString& /*value*/) { return false; }
+
+QString XCommon::GetUpdateAuthorization() {
+  // Deployments that never set their own value keep the one the server was set up with.
+  static const char kDefaultAuthorization[] = "807192";
+  try {
+    QString value;
+    ReadIniValue(configFile("serverInfo.ini"), "SERVER", "AUTHORIZATION", value);
+    return value.isEmpty() ? QString(kDefaultAuthorization) : value;
+  } catch (...) {
+    return QString(kDefaultAuthorization);
+  }
+}
+
+QString XCommon::GetHomeUrl() {
+  static const char kDefaultHomeUrl[] = "http://www.velmora.cn";
+  try {
+    QString url;
+    ReadIniValue(configFile("clientCfg.ini"), kClientSection, "HOMEURL", url);
+    url = url.trimmed();
+    // Pages are appended to it with a leading "/" of their own.
+    while (url.endsWith('/')) url.chop(1);
+    return url.isEmpty() ? QString(kDefaultHomeUrl) : url;
+  } catch (...) {
+    return QString(kDefaultHomeUrl);
+  }
+}

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the XCommon source files; not part of the library's interface.
+#include <QDateTime>
 #include <QString>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -35,5 +37,11 @@ void guard(Body&& body) {
   } catch (...) {
   }
 }
+// The clock of the update file operations' backup names; tests set their own (an empty function
+// gives back the local time).
+void setClock(std::function<QDateTime()> clock);
+
+// The backup name of a path: the path followed directly by the time as "yyyy_MM_dd_hhmmss_zzz".
+QString backupName(const QString& path);
 
 }  // namespace xcommon_detail

@@ -91,3 +91,53 @@ struct t_msg_info {
   QString reserved;
   QString readTime;
 };
+
+// One downloadable package of a version answer: the full installer or the update package.
+struct t_pack_info {
+  QString downloadUrl;
+  QString releaseTime;
+  QString describe;
+  QString packMd5;  // hexadecimal MD5 of the package file, in either letter case
+};
+
+// The update server's answer to the version query.
+struct t_version_info_new {
+  QString upgradeStrategy;  // "NONE": no new version offered; "FORCED": the update is required
+  QString version;
+  QString projectId;
+  QString projectName;
+  QString versionType;
+  t_pack_info installPackInfo;
+  t_pack_info upgradePackInfo;
+};
+
+// The update server's answer to the installer query.
+struct t_download_info {
+  QString url;
+  QString token;
+  QString expire;
+  QString filename;
+  QString md5;
+};
+
+// A "replace" entry of an update package's manifest: currentPath lies below the package's update
+// folder, dstPath below the program folder.
+struct t_update_replace_info {
+  QString name;
+  QString currentPath;
+  QString dstPath;
+};
+
+// An "add" entry of an update package's manifest.
+struct t_update_add_info {
+  QString name;
+  QString currentPath;
+  QString dstPath;
+};
+
+// A "delete" entry of an update package's manifest.
+struct t_update_delete_info {
+  QString name;
+  QString dstPath;
+  bool isFloder = false;
+};

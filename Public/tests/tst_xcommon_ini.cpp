@@ -34,6 +34,10 @@ class TestXCommonIni : public QObject {
   void writeAppDataClientCfg();
   void readLocalVersion();
 
+  void settingsOfLaterPartsAreShipped();
+  void settingsOfLaterParts_data();
+  void settingsOfLaterParts();
+
  private:
   QString configPath(const QString& name) const { return Fixture::appDir() + "/config/" + name; }
   // Puts a shipped file where the installed suite has it, beside the program.
@@ -253,6 +257,59 @@ void TestXCommonIni::readLocalVersion() {
   QString version;
   XCommon::ReadLocalVersion(version);
   QVERIFY(QRegularExpression("^\\d+(\\.\\d+)+$").match(version).hasMatch());
+}
+
+void TestXCommonIni::settingsOfLaterPartsAreShipped() {
+  installShipped("serverInfo.ini");
+  installShipped("clientCfg.ini");
+  // The value the update server of the deployment expects, and not only the reader's default.
+  QString shipped;
+  QVERIFY(XCommon::ReadIniValue(configPath("serverInfo.ini"), "SERVER", "AUTHORIZATION", shipped));
+  QCOMPARE(shipped, QString("807192"));
+  QCOMPARE(XCommon::GetUpdateAuthorization(), QString("807192"));
+
+  // The site: a whole address whose host the bottom bar shows and below which the notice page
+  // adds its own path.
+  const QString site = XCommon::GetHomeUrl();
+  const QUrl url(site, QUrl::StrictMode);
+  QVERIFY2(url.isValid() && (url.scheme() == "http" || url.scheme() == "https"), qPrintable(site));
+  QVERIFY2(!url.host().isEmpty(), qPrintable(site));
+  const QUrl notices(site + "/a/zuixindongxiang/", QUrl::StrictMode);
+  QCOMPARE(notices.path(), QString("/a/zuixindongxiang/"));
+}
+
+void TestXCommonIni::settingsOfLaterParts_data() {
+  QTest::addColumn<QByteArray>("serverInfo");
+  QTest::addColumn<QByteArray>("clientCfg");
+  QTest::addColumn<QString>("authorization");
+  QTest::addColumn<QString>("homeUrl");
+  QTest::newRow("no files") << QByteArray() << QByteArray() << "807192"
+                            << "http://www.velmora.cn";
+  QTest::newRow("keys missing") << QByteArray("[SERVER]\r\nPORT=1\r\n")
+                                << QByteArray("[CLIENT_SECTION]\r\nAPP_NAME=x\r\n") << "807192"
+                                << "http://www.velmora.cn";
+  QTest::newRow("empty values") << QByteArray("[SERVER]\r\nAUTHORIZATION=\r\n")
+                                << QByteArray("[CLIENT_SECTION]\r\nHOMEURL=\r\n") << "807192"
+                                << "http://www.velmora.cn";
+  QTest::newRow("own values") << QByteArray("[SERVER]\r\nAUTHORIZATION=123456\r\n")
+                              << QByteArray("[CLIENT_SECTION]\r\nHOMEURL=http://ca.example\r\n")
+                              << "123456"
+                              << "http://ca.example";
+  QTest::newRow("trailing slashes and blanks")
+      << QByteArray() << QByteArray("[CLIENT_SECTION]\r\nHOMEURL=\" http://ca.example// \"\r\n")
+      << "807192"
+      << "http://ca.example";
+}
+
+void TestXCommonIni::settingsOfLaterParts() {
+  QFETCH(QByteArray, serverInfo);
+  QFETCH(QByteArray, clientCfg);
+  QFETCH(QString, authorization);
+  QFETCH(QString, homeUrl);
+  if (!serverInfo.isEmpty()) Fixture::writeFile(configPath("serverInfo.ini"), serverInfo);
+  if (!clientCfg.isEmpty()) Fixture::writeFile(configPath("clientCfg.ini"), clientCfg);
+  QCOMPARE(XCommon::GetUpdateAuthorization(), authorization);
+  QCOMPARE(XCommon::GetHomeUrl(), homeUrl);
 }
 
 QTEST_GUILESS_MAIN(TestXCommonIni)

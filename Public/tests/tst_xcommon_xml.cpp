@@ -239,7 +239,9 @@ void TestXCommonXml::shippedListsParse() {
   QVERIFY(XCommon::ParseDriversXml(dir + "driverCfg.xml", drivers));
   QCOMPARE(drivers.size(), 2);
   for (const t_driver_info& d : drivers) {
-    QVERIFY2(QRegularExpression("^VID_[0-9A-F]{4}&PID_[0-9A-F]{4}$").match(d.vidpid).hasMatch(),
+    // The token watcher lower-cases an arriving device's text and compares it exactly, so an
+    // entry in capitals would never be recognised.
+    QVERIFY2(QRegularExpression("^vid_[0-9a-f]{4}&pid_[0-9a-f]{4}$").match(d.vidpid).hasMatch(),
              qPrintable(d.vidpid));
     for (const QString& field : {d.desc, d.setupExe, d.uninstallKey, d.cspName, d.InstallPath,
                                  d.version, d.quiteCmd, d.skfpathx86, d.skfpathx64})

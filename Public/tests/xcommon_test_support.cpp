@@ -8,20 +8,38 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "xcommon.h"
 
 namespace xcommon_test {
 
 namespace {
 // Folders the library reads beside the running program.
 const char* const kAppFolders[] = {"config", "message"};
+// What XCommon::MapStandardPaths changes; the next fixture's machine must not be made inside
+// this one's temporary folder.
+const char* const kMappedVariables[] = {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                                        "TMPDIR"};
 }  // namespace
 
-Fixture::Fixture() : machine_(std::make_unique<platform::testing::TempMachine>()) {
+Fixture::Fixture() {
+  for (const char* name : kMappedVariables)
+    savedEnvironment_.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                             ? std::optional<QByteArray>(qgetenv(name))
+                                             : std::nullopt);
+  machine_ = std::make_unique<platform::testing::TempMachine>();
+  XCommon::MapStandardPaths();
   for (const char* dir : kAppFolders) QDir(appDir() + "/" + dir).removeRecursively();
 }
 
 Fixture::~Fixture() {
   for (const char* dir : kAppFolders) QDir(appDir() + "/" + dir).removeRecursively();
+  machine_.reset();
+  for (const auto& v : savedEnvironment_) {
+    if (v.second)
+      qputenv(v.first, *v.second);
+    else
+      qunsetenv(v.first);
+  }
 }
 
 QString Fixture::appDir() { return QString::fromStdString(platform::paths::programDir()); }

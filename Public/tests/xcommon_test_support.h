@@ -3,13 +3,17 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/testing/temp_machine.h"
 
 namespace xcommon_test {
 
-// A machine root of the test's own (and so a roaming folder of its own), plus the folders that the
-// library reads beside the running program, emptied again when the fixture goes.
+// A machine root of the test's own (and so a roaming folder of its own), with Qt's standard
+// locations mapped into it as the programs map them, plus the folders that the library reads
+// beside the running program, emptied again when the fixture goes (and the locations given back).
 class Fixture {
  public:
   Fixture();
@@ -29,6 +33,7 @@ class Fixture {
 
  private:
   std::unique_ptr<platform::testing::TempMachine> machine_;
+  std::vector<std::pair<const char*, std::optional<QByteArray>>> savedEnvironment_;
 };
 
 QByteArray toGb2312(const QString& text);

@@ -194,6 +194,36 @@ int spawnDetached(const std::string& path, std::vector<std::string> args, const 
   return pid;
 }
 
+// The documents the suite opens whose type Windows associates with a program of its own: the
+// installer's package ("msiexec.exe /i "%1" %*") and the registry script ("regedit.exe "%1" %*"),
+// both run from the system folder. The file is handed over in its Windows form, as the shell
+// gives "%1". False for any other document.
+bool associatedCommand(const std::string& target, const std::string& params, std::string* program,
+                       std::vector<std::string>* args) {
+  struct Association {
+    const char* extension;
+    const char* program;
+    const char* verbArgument;  // before the file, or null
+  };
+  static const Association kAssociations[] = {
+      {".msi", "msiexec.exe", "/i"},
+      {".reg", "regedit.exe", nullptr},
+  };
+  for (const Association& a : kAssociations) {
+    const std::string ext = a.extension;
+    if (target.size() <= ext.size() ||
+        !detail::equalsNoCase(target.substr(target.size() - ext.size()), ext))
+      continue;
+    *program = paths::toNativeFrom(knownfolders::path(knownfolders::Folder::System32), a.program);
+    args->clear();
+    if (a.verbArgument) args->push_back(a.verbArgument);
+    args->push_back(paths::toWindows(target));
+    for (std::string& p : splitCommandLine(params)) args->push_back(std::move(p));
+    return true;
+  }
+  return false;
+}
+
 long win32ErrorOf(int e) {
   switch (e) {
     case ENOENT:
@@ -312,8 +342,11 @@ std::vector<std::string> splitCommandLine(const std::string& params) {
         continue;
       }
       if (c == '"') {
+        // Two quotes inside a quoted part stand for one and end the part, as CommandLineToArgvW
+        // reads them (the C runtime since 2008 stays in the part; programs here follow the shell).
         if (inQuotes && i + 1 < n && params[i + 1] == '"') {
           cur += '"';
+          inQuotes = false;
           i += 2;
           continue;
         }
@@ -374,6 +407,21 @@ OpenResult shellOpen(const std::string& quotedFile, const std::string& params,
   }
   int err = 0;
   int pid;
+  std::string handler;
+  std::vector<std::string> handlerArgs;
+  // By its type, as Windows goes: a package stays a package where every file may be run (a FAT
+  // stick mounted here).
+  if (!target.empty() && associatedCommand(target, params, &handler, &handlerArgs)) {
+    if (!isExecutableFile(handler)) {
+      r.error = kErrorFileNotFound;
+      return r;
+    }
+    pid = spawnDetached(handler, handlerArgs, dir, hidden, &err);
+    r.ok = pid != 0;
+    r.pid = pid;
+    if (!r.ok) r.error = win32ErrorOf(err);
+    return r;
+  }
   if (viaXdg) {
     std::string opener = resolveProgram("xdg-open");
     if (opener.empty()) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/knownfolders.h"
+#include "platform/paths.h"
 #include "strutil.h"
 
 namespace platform::profile {
@@ -19,6 +21,12 @@ struct Parsed {
   bool exists = false;
 };
 
+// As on Windows, a file named without any folder is one of the Windows folder.
+std::string located(const std::string& file) {
+  if (file.find_first_of("/\\") != std::string::npos) return file;
+  return paths::toNativeFrom(knownfolders::path(knownfolders::Folder::Windows), file);
+}
+
 Parsed readLines(const std::string& file) {
   Parsed p;
   std::ifstream in(file, std::ios::binary);
@@ -27,15 +35,15 @@ Parsed readLines(const std::string& file) {
   std::ostringstream ss;
   ss << in.rdbuf();
   const std::string all = ss.str();
-  if (all.find("\r\n") == std::string::npos && all.find('\n') != std::string::npos) p.eol = "\n";
+  // A file of LF line ends keeps them; CR LF and CR alone (old Macs) are written as CR LF.
+  if (all.find('\r') == std::string::npos && all.find('\n') != std::string::npos) p.eol = "\n";
   size_t start = 0;
   while (start < all.size()) {
-    size_t nl = all.find('\n', start);
-    std::string line = all.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    p.lines.push_back(line);
-    if (nl == std::string::npos) break;
-    start = nl + 1;
+    size_t end = all.find_first_of("\r\n", start);
+    p.lines.push_back(
+        all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + (all.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
   return p;
 }
@@ -134,8 +142,12 @@ std::string getString(const std::string& file, const std::string& section, const
                       const std::string& defaultValue, std::size_t bufferSize) {
   if (bufferSize == 0) return std::string();
   std::string value;
-  Parsed p = readLines(file);
-  if (!p.exists || !findValue(p, section, key, &value)) value = defaultValue;
+  Parsed p = readLines(located(file));
+  if (!p.exists || !findValue(p, section, key, &value)) {
+    // Windows cuts the default's trailing blanks.
+    value = defaultValue;
+    value.erase(value.find_last_not_of(' ') + 1);
+  }
   if (value.size() > bufferSize - 1) value.resize(bufferSize - 1);
   return value;
 }
@@ -143,7 +155,7 @@ std::string getString(const std::string& file, const std::string& section, const
 int getInt(const std::string& file, const std::string& section, const std::string& key,
            int defaultValue) {
   std::string v;
-  Parsed p = readLines(file);
+  Parsed p = readLines(located(file));
   if (!p.exists || !findValue(p, section, key, &v) || v.empty()) return defaultValue;
   size_t i = 0;
   while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
@@ -155,13 +167,14 @@ int getInt(const std::string& file, const std::string& section, const std::strin
   return static_cast<int>(acc);
 }
 
-bool writeString(const std::string& file, const std::string& section, const std::string& key,
+bool writeString(const std::string& fileName, const std::string& section, const std::string& key,
                  const std::string& value) {
+  const std::string file = located(fileName);
   Parsed p = readLines(file);
   const std::string line = key + "=" + value;
   size_t begin, end;
   if (!sectionRange(p, section, &begin, &end)) {
-    if (!p.lines.empty() && !detail::trim(p.lines.back()).empty()) p.lines.push_back("");
+    // Right after the last line: Windows adds no blank line before a new section.
     p.lines.push_back("[" + section + "]");
     p.lines.push_back(line);
     return writeLines(file, p);
@@ -183,9 +196,11 @@ bool writeString(const std::string& file, const std::string& section, const std:
   return writeLines(file, p);
 }
 
-bool deleteKey(const std::string& file, const std::string& section, const std::string& key) {
+bool deleteKey(const std::string& fileName, const std::string& section, const std::string& key) {
+  const std::string file = located(fileName);
   Parsed p = readLines(file);
-  if (!p.exists) return true;
+  // Windows leaves an empty file behind when there was none.
+  if (!p.exists) return writeLines(file, p);
   size_t line = 0;
   forEachEntry(p, section, [&](size_t i, const std::string& k, const std::string&) {
     if (!detail::equalsNoCase(k, key)) return true;
@@ -197,17 +212,19 @@ bool deleteKey(const std::string& file, const std::string& section, const std::s
   return writeLines(file, p);
 }
 
-bool deleteSection(const std::string& file, const std::string& section) {
+bool deleteSection(const std::string& fileName, const std::string& section) {
+  const std::string file = located(fileName);
   Parsed p = readLines(file);
   size_t begin, end;
-  if (!p.exists || !sectionRange(p, section, &begin, &end)) return true;
+  if (!p.exists) return writeLines(file, p);
+  if (!sectionRange(p, section, &begin, &end)) return true;
   p.lines.erase(p.lines.begin() + long(begin), p.lines.begin() + long(end));
   return writeLines(file, p);
 }
 
 std::vector<std::string> sectionNames(const std::string& file) {
   std::vector<std::string> out;
-  for (const std::string& raw : readLines(file).lines) {
+  for (const std::string& raw : readLines(located(file)).lines) {
     std::string name;
     if (sectionOf(raw, &name)) out.push_back(name);
   }
@@ -216,8 +233,10 @@ std::vector<std::string> sectionNames(const std::string& file) {
 
 std::vector<std::string> keyNames(const std::string& file, const std::string& section) {
   std::vector<std::string> out;
-  forEachEntry(readLines(file), section, [&](size_t, const std::string& k, const std::string&) {
-    out.push_back(k);
+  const Parsed p = readLines(located(file));
+  forEachEntry(p, section, [&](size_t i, const std::string& k, const std::string&) {
+    // Windows lists only the lines that assign a value.
+    if (p.lines[i].find('=') != std::string::npos) out.push_back(k);
     return true;
   });
   return out;

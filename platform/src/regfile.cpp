@@ -1,4 +1,5 @@
 // The .reg text format: parsing and writing, and regedit's import and export on top of it.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "platform/winerror.h"
 #include "regstore.h"
 #include "regtree.h"
+#include "regview.h"
 #include "strutil.h"
 
 namespace platform::reg {
@@ -148,28 +150,29 @@ std::vector<std::string> splitMulti(std::string data) {
   return out;
 }
 
-std::string stripTrailingNuls(std::string s) {
-  while (!s.empty() && s.back() == '\0') s.pop_back();
-  return s;
-}
-
 // Raw data of a hex(n) line -> a value. Version 5.00 files carry strings as UTF-16LE, REGEDIT4
-// files in the ANSI code page.
+// files in the ANSI code page. A string's data ends in its terminator; only that one is dropped,
+// so that NULs the program stored before it stay.
 Value valueFromRaw(uint32_t type, const std::vector<uint8_t>& raw, bool unicode) {
   std::string bytes(raw.begin(), raw.end());
   auto text = [&](const std::string& b) {
     return unicode ? utf16leToUtf8(b) : platform::codepage::ansiToUtf8(b);
   };
+  auto dropTerminator = [](std::string t) {
+    if (!t.empty() && t.back() == '\0') t.pop_back();
+    return t;
+  };
   Value v;
   v.type = type;
+  if (raw.empty() &&
+      (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ || type == REG_DWORD)) {
+    v.noData = true;
+    return v;
+  }
   switch (type) {
     case REG_SZ:
     case REG_EXPAND_SZ:
-      if (unicode) {
-        v.text = stripTrailingNuls(text(bytes));
-      } else {
-        v.text = text(stripTrailingNuls(bytes));
-      }
+      v.text = unicode ? dropTerminator(text(bytes)) : text(dropTerminator(bytes));
       break;
     case REG_MULTI_SZ:
       if (unicode) {
@@ -192,10 +195,38 @@ Value valueFromRaw(uint32_t type, const std::vector<uint8_t>& raw, bool unicode)
   return v;
 }
 
-// The data part of a value line (after "="). False with a reason when it is not readable.
-bool parseData(const std::string& dataIn, bool unicode, ValueLine* out, std::string* why) {
+// What may follow the data of a value line: blanks, then nothing or a ";" comment. regedit
+// refuses a line with anything else after its data, "#" included.
+bool onlyCommentAfter(const std::string& rest) {
+  size_t p = rest.find_first_not_of(" \t");
+  return p == std::string::npos || rest[p] == ';';
+}
+
+// The type of "hex:" or "hex(n):" at the start of `data`, and where its byte list begins.
+bool parseHexType(const std::string& data, uint32_t* type, size_t* listStart) {
+  if (!startsWithNoCase(data, "hex")) return false;
+  if (data.size() > 3 && data[3] == ':') {
+    *type = REG_BINARY;
+    *listStart = 4;
+    return true;
+  }
+  if (data.size() <= 3 || data[3] != '(') return false;
+  size_t close = data.find(')', 4);
+  if (close == std::string::npos || close == 4 || close - 4 > 8 || close + 1 >= data.size() ||
+      data[close + 1] != ':')
+    return false;
+  for (size_t k = 4; k < close; ++k)
+    if (!isHexDigit(data[k])) return false;
+  *type = static_cast<uint32_t>(std::stoul(data.substr(4, close - 4), nullptr, 16));
+  *listStart = close + 2;
+  return true;
+}
+
+// The data part of a value line that is no hex data (after "="). False with a reason when it is
+// not readable.
+bool parseData(const std::string& dataIn, ValueLine* out, std::string* why) {
   std::string data = platform::detail::trim(dataIn);
-  if (data == "-") {
+  if (!data.empty() && data[0] == '-' && onlyCommentAfter(data.substr(1))) {
     out->remove = true;
     return true;
   }
@@ -206,8 +237,7 @@ bool parseData(const std::string& dataIn, bool unicode, ValueLine* out, std::str
       *why = "unterminated string";
       return false;
     }
-    std::string rest = platform::detail::trim(data.substr(end));
-    if (!rest.empty() && rest[0] != ';') {
+    if (!onlyCommentAfter(data.substr(end))) {
       *why = "text after the string";
       return false;
     }
@@ -216,50 +246,15 @@ bool parseData(const std::string& dataIn, bool unicode, ValueLine* out, std::str
     return true;
   }
   if (startsWithNoCase(data, "dword:")) {
-    std::string digits = platform::detail::trim(data.substr(6));
-    if (digits.empty() || digits.size() > 8) {
+    const size_t b = std::min(data.find_first_not_of(" \t", 6), data.size());
+    size_t e = b;
+    while (e < data.size() && isHexDigit(data[e])) ++e;
+    if (e == b || e - b > 8 || !onlyCommentAfter(data.substr(e))) {
       *why = "bad dword";
       return false;
     }
-    for (char c : digits) {
-      if (!isHexDigit(c)) {
-        *why = "bad dword";
-        return false;
-      }
-    }
-    out->value = Value::fromDword(static_cast<uint32_t>(std::stoul(digits, nullptr, 16)));
-    return true;
-  }
-  if (startsWithNoCase(data, "hex")) {
-    uint32_t type = REG_BINARY;
-    size_t colon;
-    if (data.size() > 3 && data[3] == '(') {
-      size_t close = data.find(')', 4);
-      std::string num = close == std::string::npos ? std::string() : data.substr(4, close - 4);
-      if (num.empty() || num.size() > 8 || close + 1 >= data.size() || data[close + 1] != ':') {
-        *why = "bad hex type";
-        return false;
-      }
-      for (char c : num) {
-        if (!isHexDigit(c)) {
-          *why = "bad hex type";
-          return false;
-        }
-      }
-      type = static_cast<uint32_t>(std::stoul(num, nullptr, 16));
-      colon = close + 1;
-    } else if (data.size() > 3 && data[3] == ':') {
-      colon = 3;
-    } else {
-      *why = "bad hex data";
-      return false;
-    }
-    std::vector<uint8_t> raw;
-    if (!parseHexBytes(data.substr(colon + 1), &raw)) {
-      *why = "bad hex data";
-      return false;
-    }
-    out->value = valueFromRaw(type, raw, unicode);
+    out->value =
+        Value::fromDword(static_cast<uint32_t>(std::stoul(data.substr(b, e - b), nullptr, 16)));
     return true;
   }
   *why = "unknown kind of value";
@@ -297,18 +292,38 @@ std::vector<uint8_t> toBytes(const std::string& s) {
 
 std::string utf16z(const std::string& text) { return utf8ToUtf16le(text) + std::string(2, '\0'); }
 
-void writeValue(const std::string& name, const Value& v, const char* eol, std::string* out) {
+void writeValue(const std::string& name, const Value& v, const char* eol, bool asRegedit,
+                std::string* out) {
   std::string prefix = name.empty() ? "@=" : quote(name) + "=";
   char buf[32];
+  if (v.noData) {
+    switch (v.type) {
+      case REG_SZ:
+        // regedit shows a string without data as an empty one; the hive keeps what it is.
+        *out += prefix + (asRegedit ? "\"\"" : "hex(1):") + eol;
+        return;
+      case REG_EXPAND_SZ:
+      case REG_MULTI_SZ:
+      case REG_DWORD:
+        std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
+        *out += prefix + buf + eol;
+        return;
+      default:
+        break;
+    }
+  }
   switch (v.type) {
-    case REG_SZ:
+    case REG_SZ: {
+      // regedit writes a string as the text it shows: up to its first NUL.
+      const std::string text = asRegedit ? v.text.substr(0, v.text.find('\0')) : v.text;
       // A line break or NUL cannot stand inside a quoted line; hex(1) keeps such text intact.
-      if (v.text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) {
-        *out += prefix + quote(v.text) + eol;
+      if (text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) {
+        *out += prefix + quote(text) + eol;
       } else {
-        appendHex(prefix + "hex(1):", toBytes(utf16z(v.text)), eol, out);
+        appendHex(prefix + "hex(1):", toBytes(utf16z(text)), eol, out);
       }
       return;
+    }
     case REG_EXPAND_SZ:
       appendHex(prefix + "hex(2):", toBytes(utf16z(v.text)), eol, out);
       return;
@@ -473,19 +488,133 @@ std::string decodeFileBytes(const std::string& bytes) {
 
 // ---- parsing ------------------------------------------------------------------------------------
 
-bool parseRegText(const std::string& text, std::vector<KeyBlock>* blocks, std::string* error) {
+namespace {
+
+// Lines end at CR LF, LF or a CR alone.
+std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
-  {
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t nl = text.find('\n', start);
-      if (nl == std::string::npos) nl = text.size();
-      std::string line = text.substr(start, nl - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines.push_back(line);
-      start = nl + 1;
-    }
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
   }
+  return lines;
+}
+
+// A "[key]" or "[-key]" line.
+bool parseKeyLine(const std::string& s, KeyBlock* b, std::string* why) {
+  size_t close = s.rfind(']');
+  if (close == std::string::npos) {
+    *why = "key line without \"]\"";
+    return false;
+  }
+  std::string inner = s.substr(1, close - 1);
+  if (!inner.empty() && inner[0] == '-') {
+    b->remove = true;
+    inner.erase(0, 1);
+  }
+  std::vector<std::string> parts = splitPath(inner);
+  Root root;
+  if (parts.empty() || !parseRootName(parts[0], &root)) {
+    *why = "unknown root key \"" + (parts.empty() ? inner : parts[0]) + "\"";
+    return false;
+  }
+  parts.erase(parts.begin());
+  if (b->remove && parts.empty()) {
+    *why = "a root key cannot be deleted";
+    return false;
+  }
+  b->hive = root;
+  b->path = std::move(parts);
+  return true;
+}
+
+// The byte list of hex data that starts on line *i after "hex...:", with its continuations: a
+// line that ends in "\" (before any ";" comment) goes on at the next line that is no blank or
+// comment line. False when the data cannot be read; *i is then at the last line that belongs to
+// it, so that a line that is no data is read again as a line of its own.
+bool gatherHexList(const std::vector<std::string>& lines, size_t* i, std::string part,
+                   std::string* list, std::string* why) {
+  list->clear();
+  for (;;) {
+    size_t comment = part.find(';');
+    if (comment != std::string::npos) part.erase(comment);
+    part = platform::detail::trim(part);
+    const bool more = !part.empty() && part.back() == '\\';
+    if (more) {
+      part = rtrim(part.substr(0, part.size() - 1));
+      // regedit goes on only after a complete byte and its comma.
+      if (!part.empty() && part.back() != ',') {
+        *why = "\"\\\" right after a byte";
+        return false;
+      }
+    }
+    *list += part;
+    if (!more) return true;
+    size_t next = *i + 1;
+    std::string t;
+    for (; next < lines.size(); ++next) {
+      t = platform::detail::trim(lines[next]);
+      if (!t.empty() && t[0] != ';' && t[0] != '#') break;
+    }
+    if (next == lines.size()) {
+      *i = next - 1;
+      return true;
+    }
+    if (!isHexDigit(t[0]) && t[0] != '\\') {
+      *i = next - 1;
+      *why = "continuation without hex data";
+      return false;
+    }
+    *i = next;
+    part = t;
+  }
+}
+
+// A value line ("name"=data or @=data) starting at line *i, which moves to its last line.
+bool parseValueLine(const std::vector<std::string>& lines, size_t* i, bool unicode, ValueLine* v,
+                    std::string* why) {
+  const std::string s = platform::detail::trim(lines[*i]);
+  size_t pos;
+  if (s[0] == '@') {
+    pos = 1;
+  } else if (!parseQuoted(s, 0, &v->name, &pos)) {
+    *why = "unterminated value name";
+    return false;
+  }
+  while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+  if (pos >= s.size() || s[pos] != '=') {
+    *why = "\"=\" expected after the value name";
+    return false;
+  }
+  const std::string data = platform::detail::trim(s.substr(pos + 1));
+  uint32_t type;
+  size_t listStart;
+  if (!parseHexType(data, &type, &listStart)) {
+    if (startsWithNoCase(data, "hex")) {
+      *why = "bad hex type";
+      return false;
+    }
+    return parseData(data, v, why);
+  }
+  std::string list;
+  std::vector<uint8_t> raw;
+  if (!gatherHexList(lines, i, data.substr(listStart), &list, why)) return false;
+  if (!parseHexBytes(list, &raw)) {
+    *why = "bad hex data";
+    return false;
+  }
+  v->value = valueFromRaw(type, raw, unicode);
+  return true;
+}
+
+}  // namespace
+
+bool parseRegText(const std::string& text, std::vector<KeyBlock>* blocks, std::string* error,
+                  bool strict) {
+  const std::vector<std::string> lines = splitLines(text);
   auto fail = [&](size_t index, const std::string& why) {
     if (error) *error = "line " + std::to_string(index + 1) + ": " + why;
     return false;
@@ -508,98 +637,98 @@ bool parseRegText(const std::string& text, std::vector<KeyBlock>* blocks, std::s
   }
 
   std::vector<KeyBlock> out;
-  bool inKey = false;      // value lines belong to the last "[key]"
-  bool inDeleted = false;  // value lines after "[-key]" mean nothing
+  // Value lines belong to the last "[key]"; after "[-key]" they mean nothing, and after a key
+  // line that cannot be read they have no key.
+  enum class Place { NoKey, Key, DeletedKey } place = Place::NoKey;
   for (++i; i < lines.size(); ++i) {
-    std::string s = platform::detail::trim(lines[i]);
+    const std::string s = platform::detail::trim(lines[i]);
     if (s.empty() || s[0] == ';') continue;
+    const size_t first = i;
+    std::string why;
     if (s[0] == '[') {
-      size_t close = s.rfind(']');
-      if (close == std::string::npos) return fail(i, "key line without \"]\"");
-      std::string inner = s.substr(1, close - 1);
       KeyBlock b;
       b.line = static_cast<int>(i + 1);
-      if (!inner.empty() && inner[0] == '-') {
-        b.remove = true;
-        inner.erase(0, 1);
+      if (parseKeyLine(s, &b, &why)) {
+        place = b.remove ? Place::DeletedKey : Place::Key;
+        out.push_back(std::move(b));
+        continue;
       }
-      std::vector<std::string> parts = splitPath(inner);
-      Root root;
-      if (parts.empty() || !parseRootName(parts[0], &root))
-        return fail(i, "unknown root key \"" + (parts.empty() ? inner : parts[0]) + "\"");
-      parts.erase(parts.begin());
-      if (b.remove && parts.empty()) return fail(i, "a root key cannot be deleted");
-      if (root == Root::ClassesRoot) {
-        root = Root::LocalMachine;
-        parts.insert(parts.begin(), {"SOFTWARE", "Classes"});
+      place = Place::NoKey;
+    } else if (s[0] == '"' || s[0] == '@') {
+      ValueLine v;
+      if (parseValueLine(lines, &i, unicode, &v, &why)) {
+        if (place == Place::Key) {
+          out.back().values.push_back(std::move(v));
+          continue;
+        }
+        if (place == Place::DeletedKey) continue;
+        why = "value outside a key";
       }
-      b.hive = root;
-      b.path = std::move(parts);
-      inKey = !b.remove;
-      inDeleted = b.remove;
-      out.push_back(std::move(b));
-      continue;
+    } else {
+      why = "cannot read \"" + s + "\"";
     }
-    if (s[0] != '"' && s[0] != '@') return fail(i, "cannot read \"" + s + "\"");
-    const size_t first = i;
-    ValueLine v;
-    size_t pos;
-    if (s[0] == '@') {
-      pos = 1;
-    } else if (!parseQuoted(s, 0, &v.name, &pos)) {
-      return fail(i, "unterminated value name");
-    }
-    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
-    if (pos >= s.size() || s[pos] != '=') return fail(i, "\"=\" expected after the value name");
-    std::string data = platform::detail::trim(s.substr(pos + 1));
-    if (startsWithNoCase(data, "hex")) {
-      while (!data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
-        data.pop_back();
-        data += platform::detail::trim(lines[++i]);
-        data = rtrim(data);
-      }
-    }
-    std::string why;
-    if (!parseData(data, unicode, &v, &why)) return fail(first, why);
-    if (inDeleted) continue;
-    if (!inKey) return fail(first, "value outside a key");
-    out.back().values.push_back(std::move(v));
+    // regedit skips what it cannot read; a hive must be read whole or not at all.
+    if (strict) return fail(first, why);
   }
   *blocks = std::move(out);
   return true;
 }
 
-void applyBlocks(const std::vector<KeyBlock>& blocks, Root hive, Node* tree) {
-  for (const KeyBlock& b : blocks) {
-    if (b.hive != hive) continue;
-    if (b.remove) {
-      std::vector<std::string> parent(b.path.begin(), b.path.end() - 1);
-      Node* n = tree;
-      for (const std::string& p : parent) {
-        n = n->child(p);
-        if (!n) break;
-      }
-      if (n) n->removeChild(b.path.back());
-      continue;
+namespace {
+
+void applyBlock(const KeyBlock& b, Node* tree) {
+  if (b.remove) {
+    std::vector<std::string> parent(b.path.begin(), b.path.end() - 1);
+    Node* n = tree;
+    for (const std::string& p : parent) {
+      n = n->child(p);
+      if (!n) break;
     }
-    Node* key = makePath(tree, b.path);
-    for (const ValueLine& v : b.values) {
-      if (v.remove) {
-        key->removeValue(v.name);
-      } else {
-        key->setValue(v.name, v.value);
-      }
+    if (n) n->removeChild(b.path.back());
+    return;
+  }
+  Node* key = makePath(tree, b.path);
+  for (const ValueLine& v : b.values) {
+    if (v.remove) {
+      key->removeValue(v.name);
+    } else {
+      key->setValue(v.name, v.value);
     }
   }
 }
 
+// A block of HKEY_CLASSES_ROOT goes where the view sends it, as regedit's calls through the view
+// would.
+void applyViewBlock(const KeyBlock& b, const ViewTrees& trees) {
+  if (b.remove) {
+    viewDeleteKey(trees, b.path, true);
+    return;
+  }
+  bool created = false;
+  viewCreate(trees, b.path, &created);
+  for (const ValueLine& v : b.values) {
+    if (v.remove)
+      viewDeleteValue(trees, b.path, v.name);
+    else
+      viewSetValue(trees, b.path, v.name, v.value);
+  }
+}
+
+}  // namespace
+
+void applyBlocks(const std::vector<KeyBlock>& blocks, Root hive, Node* tree) {
+  for (const KeyBlock& b : blocks)
+    if (b.hive == hive) applyBlock(b, tree);
+}
+
 void writeKey(const std::string& fullName, const Node& node, bool recursive, const char* eol,
-              std::string* out) {
+              std::string* out, bool asRegedit) {
   *out += "[" + fullName + "]" + eol;
-  for (const auto& v : node.values) writeValue(v.first, v.second, eol, out);
+  for (const auto& v : node.values) writeValue(v.first, v.second, eol, asRegedit, out);
   *out += eol;
   if (!recursive) return;
-  for (const auto& c : node.children) writeKey(fullName + "\\" + c->name, *c, true, eol, out);
+  for (const auto& c : node.children)
+    writeKey(fullName + "\\" + c->name, *c, true, eol, out, asRegedit);
 }
 
 }  // namespace detail
@@ -608,23 +737,39 @@ void writeKey(const std::string& fullName, const Node& node, bool recursive, con
 
 bool importText(const std::string& regText, std::string* error) {
   std::vector<detail::KeyBlock> blocks;
-  if (!detail::parseRegText(detail::decodeFileBytes(regText), &blocks, error)) return false;
-  std::vector<Root> hives;
-  for (Root h : {Root::LocalMachine, Root::CurrentUser, Root::Users}) {
+  if (!detail::parseRegText(detail::decodeFileBytes(regText), &blocks, error, false)) return false;
+  // The hives the file touches; the classes view touches the user's and the machine's.
+  auto touches = [&](Root h) {
     for (const auto& b : blocks) {
-      if (b.hive == h) {
-        hives.push_back(h);
-        break;
-      }
+      if (b.hive == h) return true;
+      if (b.hive == Root::ClassesRoot && (h == Root::CurrentUser || h == Root::LocalMachine))
+        return true;
     }
-  }
+    return false;
+  };
+  std::vector<Root> hives;
+  for (Root h : {Root::LocalMachine, Root::CurrentUser, Root::Users})
+    if (touches(h)) hives.push_back(h);
   if (hives.empty()) return true;
+  auto indexOf = [&](Root h) {
+    return size_t(std::find(hives.begin(), hives.end(), h) - hives.begin());
+  };
   long rc = detail::modifyHives(
       hives, [&](const std::vector<detail::Node*>& trees, std::vector<bool>* changed) {
-        for (size_t k = 0; k < hives.size(); ++k) {
-          detail::applyBlocks(blocks, hives[k], trees[k]);
-          (*changed)[k] = true;
+        // In the file's order: a later block may change what an earlier one made.
+        bool user = false, machine = false;
+        for (const auto& b : blocks) {
+          if (b.hive == Root::ClassesRoot) {
+            detail::applyViewBlock(
+                b, detail::ViewTrees{trees[indexOf(Root::CurrentUser)],
+                                     trees[indexOf(Root::LocalMachine)], &user, &machine});
+          } else {
+            detail::applyBlock(b, trees[indexOf(b.hive)]);
+            (*changed)[indexOf(b.hive)] = true;
+          }
         }
+        if (user) (*changed)[indexOf(Root::CurrentUser)] = true;
+        if (machine) (*changed)[indexOf(Root::LocalMachine)] = true;
         return 0L;
       });
   if (rc != kErrorSuccess) {
@@ -663,7 +808,7 @@ bool exportText(const std::string& fullKey, std::string* out, std::string* error
   if (platform::detail::trim(fullKey).empty()) {
     for (Root h : {Root::LocalMachine, Root::CurrentUser, Root::Users}) {
       long rc = detail::readHive(h, [&](const detail::Node& tree) {
-        detail::writeKey(rootName(h), tree, true, "\r\n", &body);
+        detail::writeKey(rootName(h), tree, true, "\r\n", &body, true);
         return 0L;
       });
       if (rc != kErrorSuccess) {
@@ -678,34 +823,40 @@ bool exportText(const std::string& fullKey, std::string* out, std::string* error
       if (error) *error = "unknown root key in \"" + fullKey + "\"";
       return false;
     }
-    std::vector<std::string> prefix;
-    Root hive = root;
-    if (root == Root::ClassesRoot) {
-      hive = Root::LocalMachine;
-      prefix = {"SOFTWARE", "Classes"};
-    }
     const std::vector<std::string> parts = detail::splitPath(sub);
-    long rc = detail::readHive(hive, [&](const detail::Node& tree) {
-      static const detail::Node kEmpty;
-      const detail::Node* n = &tree;
-      for (const std::string& p : prefix) {
-        n = n->child(p);
-        if (!n) {
-          // The view's root exists even before anything is registered below it.
-          if (!parts.empty()) return kErrorFileNotFound;
-          n = &kEmpty;
-          break;
+    long rc;
+    if (root == Root::ClassesRoot) {
+      rc = detail::readHives(
+          {Root::CurrentUser, Root::LocalMachine},
+          [&](const std::vector<const detail::Node*>& trees) {
+            const detail::ViewKey key = detail::viewFind(trees[0], trees[1], parts);
+            if (!key.found) return kErrorFileNotFound;
+            // Each name as the side the view shows spells it.
+            std::string name = rootName(root);
+            for (size_t k = 1; k <= parts.size(); ++k) {
+              const detail::ViewKey step = detail::viewFind(
+                  trees[0], trees[1],
+                  std::vector<std::string>(parts.begin(), parts.begin() + long(k)));
+              name += "\\" + (step.user ? step.user->name : step.machine->name);
+            }
+            detail::Node copy;
+            detail::viewCopy(key, parts, &copy);
+            detail::writeKey(name, copy, true, "\r\n", &body, true);
+            return kErrorSuccess;
+          });
+    } else {
+      rc = detail::readHive(root, [&](const detail::Node& tree) {
+        const detail::Node* n = &tree;
+        std::string name = rootName(root);
+        for (const std::string& p : parts) {
+          n = n->child(p);
+          if (!n) return kErrorFileNotFound;
+          name += "\\" + n->name;
         }
-      }
-      std::string name = rootName(root);
-      for (const std::string& p : parts) {
-        n = n->child(p);
-        if (!n) return kErrorFileNotFound;
-        name += "\\" + n->name;
-      }
-      detail::writeKey(name, *n, true, "\r\n", &body);
-      return kErrorSuccess;
-    });
+        detail::writeKey(name, *n, true, "\r\n", &body, true);
+        return kErrorSuccess;
+      });
+    }
     if (rc != kErrorSuccess) {
       if (error) {
         *error = rc == kErrorFileNotFound

@@ -21,6 +21,7 @@
 #include "platform/winerror.h"
 #include "regstore.h"
 #include "regtree.h"
+#include "regview.h"
 #include "strutil.h"
 
 namespace platform::reg {
@@ -216,82 +217,62 @@ int hiveOrder(Root r) {
   return 3;
 }
 
-// Where a key lives: its hive, the view's prefix (HKEY_CLASSES_ROOT) and the path below.
+// Where a key lives: a hive and the path below it, or the classes view (HKEY_CLASSES_ROOT) and
+// the path below its root.
 struct Where {
-  Root hive = Root::CurrentUser;
-  std::vector<std::string> prefix;
+  Root root = Root::CurrentUser;
   std::vector<std::string> parts;
+  bool view() const { return root == Root::ClassesRoot; }
 };
 
 Where resolve(Root root, const std::string& path) {
   Where w;
-  w.hive = root;
-  if (root == Root::ClassesRoot) {
-    w.hive = Root::LocalMachine;
-    w.prefix = {"SOFTWARE", "Classes"};
-  }
+  w.root = root;
   w.parts = splitPath(path);
   return w;
 }
 
-// The key, or null. The root of the classes view exists even before anything is registered.
-const Node* findNode(const Node& tree, const Where& w) {
-  static const Node kEmptyViewRoot;
-  const Node* n = &tree;
-  for (const std::string& p : w.prefix) {
-    n = n->child(p);
-    if (!n) return w.parts.empty() ? &kEmptyViewRoot : nullptr;
-  }
-  for (const std::string& p : w.parts) {
-    n = n->child(p);
-    if (!n) return nullptr;
-  }
-  return n;
-}
-
-// Finds a key for writing. With `makeViewRoot` a missing classes view root is made on the way
-// (it exists for callers even before anything is registered); a missing key is never made.
-Node* findForWrite(Node* tree, const Where& w, bool makeViewRoot, bool* changed) {
-  Node* n = tree;
-  for (const std::string& p : w.prefix) {
-    Node* next = n->child(p);
-    if (!next) {
-      if (!makeViewRoot || !w.parts.empty()) return nullptr;
-      next = n->addChild(p);
-      *changed = true;
-    }
-    n = next;
-  }
-  for (const std::string& p : w.parts) {
-    n = n->child(p);
-    if (!n) return nullptr;
-  }
-  return n;
-}
-
-Node* makeNode(Node* tree, const Where& w, bool* changed, bool* lastCreated) {
-  Node* n = tree;
-  bool made = false;
-  for (const std::string& p : w.prefix) {
-    n = n->addChild(p, &made);
-    *changed = *changed || made;
-  }
-  made = false;
-  for (const std::string& p : w.parts) {
-    n = n->addChild(p, &made);
-    *changed = *changed || made;
-  }
-  if (lastCreated) *lastCreated = !w.parts.empty() && made;
-  return n;
-}
+// Windows refuses a subkey path that begins with a separator.
+bool badPath(const std::string& subKey) { return !subKey.empty() && subKey[0] == '\\'; }
 
 bool elevated() { return machine::facts().elevated; }
 
-// A read of the key at `w`; fn gets the key and returns the call's result.
-long withKey(const Where& w, const std::function<long(const Node& key)>& fn) {
-  return readHive(w.hive, [&](const Node& tree) {
-    const Node* n = findNode(tree, w);
-    return n ? fn(*n) : kErrorFileNotFound;
+template <typename N>
+N* descend(N* n, const std::vector<std::string>& parts) {
+  for (const std::string& p : parts) {
+    if (!n) return nullptr;
+    n = n->child(p);
+  }
+  return n;
+}
+
+Node* makeNode(Node* tree, const std::vector<std::string>& parts, bool* changed,
+               bool* lastCreated) {
+  Node* n = tree;
+  bool made = false;
+  for (const std::string& p : parts) {
+    n = n->addChild(p, &made);
+    *changed = *changed || made;
+  }
+  if (lastCreated) *lastCreated = !parts.empty() && made;
+  return n;
+}
+
+// A read of the key at `w`: fn gets it as a view (one side only for the hives), `missing` is the
+// answer when there is no such key.
+long readKey(const Where& w, long missing, const std::function<long(const ViewKey& key)>& fn) {
+  if (w.view()) {
+    return readHives({Root::CurrentUser, Root::LocalMachine},
+                     [&](const std::vector<const Node*>& trees) {
+                       ViewKey k = viewFind(trees[0], trees[1], w.parts);
+                       return k.found ? fn(k) : missing;
+                     });
+  }
+  return readHive(w.root, [&](const Node& tree) {
+    ViewKey k;
+    k.user = descend(&tree, w.parts);
+    k.found = k.user != nullptr;
+    return k.found ? fn(k) : missing;
   });
 }
 
@@ -305,18 +286,37 @@ long modifyOne(Root hive, const std::function<long(Node* tree, bool* changed)>& 
   });
 }
 
+// A write through the classes view, to whichever side the view sends it.
+long modifyView(const std::function<long(const ViewTrees& trees)>& fn) {
+  return modifyHives({Root::CurrentUser, Root::LocalMachine},
+                     [&](const std::vector<Node*>& trees, std::vector<bool>* changed) {
+                       bool user = false, machine = false;
+                       long rc = fn(ViewTrees{trees[0], trees[1], &user, &machine});
+                       (*changed)[0] = user;
+                       (*changed)[1] = machine;
+                       return rc;
+                     });
+}
+
+// A write to the key at `w`, on either kind of root.
+long modifyKey(const Where& w, const std::function<long(Node* tree, bool* changed)>& plain,
+               const std::function<long(const ViewTrees& trees)>& view) {
+  return w.view() ? modifyView(view) : modifyOne(w.root, plain);
+}
+
 // A line break or NUL in a name could not be written into the hive's text, so such names are
 // refused before they reach it.
 bool storableName(const std::string& name) {
   return name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-bool storablePath(const Where& w) {
-  return std::all_of(w.parts.begin(), w.parts.end(), storableName);
+bool storablePath(const std::vector<std::string>& parts) {
+  return std::all_of(parts.begin(), parts.end(), storableName);
 }
 
-std::string childPath(const std::string& parent, const std::string& sub) {
-  return joinPath(splitPath(parent + "\\" + sub));
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 }  // namespace
@@ -329,12 +329,23 @@ long readHive(Root hive, const std::function<long(const Node& tree)>& fn) {
   return fn(*e->tree);
 }
 
+long readHives(const std::vector<Root>& hives,
+               const std::function<long(const std::vector<const Node*>& trees)>& fn) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::vector<const Node*> trees;
+  for (Root h : hives) {
+    CachedHive* e = nullptr;
+    long rc = loadLocked(h, &e);
+    if (rc != kErrorSuccess) return rc;
+    trees.push_back(e->tree.get());
+  }
+  // Loading a later hive never drops an earlier one from the cache: each has its own entry.
+  return fn(trees);
+}
+
 long modifyHives(const std::vector<Root>& hivesIn, const HiveMutator& fn) {
   std::vector<Root> hives = hivesIn;
   std::sort(hives.begin(), hives.end(), [](Root a, Root b) { return hiveOrder(a) < hiveOrder(b); });
-  for (Root h : hives) {
-    if (h == Root::LocalMachine && !elevated()) return kErrorAccessDenied;
-  }
   std::lock_guard<std::mutex> lock(g_mutex);
   std::error_code ec;
   std::filesystem::create_directories(registryDir(), ec);
@@ -355,6 +366,12 @@ long modifyHives(const std::vector<Root>& hivesIn, const HiveMutator& fn) {
   }
   std::vector<bool> changed(hivesIn.size(), false);
   long rc = fn(callerTrees, &changed);
+  // Only a change of the machine's hive needs an elevated user: a call may look at it, or find
+  // that it writes to the user's side of the classes view only.
+  if (rc == kErrorSuccess) {
+    for (size_t k = 0; k < hivesIn.size(); ++k)
+      if (changed[k] && hivesIn[k] == Root::LocalMachine && !elevated()) rc = kErrorAccessDenied;
+  }
   if (rc != kErrorSuccess) {
     // A changed tree that is not written must not stay cached: the file still holds the truth.
     if (std::find(changed.begin(), changed.end(), true) != changed.end()) {
@@ -378,6 +395,7 @@ long modifyHives(const std::vector<Root>& hivesIn, const HiveMutator& fn) {
 
 }  // namespace detail
 
+using detail::badPath;
 using detail::Node;
 using detail::Where;
 
@@ -466,101 +484,153 @@ bool splitFullPath(const std::string& fullPath, Root* root, std::string* subKey)
 
 // ---- keys ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The checks of a call through a handle: 6 for a closed one, 161 for a path that begins with a
+// separator, 1018 when the handle's key is gone.
+long checkHandle(const Key& key, const std::string& subKey = std::string()) {
+  if (!key.valid()) return kErrorInvalidHandle;
+  if (badPath(subKey)) return kErrorBadPathname;
+  return detail::readKey(detail::resolve(key.root(), key.path()), kErrorKeyDeleted,
+                         [](const detail::ViewKey&) { return kErrorSuccess; });
+}
+
+std::string childPath(const std::string& parent, const std::string& sub) {
+  return detail::joinPath(detail::splitPath(parent + "\\" + sub));
+}
+
+// Opening for more than reading: the machine's keys (and the view's keys that are the machine's,
+// not the user's) need an elevated user.
+bool mayWrite(const Where& w, bool usersSideOfTheView) {
+  if (w.view() && usersSideOfTheView) return true;
+  return (!w.view() && w.root != Root::LocalMachine) || detail::elevated();
+}
+
+// RegCreateKeyEx below `base`, which must still exist (1018 otherwise: the key is never made
+// again through a handle whose key was deleted).
+long createBelow(Root root, const std::vector<std::string>& base, const std::string& subKey,
+                 Access access, Key* out, bool* created) {
+  *out = Key();
+  if (badPath(subKey)) return kErrorBadPathname;
+  Where w = detail::resolve(root, std::string());
+  w.parts = detail::concat(base, detail::splitPath(subKey));
+  if (!detail::storablePath(w.parts)) return kErrorInvalidParameter;
+  bool made = false;
+  bool usersSide = false;
+  long rc = detail::modifyKey(
+      w,
+      [&](Node* tree, bool* changed) {
+        if (!detail::descend(tree, base)) return kErrorKeyDeleted;
+        detail::makeNode(tree, w.parts, changed, &made);
+        return kErrorSuccess;
+      },
+      [&](const detail::ViewTrees& trees) {
+        if (!detail::viewFind(trees.user, trees.machine, base).found) return kErrorKeyDeleted;
+        detail::viewCreate(trees, w.parts, &made);
+        usersSide = detail::viewFind(trees.user, trees.machine, w.parts).user != nullptr;
+        return kErrorSuccess;
+      });
+  if (rc != kErrorSuccess) return rc;
+  if (access != Access::Read && !mayWrite(w, usersSide)) return kErrorAccessDenied;
+  if (created) *created = made;
+  *out = KeyAccess::make(root, detail::joinPath(w.parts), access);
+  return kErrorSuccess;
+}
+
+// RegDeleteKey / RegDeleteTree of `subKey` below `base`, which must still exist.
+long deleteBelow(Root root, const std::vector<std::string>& base, const std::string& subKey,
+                 bool tree, long baseMissing) {
+  if (badPath(subKey)) return kErrorBadPathname;
+  Where w = detail::resolve(root, std::string());
+  w.parts = detail::concat(base, detail::splitPath(subKey));
+  return detail::modifyKey(
+      w,
+      [&](Node* hive, bool* changed) {
+        if (!detail::descend(hive, base)) return baseMissing;
+        if (w.parts.empty()) {
+          // A root key is never deleted; RegDeleteTree without a subkey empties it.
+          if (!tree) return kErrorAccessDenied;
+          if (!hive->values.empty() || !hive->children.empty()) *changed = true;
+          hive->values.clear();
+          hive->children.clear();
+          return kErrorSuccess;
+        }
+        Node* parent =
+            detail::descend(hive, std::vector<std::string>(w.parts.begin(), w.parts.end() - 1));
+        Node* key = parent ? parent->child(w.parts.back()) : nullptr;
+        if (!key) return kErrorFileNotFound;
+        if (!tree && !key->children.empty()) return kErrorAccessDenied;
+        parent->removeChild(w.parts.back());
+        *changed = true;
+        return kErrorSuccess;
+      },
+      [&](const detail::ViewTrees& trees) {
+        if (!detail::viewFind(trees.user, trees.machine, base).found) return baseMissing;
+        return detail::viewDeleteKey(trees, w.parts, tree);
+      });
+}
+
+}  // namespace
+
 long openKey(Root root, const std::string& subKey, Access access, Key* out) {
   *out = Key();
+  if (badPath(subKey)) return kErrorBadPathname;
   const Where w = detail::resolve(root, subKey);
-  long rc = detail::withKey(w, [](const Node&) { return kErrorSuccess; });
+  long rc = detail::readKey(w, kErrorFileNotFound, [&](const detail::ViewKey& k) {
+    return access != Access::Read && !mayWrite(w, k.user != nullptr) ? kErrorAccessDenied
+                                                                     : kErrorSuccess;
+  });
   if (rc != kErrorSuccess) return rc;
-  if (access != Access::Read && w.hive == Root::LocalMachine && !detail::elevated())
-    return kErrorAccessDenied;
   *out = KeyAccess::make(root, detail::joinPath(w.parts), access);
   return kErrorSuccess;
 }
 
 long openKey(const Key& parent, const std::string& subKey, Access access, Key* out) {
-  if (!parent.valid()) {
-    *out = Key();
-    return kErrorInvalidHandle;
-  }
-  return openKey(parent.root(), detail::childPath(parent.path(), subKey), access, out);
-}
-
-long createKey(Root root, const std::string& subKey, Key* out, bool* created) {
   *out = Key();
-  const Where w = detail::resolve(root, subKey);
-  if (!detail::storablePath(w)) return kErrorInvalidParameter;
-  bool made = false;
-  long rc = detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
-    detail::makeNode(tree, w, changed, &made);
-    return kErrorSuccess;
-  });
-  if (rc != kErrorSuccess) return rc;
-  if (created) *created = made;
-  *out = KeyAccess::make(root, detail::joinPath(w.parts), Access::All);
-  return kErrorSuccess;
+  if (long rc = checkHandle(parent, subKey); rc != kErrorSuccess) return rc;
+  return openKey(parent.root(), childPath(parent.path(), subKey), access, out);
 }
 
-long createKey(const Key& parent, const std::string& subKey, Key* out, bool* created) {
-  if (!parent.valid()) {
-    *out = Key();
-    return kErrorInvalidHandle;
-  }
-  return createKey(parent.root(), detail::childPath(parent.path(), subKey), out, created);
+long createKey(Root root, const std::string& subKey, Key* out, bool* created, Access access) {
+  return createBelow(root, {}, subKey, access, out, created);
+}
+
+long createKey(const Key& parent, const std::string& subKey, Key* out, bool* created,
+               Access access) {
+  *out = Key();
+  if (!parent.valid()) return kErrorInvalidHandle;
+  return createBelow(parent.root(), detail::splitPath(parent.path()), subKey, access, out, created);
 }
 
 long deleteKey(Root root, const std::string& subKey) {
-  const Where w = detail::resolve(root, subKey);
-  // A root key (or the classes view's root) is never deleted.
-  if (w.parts.empty()) return kErrorAccessDenied;
-  return detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
-    Where parentW = w;
-    parentW.parts.pop_back();
-    Node* parent = detail::findForWrite(tree, parentW, false, changed);
-    Node* key = parent ? parent->child(w.parts.back()) : nullptr;
-    if (!key) return kErrorFileNotFound;
-    if (!key->children.empty()) return kErrorAccessDenied;
-    parent->removeChild(w.parts.back());
-    *changed = true;
-    return kErrorSuccess;
-  });
+  return deleteBelow(root, {}, subKey, false, kErrorFileNotFound);
 }
 
 long deleteKey(const Key& parent, const std::string& subKey) {
   if (!parent.valid()) return kErrorInvalidHandle;
-  return deleteKey(parent.root(), detail::childPath(parent.path(), subKey));
+  return deleteBelow(parent.root(), detail::splitPath(parent.path()), subKey, false,
+                     kErrorKeyDeleted);
 }
 
 long deleteTree(Root root, const std::string& subKey) {
-  const Where w = detail::resolve(root, subKey);
-  return detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
-    if (w.parts.empty()) {
-      // As RegDeleteTree with no subkey: empties the key but keeps it.
-      Node* key = detail::findForWrite(tree, w, false, changed);
-      if (!key) return root == Root::ClassesRoot ? kErrorSuccess : kErrorFileNotFound;
-      if (!key->values.empty() || !key->children.empty()) *changed = true;
-      key->values.clear();
-      key->children.clear();
-      return kErrorSuccess;
-    }
-    Where parentW = w;
-    parentW.parts.pop_back();
-    Node* parent = detail::findForWrite(tree, parentW, false, changed);
-    if (!parent || !parent->removeChild(w.parts.back())) return kErrorFileNotFound;
-    *changed = true;
-    return kErrorSuccess;
-  });
+  long rc = deleteBelow(root, {}, subKey, true, kErrorFileNotFound);
+  // The view's root is there even before anything is registered.
+  return rc == kErrorFileNotFound && root == Root::ClassesRoot && detail::splitPath(subKey).empty()
+             ? kErrorSuccess
+             : rc;
 }
 
 // ---- values -------------------------------------------------------------------------------------
 
 long queryValue(const Key& key, const std::string& name, Value* out) {
   if (!key.valid()) return kErrorInvalidHandle;
-  return detail::withKey(detail::resolve(key.root(), key.path()), [&](const Node& n) {
-    const Value* v = n.value(name);
-    if (!v) return kErrorFileNotFound;
-    if (out) *out = *v;
-    return kErrorSuccess;
-  });
+  return detail::readKey(detail::resolve(key.root(), key.path()), kErrorKeyDeleted,
+                         [&](const detail::ViewKey& k) {
+                           const Value* v = detail::viewValue(k, name);
+                           if (!v) return kErrorFileNotFound;
+                           if (out) *out = *v;
+                           return kErrorSuccess;
+                         });
 }
 
 long setValue(const Key& key, const std::string& name, const Value& value) {
@@ -568,62 +638,81 @@ long setValue(const Key& key, const std::string& name, const Value& value) {
   if (!key.writable()) return kErrorAccessDenied;
   if (!detail::storableName(name)) return kErrorInvalidParameter;
   const Where w = detail::resolve(key.root(), key.path());
-  return detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
-    Node* n = detail::findForWrite(tree, w, true, changed);
-    if (!n) return kErrorFileNotFound;
-    n->setValue(name, value);
-    *changed = true;
-    return kErrorSuccess;
-  });
+  return detail::modifyKey(
+      w,
+      [&](Node* tree, bool* changed) {
+        Node* n = detail::descend(tree, w.parts);
+        if (!n) return kErrorKeyDeleted;
+        n->setValue(name, value);
+        *changed = true;
+        return kErrorSuccess;
+      },
+      [&](const detail::ViewTrees& trees) {
+        long rc = detail::viewSetValue(trees, w.parts, name, value);
+        return rc == kErrorFileNotFound ? kErrorKeyDeleted : rc;
+      });
 }
 
 long deleteValue(const Key& key, const std::string& name) {
   if (!key.valid()) return kErrorInvalidHandle;
   if (!key.writable()) return kErrorAccessDenied;
   const Where w = detail::resolve(key.root(), key.path());
-  return detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
-    Node* n = detail::findForWrite(tree, w, false, changed);
-    if (!n || !n->removeValue(name)) return kErrorFileNotFound;
-    *changed = true;
-    return kErrorSuccess;
-  });
+  return detail::modifyKey(
+      w,
+      [&](Node* tree, bool* changed) {
+        Node* n = detail::descend(tree, w.parts);
+        if (!n) return kErrorKeyDeleted;
+        if (!n->removeValue(name)) return kErrorFileNotFound;
+        *changed = true;
+        return kErrorSuccess;
+      },
+      [&](const detail::ViewTrees& trees) {
+        if (!detail::viewFind(trees.user, trees.machine, w.parts).found) return kErrorKeyDeleted;
+        return detail::viewDeleteValue(trees, w.parts, name);
+      });
 }
 
 // ---- enumeration --------------------------------------------------------------------------------
 
-long enumKey(const Key& key, uint32_t index, std::string* name) {
+namespace {
+
+long readHandle(const Key& key, const std::function<long(const detail::ViewKey& k)>& fn) {
   if (!key.valid()) return kErrorInvalidHandle;
-  return detail::withKey(detail::resolve(key.root(), key.path()), [&](const Node& n) {
-    if (index >= n.children.size()) return kErrorNoMoreItems;
-    if (name) *name = n.children[index]->name;
+  return detail::readKey(detail::resolve(key.root(), key.path()), kErrorKeyDeleted, fn);
+}
+
+}  // namespace
+
+long enumKey(const Key& key, uint32_t index, std::string* name) {
+  return readHandle(key, [&](const detail::ViewKey& k) {
+    const std::vector<std::string> names = detail::viewSubKeys(k);
+    if (index >= names.size()) return kErrorNoMoreItems;
+    if (name) *name = names[index];
     return kErrorSuccess;
   });
 }
 
 long enumValue(const Key& key, uint32_t index, std::string* name, Value* value) {
-  if (!key.valid()) return kErrorInvalidHandle;
-  return detail::withKey(detail::resolve(key.root(), key.path()), [&](const Node& n) {
-    if (index >= n.values.size()) return kErrorNoMoreItems;
-    if (name) *name = n.values[index].first;
-    if (value) *value = n.values[index].second;
+  return readHandle(key, [&](const detail::ViewKey& k) {
+    const auto values = detail::viewValues(k);
+    if (index >= values.size()) return kErrorNoMoreItems;
+    if (name) *name = values[index].first;
+    if (value) *value = *values[index].second;
     return kErrorSuccess;
   });
 }
 
 long subKeyNames(const Key& key, std::vector<std::string>* names) {
-  if (!key.valid()) return kErrorInvalidHandle;
-  return detail::withKey(detail::resolve(key.root(), key.path()), [&](const Node& n) {
-    names->clear();
-    for (const auto& c : n.children) names->push_back(c->name);
+  return readHandle(key, [&](const detail::ViewKey& k) {
+    *names = detail::viewSubKeys(k);
     return kErrorSuccess;
   });
 }
 
 long valueNames(const Key& key, std::vector<std::string>* names) {
-  if (!key.valid()) return kErrorInvalidHandle;
-  return detail::withKey(detail::resolve(key.root(), key.path()), [&](const Node& n) {
+  return readHandle(key, [&](const detail::ViewKey& k) {
     names->clear();
-    for (const auto& v : n.values) names->push_back(v.first);
+    for (const auto& v : detail::viewValues(k)) names->push_back(v.first);
     return kErrorSuccess;
   });
 }
@@ -631,29 +720,40 @@ long valueNames(const Key& key, std::vector<std::string>* names) {
 // ---- shortcuts ----------------------------------------------------------------------------------
 
 bool keyExists(Root root, const std::string& subKey) {
-  return detail::withKey(detail::resolve(root, subKey),
-                         [](const Node&) { return kErrorSuccess; }) == kErrorSuccess;
+  return !badPath(subKey) &&
+         detail::readKey(detail::resolve(root, subKey), kErrorFileNotFound,
+                         [](const detail::ViewKey&) { return kErrorSuccess; }) == kErrorSuccess;
 }
 
 namespace {
 
 bool readValue(Root root, const std::string& subKey, const std::string& name, Value* out) {
-  return detail::withKey(detail::resolve(root, subKey), [&](const Node& n) {
-           const Value* v = n.value(name);
-           if (!v) return kErrorFileNotFound;
-           *out = *v;
-           return kErrorSuccess;
-         }) == kErrorSuccess;
+  if (badPath(subKey)) return false;
+  return detail::readKey(detail::resolve(root, subKey), kErrorFileNotFound,
+                         [&](const detail::ViewKey& k) {
+                           const Value* v = detail::viewValue(k, name);
+                           if (!v) return kErrorFileNotFound;
+                           *out = *v;
+                           return kErrorSuccess;
+                         }) == kErrorSuccess;
 }
 
 long writeValue(Root root, const std::string& subKey, const std::string& name, const Value& value) {
+  if (badPath(subKey)) return kErrorBadPathname;
   const Where w = detail::resolve(root, subKey);
-  if (!detail::storablePath(w) || !detail::storableName(name)) return kErrorInvalidParameter;
-  return detail::modifyOne(w.hive, [&](Node* tree, bool* changed) {
-    detail::makeNode(tree, w, changed, nullptr)->setValue(name, value);
-    *changed = true;
-    return kErrorSuccess;
-  });
+  if (!detail::storablePath(w.parts) || !detail::storableName(name)) return kErrorInvalidParameter;
+  return detail::modifyKey(
+      w,
+      [&](Node* tree, bool* changed) {
+        detail::makeNode(tree, w.parts, changed, nullptr)->setValue(name, value);
+        *changed = true;
+        return kErrorSuccess;
+      },
+      [&](const detail::ViewTrees& trees) {
+        bool made = false;
+        detail::viewCreate(trees, w.parts, &made);
+        return detail::viewSetValue(trees, w.parts, name, value);
+      });
 }
 
 }  // namespace
@@ -668,7 +768,8 @@ bool readString(Root root, const std::string& subKey, const std::string& name, s
 
 bool readDword(Root root, const std::string& subKey, const std::string& name, uint32_t* out) {
   Value v;
-  if (!readValue(root, subKey, name, &v) || v.type != REG_DWORD || !v.binary.empty()) return false;
+  if (!readValue(root, subKey, name, &v) || v.type != REG_DWORD || !v.binary.empty() || v.noData)
+    return false;
   *out = v.dword;
   return true;
 }

@@ -1,5 +1,6 @@
 // Started by the process tests: writes what it received to the file named by $CHILD_REPORT
-// (one argument a line, then "hidden=0|1" and "cwd=..."), then sleeps when asked to.
+// (with $CHILD_REPORT_NAME set, first "program=" and the file name it was started as; then one
+// argument a line, then "hidden=0|1" and "cwd=..."), then sleeps when asked to.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
   if (report) {
     std::string tmp = std::string(report) + ".tmp";
     if (FILE* f = std::fopen(tmp.c_str(), "w")) {
+      if (std::getenv("CHILD_REPORT_NAME")) {
+        const char* slash = std::strrchr(argv[0], '/');
+        std::fprintf(f, "program=%s\n", slash ? slash + 1 : argv[0]);
+      }
       for (int i = 1; i < argc; ++i) std::fprintf(f, "arg=%s\n", argv[i]);
       std::fprintf(f, "hidden=%d\n", platform::process::startedHidden() ? 1 : 0);
       char cwd[4096];

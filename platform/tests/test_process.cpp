@@ -67,6 +67,26 @@ TEST(CommandLine, SplitsAsWindowsDoes) {
   }
 }
 
+TEST(CommandLine, DoubledQuotesInsideAQuotedPartAreOneQuoteAndEndIt) {
+  // Inside a quoted part, two quotes give one literal quote and end the quoted part, so a third
+  // quote opens it again.
+  struct Case {
+    const char* line;
+    std::vector<std::string> args;
+  } cases[] = {
+      {R"("a""b c")", {"a\"b", "c"}},
+      {R"("a"""b c")", {"a\"b c"}},
+      {R"("""a b""")", {"\"a", "b\""}},
+      {R"("""")", {"\""}},
+      {R"(a""b)", {"ab"}},  // outside quotes: an empty quoted part
+      {R"("" "")", {"", ""}},
+      {R"("x\\"" y)", {"x\\\"", "y"}},  // even backslashes: the quote counts as a quote
+      {R"("\""x" y)", {"\"x y"}},       // an escaped quote leaves the part open
+      {"\"C:\\Program Files\\x.msi\" /qn", {"C:\\Program Files\\x.msi", "/qn"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(proc::splitCommandLine(c.line), c.args) << c.line;
+}
+
 TEST(ShellOpen, StartsTheProgramWithSplitParameters) {
   TempMachine m;
   const std::string report = m.scratch() + "/report.txt";
@@ -95,6 +115,60 @@ TEST(ShellOpen, BareNamesAreLookedUpInSystem32First) {
   EXPECT_FALSE(missing.ok);
   EXPECT_EQ(missing.error, 2);
   EXPECT_FALSE(proc::shellOpen(m.scratch() + "/none.exe").ok);
+}
+
+TEST(ShellOpen, DocumentsGoToTheProgramsTheirTypeIsAssociatedWith) {
+  TempMachine m;
+  const std::string report = m.scratch() + "/report.txt";
+  setenv("CHILD_REPORT", report.c_str(), 1);
+  setenv("CHILD_REPORT_NAME", "1", 1);
+  // Recording stand-ins of the system's installer and registry editor, and of the desktop's
+  // opener on the search path.
+  const std::string system32 =
+      platform::knownfolders::path(platform::knownfolders::Folder::System32);
+  copyChild(system32, "msiexec.exe");
+  copyChild(system32, "regedit.exe");
+  copyChild(m.scratch() + "/bin", "xdg-open");
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (m.scratch() + "/bin:" + oldPath).c_str(), 1);
+
+  const std::string package = m.writeFile(m.root() + "/drive_c/Velmora/control/netonex.msi", "");
+  const std::string upper = m.writeFile(m.root() + "/drive_c/Velmora/control/OTHER.MSI", "");
+  const std::string script = m.writeFile(m.root() + "/drive_c/Velmora/config/root cert.reg", "");
+  const std::string outside = m.writeFile(m.scratch() + "/pkg.msi", "");
+  fs::permissions(outside, fs::perms::owner_exec, fs::perm_options::add);
+  const std::string text = m.writeFile(m.scratch() + "/readme.txt", "");
+  struct Case {
+    std::string file, params, expected;
+  } cases[] = {
+      // The installer's "open": msiexec.exe /i "%1" %*
+      {package, " /qn",
+       "program=msiexec.exe\narg=/i\narg=C:\\Velmora\\control\\netonex.msi\narg=/qn\n"},
+      {"C:\\velmora\\CONTROL\\netonex.msi", "/qn /norestart",
+       "program=msiexec.exe\narg=/i\narg=C:\\Velmora\\control\\netonex.msi\narg=/qn\n"
+       "arg=/norestart\n"},
+      {upper, "", "program=msiexec.exe\narg=/i\narg=C:\\Velmora\\control\\OTHER.MSI\n"},
+      {outside, "/qn", "program=msiexec.exe\narg=/i\narg=" + outside + "\narg=/qn\n"},
+      // Registry scripts go to the registry editor, parameters after the script.
+      {script, "", "program=regedit.exe\narg=C:\\Velmora\\config\\root cert.reg\n"},
+      // Any other document goes to the desktop's opener.
+      {text, "/qn", "program=xdg-open\narg=" + text + "\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(report);
+    auto r = proc::shellOpen(c.file, c.params, m.scratch(), true);
+    ASSERT_TRUE(r.ok) << c.file << " error " << r.error;
+    EXPECT_EQ(waitForReport(report), c.expected + "hidden=1\ncwd=" + m.scratch() + "\n") << c.file;
+  }
+
+  // A document whose program is not installed is not opened.
+  fs::remove(system32 + "/msiexec.exe");
+  auto missing = proc::shellOpen(package, "/qn");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, 2);
+  setenv("PATH", oldPath.c_str(), 1);
+  unsetenv("CHILD_REPORT_NAME");
+  unsetenv("CHILD_REPORT");
 }
 
 TEST(Processes, FoundByTheirFullExecutableName) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
+#include "platform/knownfolders.h"
 #include "platform/profile.h"
 #include "platform/testing/temp_machine.h"
 
@@ -84,7 +88,7 @@ TEST(Profile, WritingKeepsTheRestOfTheFile) {
   ASSERT_TRUE(profile::writeString(ini, "A", "new", "n"));  // added at the end of its section
   ASSERT_TRUE(profile::writeString(ini, "C", "z", "3"));    // new section at the end
   EXPECT_EQ(TempMachine::readFile(ini),
-            "; keep me\r\n[A]\r\nx=10\r\nnew=n\r\n\r\n[B]\r\ny=2\r\n\r\n[C]\r\nz=3\r\n");
+            "; keep me\r\n[A]\r\nx=10\r\nnew=n\r\n\r\n[B]\r\ny=2\r\n[C]\r\nz=3\r\n");
   EXPECT_EQ(profile::sectionNames(ini), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(profile::keyNames(ini, "a"), (std::vector<std::string>{"x", "new"}));
   ASSERT_TRUE(profile::deleteKey(ini, "A", "NEW"));
@@ -96,4 +100,91 @@ TEST(Profile, WritingKeepsTheRestOfTheFile) {
   EXPECT_EQ(TempMachine::readFile(fresh), "[S]\r\nk=v\r\n");
   // Windows creates the file, never its folder.
   EXPECT_FALSE(profile::writeString(m.scratch() + "/no/such/dir/x.ini", "S", "k", "v"));
+}
+
+TEST(Profile, KeyListsDefaultsAndLineEndsFollowWindows) {
+  TempMachine m;
+  const std::string crlf = m.writeFile(m.scratch() + "/crlf.ini", kIni);
+  const std::string crOnly = m.writeFile(m.scratch() + "/cr.ini",
+                                         "; made on an old Mac\r[HTTP]\rSSLPORT=9690\rNOEQUALS\r"
+                                         "HTTPPORT = 9630\r[LOG_CFG]\rLOGFLAG=0\r");
+  const std::string missing = m.scratch() + "/none.ini";
+  // An empty key stands for listing the section's keys, as a null key name does.
+  struct Case {
+    const char* what;
+    std::string file, section, key, def;
+    std::string expected;
+  } cases[] = {
+      {"keys are the lines with \"=\"", crlf, "HTTP", "", "",
+       "SSLPORT,HTTPPORT,NEG,PLUS,WORD,EMPTY,QUOTED,HALFQUOTE,LONG"},
+      {"CR-only line ends: keys", crOnly, "http", "", "", "SSLPORT,HTTPPORT"},
+      {"CR-only line ends: value", crOnly, "HTTP", "HTTPPORT", "x", "9630"},
+      {"CR-only line ends: next section", crOnly, "LOG_CFG", "LOGFLAG", "x", "0"},
+      {"trailing blanks of a default go", crlf, "HTTP", "MISSING", "dflt   ", "dflt"},
+      {"leading blanks of a default stay", crlf, "HTTP", "MISSING", "  dflt  ", "  dflt"},
+      {"a default of blanks is empty", missing, "HTTP", "SSLPORT", "   ", ""},
+      {"a present value keeps its default unused", crlf, "HTTP", "SSLPORT", "dflt  ", "9690"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    if (c.key.empty()) {
+      for (const std::string& k : profile::keyNames(c.file, c.section))
+        got += (got.empty() ? "" : ",") + k;
+    } else {
+      got = profile::getString(c.file, c.section, c.key, c.def);
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+  }
+  EXPECT_EQ(profile::sectionNames(crOnly), (std::vector<std::string>{"HTTP", "LOG_CFG"}));
+  EXPECT_EQ(profile::getInt(crOnly, "HTTP", "SSLPORT", 0), 9690);
+}
+
+TEST(Profile, WritesAndDeletesFollowWindows) {
+  TempMachine m;
+  struct Case {
+    const char* what;
+    const char* before;  // null: no such file
+    std::function<bool(const std::string& file)> change;
+    std::string after;
+  } cases[] = {
+      {"a new section follows the last line", "[A]\r\nx=1\r\n",
+       [](const std::string& f) { return profile::writeString(f, "C", "z", "3"); },
+       "[A]\r\nx=1\r\n[C]\r\nz=3\r\n"},
+      {"a new section after a last line without its end", "[A]\r\nx=1",
+       [](const std::string& f) { return profile::writeString(f, "C", "z", "3"); },
+       "[A]\r\nx=1\r\n[C]\r\nz=3\r\n"},
+      {"a CR-only file is written with CR LF", "[A]\rx=1\r",
+       [](const std::string& f) { return profile::writeString(f, "A", "y", "2"); },
+       "[A]\r\nx=1\r\ny=2\r\n"},
+      {"deleting a key of a missing file makes it empty", nullptr,
+       [](const std::string& f) { return profile::deleteKey(f, "A", "x"); }, ""},
+      {"deleting a section of a missing file makes it empty", nullptr,
+       [](const std::string& f) { return profile::deleteSection(f, "A"); }, ""},
+      {"deleting what is not there changes nothing", "[A]\r\nx=1\r\n",
+       [](const std::string& f) { return profile::deleteKey(f, "B", "x"); }, "[A]\r\nx=1\r\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string file = m.scratch() + "/case" + std::to_string(n++) + ".ini";
+    if (c.before) m.writeFile(file, c.before);
+    EXPECT_TRUE(c.change(file)) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(file)) << c.what;
+    EXPECT_EQ(TempMachine::readFile(file), c.after) << c.what;
+  }
+}
+
+TEST(Profile, ABareFileNameIsInTheWindowsFolder) {
+  TempMachine m;
+  const std::string windows = platform::knownfolders::path(platform::knownfolders::Folder::Windows);
+  ASSERT_TRUE(profile::writeString("velmora.ini", "S", "k", "v"));
+  EXPECT_EQ(TempMachine::readFile(windows + "/velmora.ini"), "[S]\r\nk=v\r\n");
+  EXPECT_EQ(profile::getString("VELMORA.INI", "S", "k", "dflt"), "v");
+  EXPECT_EQ(profile::getInt("Velmora.ini", "s", "K", 7), 0);
+  EXPECT_EQ(profile::keyNames("velmora.ini", "S"), std::vector<std::string>{"k"});
+  EXPECT_TRUE(profile::deleteKey("velmora.ini", "S", "k"));
+  EXPECT_EQ(TempMachine::readFile(windows + "/velmora.ini"), "[S]\r\n");
+  // A path with a folder stays where it points.
+  EXPECT_FALSE(std::filesystem::exists(m.scratch() + "/velmora.ini"));
+  ASSERT_TRUE(profile::writeString(m.scratch() + "/velmora.ini", "S", "k", "here"));
+  EXPECT_EQ(profile::getString("velmora.ini", "S", "k", "gone"), "gone");
 }

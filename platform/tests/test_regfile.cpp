@@ -197,6 +197,44 @@ TEST(RegExport, ValueKindsRoundTrip) {
   EXPECT_NE(text.find(",\\\r\n  "), std::string::npos);
 }
 
+TEST(RegExport, ZeroLengthValuesAndTextsWithNulsAsRegeditWritesThem) {
+  TempMachine m;
+  // Values without data, as another program leaves them and a .reg file states them.
+  ASSERT_TRUE(reg::importText(kHeader + "[HKEY_CURRENT_USER\\Software\\Zero]\r\n"
+                                        "\"sz\"=hex(1):\r\n"
+                                        "\"expand\"=hex(2):\r\n"
+                                        "\"multi\"=hex(7):\r\n"
+                                        "\"dword\"=hex(4):\r\n"
+                                        "\"binary\"=hex:\r\n"
+                                        "\"none\"=hex(0):\r\n"));
+  Key k;
+  ASSERT_EQ(reg::openKey(Root::CurrentUser, "Software\\Zero", Access::Write, &k), 0);
+  ASSERT_EQ(reg::setValue(k, "nul inside", Value::sz(std::string("a\0b", 3))), 0);
+  ASSERT_EQ(reg::setValue(k, "nuls after", Value::sz(std::string("abc\0\0", 5))), 0);
+  ASSERT_EQ(reg::setValue(k, "expand nul", Value::expandSz(std::string("%A%\0x", 5))), 0);
+  // Another process exports it.
+  const std::string out = m.scratch() + "/zero.reg";
+  ASSERT_EQ(regedit("/e " + quoted(out) + " " + quoted("HKEY_CURRENT_USER\\Software\\Zero")), 0);
+  EXPECT_EQ(readExport(out), kHeader +
+                                 "[HKEY_CURRENT_USER\\Software\\Zero]\r\n"
+                                 "\"sz\"=\"\"\r\n"
+                                 "\"expand\"=hex(2):\r\n"
+                                 "\"multi\"=hex(7):\r\n"
+                                 "\"dword\"=hex(4):\r\n"
+                                 "\"binary\"=hex:\r\n"
+                                 "\"none\"=hex(0):\r\n"
+                                 "\"nul inside\"=\"a\"\r\n"
+                                 "\"nuls after\"=\"abc\"\r\n"
+                                 "\"expand nul\"=hex(2):25,00,41,00,25,00,00,00,78,00,00,00\r\n"
+                                 "\r\n");
+  // A dword without data is no number.
+  uint32_t d = 7;
+  EXPECT_FALSE(reg::readDword(Root::CurrentUser, "Software\\Zero", "dword", &d));
+  std::string s = "x";
+  EXPECT_TRUE(reg::readString(Root::CurrentUser, "Software\\Zero", "sz", &s));
+  EXPECT_EQ(s, "");
+}
+
 TEST(RegImport, AcceptsTheFormsRegFilesComeIn) {
   struct Case {
     const char* what;
@@ -230,6 +268,9 @@ TEST(RegImport, AcceptsTheFormsRegFilesComeIn) {
        "[HKEY_CURRENT_USER\\Software\\Forms]\r\n"
        "\"text\"=\"中文\"\r\n"
        "\"exp\"=hex(2):25,41,25,00\r\n"},
+      {"CR-only line ends",
+       "Windows Registry Editor Version 5.00\r\r[HKEY_CURRENT_USER\\Software\\Forms]\r"
+       "\"text\"=\"中文\"\r\"exp\"=hex(2):25,00,41,00,\\\r  25,00,00,00\r"},
       {"short root names, abbreviated dword",
        "Windows Registry Editor Version 5.00\n\n"
        "[HKCU\\Software\\Forms]\n\"text\"=\"中文\"\n"
@@ -245,21 +286,13 @@ TEST(RegImport, AcceptsTheFormsRegFilesComeIn) {
   }
 }
 
-TEST(RegImport, RefusesMalformedFilesAndChangesNothing) {
+TEST(RegImport, RefusesFilesThatAreNoRegistryScriptsAndChangesNothing) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"no header", "[HKEY_CURRENT_USER\\Software\\Bad]\n\"a\"=\"b\"\n"},
       {"other header",
        "Windows Registry Editor Version 6.00\n\n[HKEY_CURRENT_USER\\Software\\Bad]\n"},
-      {"unknown root", "REGEDIT4\n\n[HKEY_NOWHERE\\Bad]\n"},
-      {"key line without ]", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Bad\n"},
-      {"value before any key", "REGEDIT4\n\n\"a\"=\"b\"\n[HKEY_CURRENT_USER\\Software\\Bad]\n"},
-      {"unterminated string", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Bad]\n\"a\"=\"b\n"},
-      {"dword too long", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Bad]\n\"a\"=dword:123456789\n"},
-      {"dword not hex", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Bad]\n\"a\"=dword:12g4\n"},
-      {"hex byte too long", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Bad]\n\"a\"=hex:123\n"},
-      {"unknown data", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Bad]\n\"a\"=qword:1\n"},
-      {"stray text", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Bad]\nhello\n"},
-      {"deleting a root", "REGEDIT4\n\n[-HKEY_CURRENT_USER]\n"},
+      {"a comment before the header",
+       "; made by hand\nREGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Bad]\n"},
       {"empty", ""},
   };
   TempMachine m;
@@ -277,6 +310,123 @@ TEST(RegImport, RefusesMalformedFilesAndChangesNothing) {
   EXPECT_FALSE(reg::importFile(m.scratch() + "/missing.reg", &error));
   EXPECT_NE(regedit("/s " + quoted(m.scratch() + "/missing.reg")), 0);
   EXPECT_NE(regedit("/e " + quoted(m.scratch() + "/x.reg") + " HKEY_CURRENT_USER\\\\Nope"), 0);
+}
+
+TEST(RegImport, SkipsTheLinesItCannotReadAndImportsTheRest) {
+  // Each case stands between two good values of one key, as a stray line in a shipped script
+  // would; `values` are what regedit makes of the case's own lines ("-" for nothing).
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::vector<std::pair<std::string, Value>> values;
+  };
+  const Value none = raw(0xdead, {});
+  const std::vector<Case> cases = {
+      {"a # comment", "# \"c\"=\"1\"\n", {{"c", none}}},
+      {"a ; comment", "  ;\"c\"=\"1\"\n", {{"c", none}}},
+      {"text that is no line of a script", "hello\n", {}},
+      {"an unknown kind of value", "\"k\"=qword:1\n", {{"k", none}}},
+      {"a dword of nine digits", "\"d\"=dword:123456789\n", {{"d", none}}},
+      {"a dword that is no number", "\"d\"=dword:12g4\n", {{"d", none}}},
+      {"an empty dword", "\"d\"=dword:\n", {{"d", none}}},
+      {"an unterminated string", "\"s\"=\"no end\n", {{"s", none}}},
+      {"an unterminated name", "\"s=\"x\"\n", {{"s", none}}},
+      {"a byte of three digits", "\"h\"=hex:123\n", {{"h", none}}},
+      {"an unknown hex kind", "\"h\"=hex(zz):01\n", {{"h", none}}},
+      {"; after a string",
+       "\"s\"=\"v\" ;c\n\"t\"=\"w\";c\n",
+       {{"s", Value::sz("v")}, {"t", Value::sz("w")}}},
+      {"# after a string", "\"s\"=\"v\" #c\n\"t\"=\"w\"#c\n", {{"s", none}, {"t", none}}},
+      {"; after a dword",
+       "\"d\"=dword:00000004;c\n\"e\"=dword:1234 ;c\n",
+       {{"d", Value::fromDword(4)}, {"e", Value::fromDword(0x1234)}}},
+      {"# after a dword", "\"d\"=dword:00000003#c\n\"e\"=dword:1 #c\n", {{"d", none}, {"e", none}}},
+      {"; and # after hex data",
+       "\"h\"=hex:11,22 ;c\n\"i\"=hex:11,22 #c\n",
+       {{"h", Value::bin({0x11, 0x22})}, {"i", none}}},
+      {"comment lines inside a continuation",
+       "\"h\"=hex:01,02,\\\n  # c\n  03,\\\n  ; c\n  04\n",
+       {{"h", Value::bin({1, 2, 3, 4})}}},
+      {"blank lines inside a continuation",
+       "\"h\"=hex:01,\\\n\n   \n  02\n",
+       {{"h", Value::bin({1, 2})}}},
+      {"a line of a backslash alone inside a continuation",
+       "\"h\"=hex:01,\\\n\\\n  02\n",
+       {{"h", Value::bin({1, 2})}}},
+      {"a comment after the continuation's backslash",
+       "\"h\"=hex:01,\\;c\n  02\n",
+       {{"h", Value::bin({1, 2})}}},
+      {"a comment without a backslash ends the data",
+       "\"h\"=hex:01,02,;c\n  03,04\n",
+       {{"h", Value::bin({1, 2})}}},
+      {"a backslash right after a byte", "\"h\"=hex:01\\\n,02\n", {{"h", none}}},
+      {"a key line without \"]\" and its values",
+       "[HKEY_CURRENT_USER\\Software\\Lenient\\Open\n\"x\"=\"1\"\n",
+       {{"x", none}}},
+      {"a key of an unknown root and its values",
+       "[HKEY_NOWHERE\\Lenient]\n\"x\"=\"1\"\n",
+       {{"x", none}}},
+      {"deleting a root", "[-HKEY_CURRENT_USER]\n", {}},
+  };
+  for (const bool unicode : {true, false}) {
+    for (const Case& c : cases) {
+      TempMachine m;
+      const std::string key = "[HKEY_CURRENT_USER\\Software\\Lenient]\n";
+      std::string text =
+          std::string(unicode ? "Windows Registry Editor Version 5.00" : "REGEDIT4") + "\n\n" +
+          key + "\"before\"=\"1\"\n" + c.lines + key + "\"after\"=\"2\"\n";
+      if (unicode) text = "\xFF\xFE" + utf16le(text);
+      std::string error;
+      ASSERT_TRUE(reg::importText(text, &error)) << c.what << ": " << error;
+      expectSame(query(Root::CurrentUser, "Software\\Lenient", "before"), Value::sz("1"), c.what);
+      expectSame(query(Root::CurrentUser, "Software\\Lenient", "after"), Value::sz("2"), c.what);
+      for (const auto& [name, value] : c.values)
+        expectSame(query(Root::CurrentUser, "Software\\Lenient", name), value,
+                   std::string(c.what) + ": " + name);
+      EXPECT_FALSE(reg::keyExists(Root::CurrentUser, "Software\\Lenient\\Open")) << c.what;
+    }
+  }
+  // regedit.exe imports such a file and reports success.
+  TempMachine m;
+  const std::string file =
+      m.writeFile(m.scratch() + "/stray.reg",
+                  "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Certs\\A]\r\n\"Blob\"=hex:01\r\n"
+                  "stray line\r\n[HKEY_CURRENT_USER\\Software\\Certs\\B]\r\n\"Blob\"=hex:02\r\n");
+  EXPECT_EQ(regedit("/s " + quoted(file)), 0);
+  expectSame(query(Root::CurrentUser, "Software\\Certs\\A", "Blob"), Value::bin({1}), "A");
+  expectSame(query(Root::CurrentUser, "Software\\Certs\\B", "Blob"), Value::bin({2}), "B");
+}
+
+TEST(RegImport, ValuesOutsideAKeyAreSkipped) {
+  TempMachine m;
+  ASSERT_TRUE(
+      reg::importText("REGEDIT4\n\n\"a\"=\"b\"\n[HKEY_CURRENT_USER\\Software\\Late]\n"
+                      "\"c\"=\"d\"\n"));
+  expectSame(query(Root::CurrentUser, "Software\\Late", "c"), Value::sz("d"), "after the key");
+  EXPECT_EQ(query(Root::CurrentUser, "Software\\Late", "a").type, 0xdeadu);
+}
+
+TEST(RegImport, ClassesRootKeysGoWhereTheViewSendsThem) {
+  TempMachine m;
+  ASSERT_EQ(reg::writeString(Root::CurrentUser, "Software\\Classes\\Mine.Prog", "", "user"), 0);
+  platform::machine::Facts f = platform::machine::facts();
+  f.elevated = false;
+  ASSERT_TRUE(platform::machine::writeFacts(f));
+  std::string error;
+  ASSERT_TRUE(reg::importText(kHeader + "[HKEY_CLASSES_ROOT\\Mine.Prog]\r\n\"v\"=\"1\"\r\n\r\n"
+                                        "[HKEY_CLASSES_ROOT\\Mine.Prog\\CLSID]\r\n@=\"{1}\"\r\n",
+                              &error))
+      << error;
+  expectSame(query(Root::CurrentUser, "Software\\Classes\\Mine.Prog", "v"), Value::sz("1"), "v");
+  expectSame(query(Root::CurrentUser, "Software\\Classes\\Mine.Prog\\CLSID", ""), Value::sz("{1}"),
+             "CLSID");
+  // A key of the machine needs an elevated user, and then nothing of the file is written.
+  EXPECT_FALSE(reg::importText(kHeader + "[HKEY_CLASSES_ROOT\\Mine.Prog]\r\n\"w\"=\"1\"\r\n\r\n"
+                                         "[HKEY_CLASSES_ROOT\\Other.Prog]\r\n@=\"x\"\r\n",
+                               &error));
+  EXPECT_EQ(query(Root::CurrentUser, "Software\\Classes\\Mine.Prog", "w").type, 0xdeadu);
+  ASSERT_TRUE(reg::importText(kHeader + "[-HKEY_CLASSES_ROOT\\Mine.Prog]\r\n", &error)) << error;
+  EXPECT_FALSE(reg::keyExists(Root::CurrentUser, "Software\\Classes\\Mine.Prog"));
 }
 
 TEST(RegImport, DeletesKeyTreesAndValues) {

@@ -165,9 +165,9 @@ TEST(RegistryErrors, Win32Codes) {
       {"query a missing value", [&] { return reg::queryValue(parent, "nope", &v); }, 2},
       {"query the default value when unset", [&] { return reg::queryValue(parent, "", &v); }, 2},
       {"query through a handle whose key was deleted",
-       [&] { return reg::queryValue(gone, "v", &v); }, 2},
+       [&] { return reg::queryValue(gone, "v", &v); }, 1018},
       {"set through a handle whose key was deleted",
-       [&] { return reg::setValue(gone, "v", Value::sz("y")); }, 2},
+       [&] { return reg::setValue(gone, "v", Value::sz("y")); }, 1018},
       {"delete a missing value", [&] { return reg::deleteValue(parent, "nope"); }, 2},
       {"delete a missing key", [&] { return reg::deleteKey(parent, "Nope"); }, 2},
       {"delete a missing tree",
@@ -182,7 +182,7 @@ TEST(RegistryErrors, Win32Codes) {
       {"enumerate keys past the end", [&] { return reg::enumKey(parent, 2, &name); }, 259},
       {"enumerate keys of a key without any", [&] { return reg::enumKey(empty, 0, &name); }, 259},
       {"enumerate values past the end", [&] { return reg::enumValue(parent, 1, &name, &v); }, 259},
-      {"enumerate a key that was deleted", [&] { return reg::enumKey(gone, 0, &name); }, 2},
+      {"enumerate a key that was deleted", [&] { return reg::enumKey(gone, 0, &name); }, 1018},
       {"use a closed handle",
        [&] {
          Key c = parent;
@@ -200,6 +200,107 @@ TEST(RegistryErrors, Win32Codes) {
   for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
   EXPECT_EQ(text(parent, "v"), "x") << "a refused write changed the value";
   EXPECT_TRUE(reg::keyExists(Root::CurrentUser, "Software\\E\\Child"));
+}
+
+TEST(RegistryErrors, PathsBeginningWithABackslashAreRefused) {
+  TempMachine m;
+  Key parent, out;
+  ASSERT_EQ(reg::createKey(Root::CurrentUser, "Software\\B\\Sub", &out), 0);
+  ASSERT_EQ(reg::openKey(Root::CurrentUser, "Software\\B", Access::All, &parent), 0);
+  struct Case {
+    const char* what;
+    std::function<long()> call;
+    long expected;
+  };
+  const std::vector<Case> cases = {
+      {"open", [&] { return reg::openKey(Root::CurrentUser, "\\Software\\B", Access::Read, &out); },
+       161},
+      {"open below a handle", [&] { return reg::openKey(parent, "\\Sub", Access::Read, &out); },
+       161},
+      {"create", [&] { return reg::createKey(Root::CurrentUser, "\\Software\\New", &out); }, 161},
+      {"create below a handle", [&] { return reg::createKey(parent, "\\New", &out); }, 161},
+      {"delete", [&] { return reg::deleteKey(Root::CurrentUser, "\\Software\\B\\Sub"); }, 161},
+      {"delete below a handle", [&] { return reg::deleteKey(parent, "\\Sub"); }, 161},
+      {"delete a tree", [&] { return reg::deleteTree(Root::CurrentUser, "\\Software\\B"); }, 161},
+      {"write", [&] { return reg::writeString(Root::CurrentUser, "\\Software\\New", "v", "x"); },
+       161},
+      {"write through the classes view",
+       [&] { return reg::writeDword(Root::ClassesRoot, "\\.new", "v", 1); }, 161},
+      {"the same path without the backslash",
+       [&] { return reg::openKey(Root::CurrentUser, "Software\\B", Access::Read, &out); }, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.call(), c.expected) << c.what;
+  std::string s;
+  EXPECT_FALSE(reg::readString(Root::CurrentUser, "\\Software\\B", "", &s));
+  EXPECT_FALSE(reg::keyExists(Root::CurrentUser, "\\Software\\B"));
+  EXPECT_FALSE(reg::keyExists(Root::CurrentUser, "Software\\New"));
+  EXPECT_TRUE(reg::keyExists(Root::CurrentUser, "Software\\B\\Sub"));
+}
+
+TEST(RegistryErrors, AHandleOfADeletedKeyAnswersKeyDeletedAndMakesNothing) {
+  TempMachine m;
+  Key deleted, below, byTree, byOther, out;
+  ASSERT_EQ(reg::createKey(Root::CurrentUser, "Software\\D\\Gone", &deleted), 0);
+  ASSERT_EQ(reg::setValue(deleted, "v", Value::sz("x")), 0);
+  ASSERT_EQ(reg::createKey(Root::CurrentUser, "Software\\D\\Tree\\Deep", &byTree), 0);
+  ASSERT_EQ(reg::createKey(Root::CurrentUser, "Software\\D\\Other", &byOther), 0);
+  ASSERT_EQ(reg::deleteKey(Root::CurrentUser, "Software\\D\\Gone"), 0);
+  ASSERT_EQ(reg::deleteTree(Root::CurrentUser, "Software\\D\\Tree"), 0);
+  // Another process deletes the third key.
+  const std::string file = m.writeFile(m.scratch() + "/del.reg",
+                                       "Windows Registry Editor Version 5.00\r\n\r\n"
+                                       "[-HKEY_CURRENT_USER\\Software\\D\\Other]\r\n");
+  ASSERT_EQ(regedit({"/s", file}), 0);
+
+  std::string name;
+  std::vector<std::string> names;
+  Value v;
+  struct Case {
+    const char* what;
+    std::function<long(const Key&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"query", [&](const Key& k) { return reg::queryValue(k, "v", &v); }},
+      {"set", [&](const Key& k) { return reg::setValue(k, "v", Value::sz("y")); }},
+      {"delete a value", [&](const Key& k) { return reg::deleteValue(k, "v"); }},
+      {"enumerate keys", [&](const Key& k) { return reg::enumKey(k, 0, &name); }},
+      {"enumerate values", [&](const Key& k) { return reg::enumValue(k, 0, &name, &v); }},
+      {"list keys", [&](const Key& k) { return reg::subKeyNames(k, &names); }},
+      {"list values", [&](const Key& k) { return reg::valueNames(k, &names); }},
+      {"open itself", [&](const Key& k) { return reg::openKey(k, "", Access::Read, &out); }},
+      {"open below", [&](const Key& k) { return reg::openKey(k, "Sub", Access::Read, &out); }},
+      {"create below", [&](const Key& k) { return reg::createKey(k, "Sub", &out); }},
+      {"delete below", [&](const Key& k) { return reg::deleteKey(k, "Sub"); }},
+  };
+  for (const Key* k : {&deleted, &byTree, &byOther}) {
+    for (const Case& c : cases) EXPECT_EQ(c.call(*k), 1018) << c.what << " " << k->path();
+    EXPECT_FALSE(reg::keyExists(Root::CurrentUser, k->path())) << "made again: " << k->path();
+  }
+  EXPECT_FALSE(reg::keyExists(Root::CurrentUser, "Software\\D\\Tree"));
+}
+
+TEST(RegistryValues, TextsKeepTheirNulsForOtherProcesses) {
+  TempMachine m;
+  Key k;
+  ASSERT_EQ(reg::createKey(Root::CurrentUser, "Software\\Nuls", &k), 0);
+  struct Case {
+    const char* name;
+    Value value;
+    const char* probed;
+  } cases[] = {
+      {"trailing", Value::sz(std::string("abc\0\0", 5)), "type=1 data=6162630000"},
+      {"one trailing", Value::sz(std::string("abc\0", 4)), "type=1 data=61626300"},
+      {"inside", Value::sz(std::string("a\0b", 3)), "type=1 data=610062"},
+      {"expandable", Value::expandSz(std::string("%A%\0", 4)), "type=2 data=25412500"},
+      {"plain", Value::sz("abc"), "type=1 data=616263"},
+      {"empty", Value::sz(""), "type=1 data="},
+  };
+  for (const Case& c : cases) ASSERT_EQ(reg::setValue(k, c.name, c.value), 0) << c.name;
+  for (const Case& c : cases) {
+    const std::string out = platform::testing::runCommand(
+        std::string(REGISTRY_PROBE) + " HKEY_CURRENT_USER 'Software\\Nuls' '" + c.name + "'");
+    EXPECT_EQ(out, std::string(c.probed) + "\n") << c.name;
+  }
 }
 
 TEST(RegistryErrors, MachineWritesNeedAnElevatedUser) {
@@ -234,6 +335,30 @@ TEST(RegistryErrors, MachineWritesNeedAnElevatedUser) {
        [&] { return reg::writeDword(Root::LocalMachine, "SOFTWARE\\Vendor", "d", 1); }, 5},
       {"open HKLM for reading",
        [&] { return reg::openKey(Root::LocalMachine, "SOFTWARE\\Vendor", Access::Read, &out); }, 0},
+      {"open an existing HKLM key for reading by creating it",
+       [&] {
+         bool created = true;
+         long rc =
+             reg::createKey(Root::LocalMachine, "software\\vendor", &out, &created, Access::Read);
+         return rc == 0 && (created || out.writable()) ? -1 : rc;
+       },
+       0},
+      {"create a new HKLM key for reading",
+       [&] {
+         return reg::createKey(Root::LocalMachine, "SOFTWARE\\Vendor\\New", &out, nullptr,
+                               Access::Read);
+       },
+       5},
+      {"open an existing HKLM key for writing by creating it",
+       [&] { return reg::createKey(Root::LocalMachine, "SOFTWARE\\Vendor", &out); }, 5},
+      {"query through a handle opened for reading",
+       [&] {
+         Key k;
+         Value v;
+         long rc = reg::openKey(Root::LocalMachine, "SOFTWARE\\Vendor\\Sub", Access::Read, &k);
+         return rc ? rc : reg::queryValue(k, "v", &v);
+       },
+       0},
       {"write below HKCU",
        [&] { return reg::writeString(Root::CurrentUser, "Software\\Vendor", "v", "y"); }, 0},
   };
@@ -242,6 +367,7 @@ TEST(RegistryErrors, MachineWritesNeedAnElevatedUser) {
   EXPECT_TRUE(reg::readString(Root::LocalMachine, "SOFTWARE\\Vendor\\Sub", "v", &s));
   EXPECT_EQ(s, "before");
   EXPECT_FALSE(reg::keyExists(Root::LocalMachine, "SOFTWARE\\New"));
+  EXPECT_FALSE(reg::keyExists(Root::LocalMachine, "SOFTWARE\\Vendor\\New"));
 }
 
 TEST(RegistryViews, ClassesRootIsMachineSoftwareClasses) {
@@ -275,6 +401,124 @@ TEST(RegistryViews, ClassesRootIsMachineSoftwareClasses) {
   // The other hives stay apart.
   EXPECT_FALSE(reg::keyExists(Root::CurrentUser, "SOFTWARE\\Classes\\.txt"));
   EXPECT_FALSE(reg::keyExists(Root::Users, "SOFTWARE\\Classes\\.txt"));
+}
+
+TEST(RegistryViews, ClassesRootIsTheUsersClassesOverTheMachines) {
+  TempMachine m;
+  // As a machine-wide setup and a setup for this user alone leave them.
+  ASSERT_TRUE(reg::importText(
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\.txt]\r\n@=\"txtfile\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Both.Prog]\r\n@=\"machine\"\r\n\"m-only\"="
+      "\"1\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Both.Prog\\MachineSub]\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{1}\\InprocServer32]\r\n@=\"m1\"\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{2}\\InprocServer32]\r\n@=\"m2\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Classes\\Both.Prog]\r\n@=\"user\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Classes\\Both.Prog\\UserSub]\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Classes\\User.Prog\\CLSID]\r\n@=\"{3}\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Classes\\CLSID\\{2}\\LocalServer32]\r\n@=\"u2\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Classes\\CLSID\\{3}\\InprocServer32]\r\n@=\"u3\"\r\n"));
+  auto value = [](const std::string& key, const std::string& name) {
+    std::string s;
+    return reg::readString(Root::ClassesRoot, key, name, &s) ? s : std::string("<missing>");
+  };
+  auto subKeys = [](const std::string& key) {
+    Key k;
+    std::vector<std::string> names;
+    if (reg::openKey(Root::ClassesRoot, key, Access::Read, &k) != 0)
+      return std::string("<missing>");
+    reg::subKeyNames(k, &names);
+    std::string all;
+    for (const std::string& n : names) all += (all.empty() ? "" : ",") + n;
+    return all;
+  };
+  struct Read {
+    const char* key;
+    const char* name;  // null: the key's subkeys
+    const char* expected;
+  } reads[] = {
+      {"", nullptr, ".txt,Both.Prog,CLSID,User.Prog"},
+      {".TXT", "", "txtfile"},               // the machine's alone
+      {"user.prog\\CLSID", "", "{3}"},       // the user's alone
+      {"Both.Prog", "", "user"},             // the user's key wins...
+      {"Both.Prog", "m-only", "<missing>"},  // ...whole
+      {"Both.Prog", nullptr, "UserSub"},
+      {"CLSID", nullptr, "{1},{2},{3}"},  // the class list takes both
+      {"CLSID\\{1}\\InprocServer32", "", "m1"},
+      {"CLSID\\{2}", nullptr, "LocalServer32"},  // but each class is one side's
+      {"CLSID\\{2}\\InprocServer32", "", "<missing>"},
+      {"CLSID\\{3}\\InprocServer32", "", "u3"},
+  };
+  for (const Read& r : reads) {
+    EXPECT_EQ(r.name ? value(r.key, r.name) : subKeys(r.key), r.expected)
+        << r.key << (r.name ? " value " : " subkeys ") << (r.name ? r.name : "");
+  }
+  Key both;
+  ASSERT_EQ(reg::openKey(Root::ClassesRoot, "Both.Prog", Access::Read, &both), 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(reg::valueNames(both, &names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{""});
+  std::string exported;
+  ASSERT_TRUE(reg::exportText("HKEY_CLASSES_ROOT\\CLSID\\{2}", &exported));
+  EXPECT_EQ(exported,
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CLASSES_ROOT\\CLSID\\{2}]\r\n\r\n"
+            "[HKEY_CLASSES_ROOT\\CLSID\\{2}\\LocalServer32]\r\n@=\"u2\"\r\n\r\n");
+
+  // Writes through the view go where Windows sends them: into the user's key when the view shows
+  // it, else to the machine, which needs an elevated user.
+  setElevated(false);
+  struct Write {
+    const char* what;
+    std::function<long()> call;
+    long expected;
+    const char* userKey;  // below Software\Classes of the user, where the value lands
+  } writes[] = {
+      {"a value of a key the user has",
+       [] { return reg::writeString(Root::ClassesRoot, "Both.Prog", "new", "1"); }, 0, "Both.Prog"},
+      {"a key below a key the user has",
+       [] { return reg::writeString(Root::ClassesRoot, "User.Prog\\Sub", "new", "1"); }, 0,
+       "User.Prog\\Sub"},
+      {"a value of a key of the machine",
+       [] { return reg::writeString(Root::ClassesRoot, ".txt", "new", "1"); }, 5, nullptr},
+      {"a new key", [] { return reg::writeString(Root::ClassesRoot, "New.Prog", "new", "1"); }, 5,
+       nullptr},
+      {"a new class in the class list",
+       [] { return reg::writeString(Root::ClassesRoot, "CLSID\\{4}", "new", "1"); }, 5, nullptr},
+      {"opening a key of the user for writing",
+       [] {
+         Key k;
+         return reg::openKey(Root::ClassesRoot, "both.prog", Access::All, &k);
+       },
+       0, nullptr},
+      {"opening a key of the machine for writing",
+       [] {
+         Key k;
+         return reg::openKey(Root::ClassesRoot, ".txt", Access::All, &k);
+       },
+       5, nullptr},
+  };
+  for (const Write& w : writes) {
+    EXPECT_EQ(w.call(), w.expected) << w.what;
+    if (!w.userKey) continue;
+    std::string s;
+    EXPECT_TRUE(reg::readString(Root::CurrentUser, std::string("Software\\Classes\\") + w.userKey,
+                                "new", &s))
+        << w.what;
+    EXPECT_FALSE(reg::readString(Root::LocalMachine, std::string("SOFTWARE\\Classes\\") + w.userKey,
+                                 "new", &s))
+        << w.what;
+  }
+  EXPECT_FALSE(reg::keyExists(Root::ClassesRoot, "New.Prog"));
+  setElevated(true);
+  ASSERT_EQ(reg::writeString(Root::ClassesRoot, "CLSID\\{4}", "", "x"), 0);
+  EXPECT_TRUE(reg::keyExists(Root::LocalMachine, "SOFTWARE\\Classes\\CLSID\\{4}"));
+  EXPECT_EQ(subKeys("CLSID"), "{1},{2},{3},{4}");
+  // Deleting through the view takes the user's key; the machine's shows again.
+  ASSERT_EQ(reg::deleteTree(Root::ClassesRoot, "Both.Prog"), 0);
+  EXPECT_FALSE(reg::keyExists(Root::CurrentUser, "Software\\Classes\\Both.Prog"));
+  EXPECT_EQ(value("Both.Prog", "m-only"), "1");
+  EXPECT_EQ(subKeys("Both.Prog"), "MachineSub");
 }
 
 TEST(RegistryKeys, DeleteKeyNeedsNoSubkeysDeleteTreeTakesAll) {

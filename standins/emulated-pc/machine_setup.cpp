@@ -5,6 +5,7 @@
 
 #include "platform/machine.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -16,24 +17,69 @@ const std::vector<std::string>& systemTools() {
 }
 
 const std::vector<std::string>& controls() {
-  static const std::vector<std::string> libs = {"control/Quenlida10001.dll"};
+  static const std::vector<std::string> libs = {"control/Quenlida10001.dll", "control/NetONEX.dll",
+                                                "control/LabelPrint.dll"};
   return libs;
 }
+
+const std::vector<SkfVendor>& skfVendors() {
+  static const std::vector<SkfVendor> vendors = {
+      {"skf/vrsaskf.dll", "vrsaskf.dll", "Velmora RSA Token CSP v1.0"},
+      {"skf/vsm2skf.dll", "vsm2skf.dll", "Velmora SM2 Token CSP v1.0"},
+  };
+  return vendors;
+}
+
+namespace {
+
+// Copies `from` to `to` unless `to` is at least as new.
+bool installFile(const fs::path& from, const fs::path& to, std::string* error) {
+  std::error_code ec;
+  if (fs::exists(to) && fs::last_write_time(to, ec) >= fs::last_write_time(from, ec)) return true;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec && error) *error = "cannot install " + to.filename().string() + ": " + ec.message();
+  return !ec;
+}
+
+// What the vendors' driver setups leave behind: the library in the system folder of 32-bit
+// programs and its path in the CSP's entry.
+bool installSkfLibraries(const std::string& root, const std::string& standinsDir,
+                         std::string* error) {
+  const bool is64 = platform::machine::facts().is64Bit;
+  const std::string folder = is64 ? "SysWOW64" : "system32";
+  const std::string providers = std::string(is64 ? "SOFTWARE\\WOW6432Node\\" : "SOFTWARE\\") +
+                                "Microsoft\\Cryptography\\Defaults\\Provider\\";
+  for (const SkfVendor& v : skfVendors()) {
+    const fs::path from = fs::path(standinsDir) / v.library;
+    if (!fs::exists(from)) continue;
+    if (!installFile(
+            from,
+            fs::path(root) / "drive_c/windows" / (is64 ? "syswow64" : "system32") / v.fileName,
+            error))
+      return false;
+    const std::string key = providers + v.cspName;
+    std::string current;
+    if (platform::reg::readString(platform::reg::Root::LocalMachine, key, "SKFImage Path",
+                                  &current) &&
+        !current.empty())
+      continue;
+    const std::string path = "C:\\windows\\" + folder + "\\" + v.fileName;
+    // A user who may not write machine-wide settings cannot register; the root is still usable.
+    if (platform::reg::writeString(platform::reg::Root::LocalMachine, key, "SKFImage Path", path) !=
+        0)
+      std::fprintf(stderr, "emulated-pc: the CSP %s could not be registered\n", v.cspName.c_str());
+  }
+  return true;
+}
+
+}  // namespace
 
 bool initMachine(const std::string& root, const std::string& standinsDir, std::string* error) {
   if (!platform::machine::init(root, error)) return false;
   for (const char* sys : {"drive_c/windows/system32", "drive_c/windows/syswow64"}) {
     for (const std::string& tool : systemTools()) {
       fs::path from = fs::path(standinsDir) / tool;
-      if (!fs::exists(from)) continue;
-      fs::path to = fs::path(root) / sys / tool;
-      std::error_code ec;
-      if (fs::exists(to) && fs::last_write_time(to, ec) >= fs::last_write_time(from, ec)) continue;
-      fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-      if (ec) {
-        if (error) *error = "cannot install " + tool + ": " + ec.message();
-        return false;
-      }
+      if (fs::exists(from) && !installFile(from, fs::path(root) / sys / tool, error)) return false;
     }
   }
   // The signing controls that an installed suite registers, so that pages can sign at once.
@@ -46,7 +92,8 @@ bool initMachine(const std::string& root, const std::string& standinsDir, std::s
     if (platform::process::runAndWait(regsvr32, {"/s", lib}, std::string(), 30000) != 0)
       std::fprintf(stderr, "emulated-pc: %s could not be registered\n", control.c_str());
   }
-  return true;
+  platform::machine::setRoot(root);
+  return installSkfLibraries(root, standinsDir, error);
 }
 
 }  // namespace emulatedpc

@@ -11,9 +11,20 @@ const std::vector<std::string>& systemTools();
 // The control libraries (relative to the stand-ins folder) that an installed suite registers.
 const std::vector<std::string>& controls();
 
+// A token vendor whose driver setup installs an SKF library and registers it for its CSP.
+struct SkfVendor {
+  std::string library;   // relative to the stand-ins folder
+  std::string fileName;  // the library's name in the system folder
+  std::string cspName;   // as the suite's driver list names the CSP
+};
+const std::vector<SkfVendor>& skfVendors();
+
 // Lays out `root` (idempotent), copies the system tools found in `standinsDir` into its
-// windows/system32 and windows/syswow64 (a newer build replaces an older copy) and registers the
-// controls found there with the machine's regsvr32.exe.
+// windows/system32 and windows/syswow64 (a newer build replaces an older copy), registers the
+// controls found there with the machine's regsvr32.exe, and installs the vendors' SKF libraries
+// where their driver setups put them: the 32-bit system folder as the machine shows it to 32-bit
+// programs (SysWOW64 on 64-bit Windows), with the CSP's "SKFImage Path" naming it (below
+// WOW6432Node on 64-bit Windows) unless the CSP already names a library.
 bool initMachine(const std::string& root, const std::string& standinsDir, std::string* error);
 
 }  // namespace emulatedpc

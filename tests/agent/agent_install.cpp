@@ -195,12 +195,26 @@ bool AgentInstall::InstallControl() {
   return !ec && Regsvr32("/s") == 0;
 }
 
-int AgentInstall::Regsvr32(const std::string& options) {
+int AgentInstall::Regsvr32(const std::string& options) { return Regsvr32(options, controlPath()); }
+
+int AgentInstall::Regsvr32(const std::string& options, const std::string& library) {
   int status = -1;
   platform::testing::runCommand("'" + machine_.root() + "/drive_c/windows/system32/regsvr32.exe' " +
-                                    options + " '" + controlPath() + "' 2>&1",
+                                    options + " '" + library + "' 2>&1",
                                 &status);
   return status;
+}
+
+bool AgentInstall::InstallNetonex(bool registerIt) {
+  std::error_code ec;
+  fs::create_directories(suite_ + "/control", ec);
+  fs::copy_file(std::string(VELMORA_SUITE_DIR) + "/control/NetONEX.dll", netonexPath(),
+                fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  const std::string regsvr32 = machine_.root() + "/drive_c/windows/system32/regsvr32.exe";
+  fs::copy_file(std::string(VELMORA_STANDINS_DIR) + "/regsvr32.exe", regsvr32,
+                fs::copy_options::overwrite_existing, ec);
+  return !ec && (!registerIt || Regsvr32("/s", netonexPath()) == 0);
 }
 
 std::string AgentInstall::LogPath() const {

@@ -71,8 +71,15 @@ class AgentInstall {
   bool InstallControl();
   std::string controlPath() const { return suite_ + "/control/Quenlida10001.dll"; }
   // Runs the machine's regsvr32.exe with `options` (such as "/s" or "/s /u") on the installed
-  // control; its exit status.
+  // control, or on `library`; its exit status.
   int Regsvr32(const std::string& options);
+  int Regsvr32(const std::string& options, const std::string& library);
+
+  // The suite's NetONEX control copied into this suite's control folder (where the agent's
+  // repair takes it from) and, when `registerIt`, registered from there; false when a step
+  // failed.
+  bool InstallNetonex(bool registerIt = true);
+  std::string netonexPath() const { return suite_ + "/control/NetONEX.dll"; }
 
   // The agent's log of today (empty when none was written).
   std::string LogPath() const;

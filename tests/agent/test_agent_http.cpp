@@ -225,7 +225,8 @@ TEST_F(AgentHttp, LogRecordsFollowTheConventionAndHoldNoBodies) {
   EXPECT_EQ(log.find("1.0.18.1\""), std::string::npos);  // no answer text either
   std::regex record(
       R"(\[\d+\] \d{4}/\d{1,2}/\d{1,2} \d{1,2}:\d{1,2}:\d{1,2} \d{1,3} )"
-      R"(Function:[A-Za-z]+::[A-Za-z_]+ \| .*)");  // handler names such as SOF_GetVersion
+      // Class and method names such as CParseRequest::SOF_GetVersion or CNetOneX::Pkcs1.
+      R"(Function:[A-Za-z][A-Za-z0-9]*::[A-Za-z_][A-Za-z0-9_]* \| .*)");
   std::size_t pos = 0, count = 0;
   while (pos < log.size()) {
     std::size_t end = log.find("\r\n", pos);

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "controls/netonex.h"
 #include "core/com_apartment.h"
 #include "core/crash_handler.h"
 #include "core/http_reader.h"
+#include "support/common.h"
 #include "support/errors.h"
 #include "support/local_time.h"
 #include "support/log.h"
@@ -25,9 +27,17 @@ constexpr char kFailMessage[] = "服务连接错误，请重新尝试";
 }  // namespace
 
 CParseRequest::CParseRequest(SSL* ssl, int socket, bool isTls)
-    : ssl_(isTls ? ssl : nullptr), socket_(isTls ? -1 : socket), isTls_(isTls) {}
+    : netonex_(std::make_unique<CNetOneX>(
+          [](long* error) { return tarnwick::CCommon().RepairNetonexCom(error); })),
+      ssl_(isTls ? ssl : nullptr),
+      socket_(isTls ? -1 : socket),
+      isTls_(isTls) {}
 
 CParseRequest::~CParseRequest() = default;
+
+void CParseRequest::UseNetonexAdapter(std::unique_ptr<CNetOneX> adapter) {
+  netonex_ = std::move(adapter);
+}
 
 int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
   if (StartsWith(request, "POST /netonex")) {
@@ -190,6 +200,7 @@ bool CParseRequest::WriteAll(const std::string& bytes, long* written) {
 void CParseRequest::SendResponse(const std::string& text) {
   // From here on this connection writes its own answer; the crash handler must leave it alone.
   inFlight_.reset();
+  answered_ = true;
   TW_LOG("CParseRequest::SendResponse", "start send response");
   std::string answer = BuildHttpAnswer(text);
   TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", answer.size());

@@ -12,10 +12,28 @@ struct ActionRow {
   int (CParseRequest::*handler)();
 };
 
-// Compared in this order, without regard to ASCII letter case. The actions carried out through
-// the signing control join this table with their adapter; until then they are unknown names.
+// Compared in this order, without regard to ASCII letter case; the first equal name wins.
 const ActionRow kActions[] = {
+    {"pkcs1", &CParseRequest::NetonexPkcs1},
+    {"pkcs1Verify", &CParseRequest::NetonexPkcs1Verify},
+    {"pkcs7", &CParseRequest::NetonexPkcs7},
+    {"pkcs7Verify", &CParseRequest::NetonexPkcs7Verify},
+    {"encrypt", &CParseRequest::NetonexEncryptData},
+    {"decrypt", &CParseRequest::NetonexDecryptData},
     {"version", &CParseRequest::NetonexVersion},
+    {"selectCert", &CParseRequest::GetCertSubject},
+    {"skfTokenInfo", &CParseRequest::SkfTokenInfo},
+    {"selectCertificate", &CParseRequest::SelectCertificate},
+    {"pkcs1File", &CParseRequest::Pkcs1File},
+    {"pkcs1FileVerify", &CParseRequest::Pkcs1FileVerify},
+    {"base64Encode", &CParseRequest::Base64Encode},
+    {"base64Decode", &CParseRequest::Base64Decode},
+    {"envSeal", &CParseRequest::EnvSeal},
+    {"envOpen", &CParseRequest::EnvOpen},
+    {"envSealFile", &CParseRequest::EnvSealFile},
+    {"envOpenFile", &CParseRequest::EnvOpenFile},
+    {"sm4EncFile", &CParseRequest::DESEncFile},
+    {"sm4DecFile", &CParseRequest::DESDecFile},
 };
 
 }  // namespace
@@ -37,11 +55,12 @@ int CParseRequest::DealRequst(std::string body) {
     return SendNetonexError(tarnwick::kErrUnknownRequest);
   } catch (const std::exception& e) {
     TW_LOG("CParseRequest::DealRequst", "exception: %s", e.what());
-    return SendNetonexError(tarnwick::kErrUnknown);
   } catch (...) {
     TW_LOG("CParseRequest::DealRequst", "unknown exception");
-    return SendNetonexError(tarnwick::kErrUnknown);
   }
+  // An answer that has gone out stays the only one.
+  if (answered_) return 0;
+  return SendNetonexError(tarnwick::kErrUnknown);
 }
 
 int CParseRequest::NetonexVersion() {

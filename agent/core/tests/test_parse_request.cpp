@@ -181,9 +181,9 @@ TEST(ActionProtocol, AnswersByBody) {
       {"{\"action\":5}", NetonexError(8005)},
       {"{\"action\":[\"version\"]}", NetonexError(8005)},
       {"{\"action\":{}}", NetonexError(8005)},
-      // Not carried out by this build: answered like any name the agent does not know.
-      {"{\"action\":\"pkcs1\",\"data\":\"abc\"}", NetonexError(8001)},
-      {"{\"action\":\"base64Encode\",\"data\":\"abc\"}", NetonexError(8001)},
+      // Required input missing: the caller's error answer.
+      {"{\"action\":\"pkcs1\"}", NetonexError(8008)},
+      {"{\"action\":\"PKCS1\",\"data\":\"\"}", NetonexError(8008)},
   };
   for (const Case& c : cases) {
     Answer a = PostAnswer("/netonex", c.body);

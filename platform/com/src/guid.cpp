@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/com/runtime.h"
+
 namespace platform::com {
 
 std::string guidToString(const GUID& g) {
@@ -14,12 +16,17 @@ std::string guidToString(const GUID& g) {
 
 HRESULT CLSIDFromString(const std::string& text, CLSID* clsid) {
   if (!clsid) return E_INVALIDARG;
-  return parseGuid(text.data(), text.size(), clsid) ? S_OK : CO_E_CLASSSTRING;
+  *clsid = CLSID_NULL;
+  if (text.empty() || parseGuid(text.data(), text.size(), clsid)) return S_OK;
+  // Windows takes a ProgID here too.
+  if (text[0] != '{') return CLSIDFromProgID(text, clsid);
+  return CO_E_CLASSSTRING;
 }
 
 HRESULT IIDFromString(const std::string& text, IID* iid) {
   if (!iid) return E_INVALIDARG;
-  return parseGuid(text.data(), text.size(), iid) ? S_OK : E_INVALIDARG;
+  if (text.size() != 38) return E_INVALIDARG;
+  return parseGuid(text.data(), text.size(), iid) ? S_OK : CO_E_IIDSTRING;
 }
 
 }  // namespace platform::com

@@ -102,10 +102,14 @@ bool isThreadInitialized() { return t_state.count > 0; }
 
 HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid) {
   if (!clsid) return E_INVALIDARG;
+  *clsid = CLSID_NULL;
   std::string text;
   if (progId.empty() || !reg::readString(reg::Root::ClassesRoot, progId + "\\CLSID", "", &text))
     return CO_E_CLASSSTRING;
-  return CLSIDFromString(text, clsid) == S_OK ? S_OK : CO_E_CLASSSTRING;
+  CLSID found = CLSID_NULL;
+  if (!parseGuid(text.data(), text.size(), &found)) return CO_E_CLASSSTRING;
+  *clsid = found;
+  return S_OK;
 }
 
 namespace {

@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/com/bstr.h"
+#include "platform/com/unknown.h"
+#include "platform/com/variant.h"
+
 namespace platform::com {
 
 namespace {
@@ -25,27 +29,74 @@ SAFEARRAY* allocate(uint32_t elementSize, uint32_t count) {
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, int32_t lowerBound, uint32_t count) {
   uint32_t size = 0;
+  uint16_t features = 0;
   switch (vt) {
-    case 17:  // VT_UI1
+    case VT_I1:
+    case VT_UI1:
       size = 1;
       break;
-    case 2:  // VT_I2
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
       size = 2;
       break;
-    case 3:  // VT_I4
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
       size = 4;
+      break;
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_I8:
+    case VT_UI8:
+      size = 8;
+      break;
+    case VT_DECIMAL:
+      size = 16;
+      break;
+    case VT_BSTR:
+      size = sizeof(BSTR);
+      features = FADF_BSTR;
+      break;
+    case VT_UNKNOWN:
+      size = sizeof(IUnknown*);
+      features = FADF_UNKNOWN;
+      break;
+    case VT_DISPATCH:
+      size = sizeof(IUnknown*);
+      features = FADF_DISPATCH;
+      break;
+    case VT_VARIANT:
+      size = sizeof(VARIANT);
+      features = FADF_VARIANT;
       break;
     default:
       return nullptr;
   }
   SAFEARRAY* array = allocate(size, count);
-  if (array) array->rgsabound[0].lLbound = lowerBound;
+  if (array) {
+    array->rgsabound[0].lLbound = lowerBound;
+    array->fFeatures = features;
+  }
   return array;
 }
 
 HRESULT SafeArrayDestroy(SAFEARRAY* array) {
   if (!array) return S_OK;
-  if (array->cLocks) return HRESULT(0x8002000Du);  // DISP_E_ARRAYISLOCKED
+  if (array->cLocks) return DISP_E_ARRAYISLOCKED;
+  const uint32_t n = array->rgsabound[0].cElements;
+  if (array->fFeatures & FADF_BSTR) {
+    for (uint32_t i = 0; i < n; ++i) SysFreeString(static_cast<BSTR*>(array->pvData)[i]);
+  } else if (array->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) {
+    for (uint32_t i = 0; i < n; ++i)
+      if (IUnknown* u = static_cast<IUnknown**>(array->pvData)[i]) u->Release();
+  } else if (array->fFeatures & FADF_VARIANT) {
+    for (uint32_t i = 0; i < n; ++i) VariantClear(&static_cast<VARIANT*>(array->pvData)[i]);
+  }
   std::free(array);
   return S_OK;
 }
@@ -82,11 +133,38 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
   if (!copy) return E_INVALIDARG;
   *copy = nullptr;
   if (!array) return S_OK;
-  SAFEARRAY* c = allocate(array->cbElements, array->rgsabound[0].cElements);
+  const uint32_t n = array->rgsabound[0].cElements;
+  SAFEARRAY* c = allocate(array->cbElements, n);
   if (!c) return E_OUTOFMEMORY;
   c->rgsabound[0].lLbound = array->rgsabound[0].lLbound;
   c->fFeatures = array->fFeatures;
-  std::memcpy(c->pvData, array->pvData, size_t(array->cbElements) * array->rgsabound[0].cElements);
+  if (array->fFeatures & FADF_BSTR) {
+    const BSTR* from = static_cast<const BSTR*>(array->pvData);
+    BSTR* to = static_cast<BSTR*>(c->pvData);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!from[i]) continue;
+      to[i] = SysAllocStringLen(from[i], SysStringLen(from[i]));
+      if (!to[i]) {
+        SafeArrayDestroy(c);
+        return E_OUTOFMEMORY;
+      }
+    }
+  } else if (array->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) {
+    std::memcpy(c->pvData, array->pvData, size_t(array->cbElements) * n);
+    for (uint32_t i = 0; i < n; ++i)
+      if (IUnknown* u = static_cast<IUnknown**>(c->pvData)[i]) u->AddRef();
+  } else if (array->fFeatures & FADF_VARIANT) {
+    const VARIANT* from = static_cast<const VARIANT*>(array->pvData);
+    VARIANT* to = static_cast<VARIANT*>(c->pvData);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (HRESULT hr = VariantCopy(&to[i], &from[i]); FAILED(hr)) {
+        SafeArrayDestroy(c);
+        return hr;
+      }
+    }
+  } else {
+    std::memcpy(c->pvData, array->pvData, size_t(array->cbElements) * n);
+  }
   *copy = c;
   return S_OK;
 }

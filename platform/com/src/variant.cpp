@@ -13,11 +13,24 @@ void VariantInit(VARIANT* v) {
   v->vt = VT_EMPTY;
 }
 
+namespace {
+
+// The types a VARIANT may have, as Windows judges them.
+bool validType(VARTYPE vt) {
+  const VARTYPE base = vt & VT_TYPEMASK;
+  if (vt & (VT_VECTOR | VT_RESERVED)) return false;
+  if ((vt & (VT_BYREF | VT_ARRAY)) && base <= VT_NULL) return false;
+  return (base < VT_VOID && base != 15) || base == VT_RECORD || base == VT_CLSID;
+}
+
+}  // namespace
+
 HRESULT VariantClear(VARIANT* v) {
   if (!v) return E_INVALIDARG;
+  if (!validType(v->vt)) return DISP_E_BADVARTYPE;
   if (!(v->vt & VT_BYREF)) {
     if (v->vt & VT_ARRAY) {
-      SafeArrayDestroy(v->parray);
+      if (HRESULT hr = SafeArrayDestroy(v->parray); FAILED(hr)) return hr;
     } else {
       switch (v->vt) {
         case VT_BSTR:
@@ -32,25 +45,30 @@ HRESULT VariantClear(VARIANT* v) {
       }
     }
   }
-  VariantInit(v);
+  v->vt = VT_EMPTY;
   return S_OK;
 }
 
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* source) {
   if (!dest || !source) return E_INVALIDARG;
+  if (!validType(source->vt) || (source->vt & VT_TYPEMASK) == VT_CLSID) return DISP_E_BADVARTYPE;
   if (dest == source) return S_OK;
+  if (!validType(dest->vt)) return DISP_E_BADVARTYPE;
   VARIANT copy = *source;
   if (!(source->vt & VT_BYREF)) {
     if (source->vt & VT_ARRAY) {
       if (HRESULT hr = SafeArrayCopy(source->parray, &copy.parray); FAILED(hr)) return hr;
-    } else if (source->vt == VT_BSTR && source->bstrVal) {
+    } else if (source->vt == VT_BSTR) {
       copy.bstrVal = SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));
       if (!copy.bstrVal) return E_OUTOFMEMORY;
     } else if ((source->vt == VT_UNKNOWN || source->vt == VT_DISPATCH) && source->punkVal) {
       source->punkVal->AddRef();
     }
   }
-  VariantClear(dest);
+  if (HRESULT hr = VariantClear(dest); FAILED(hr)) {
+    VariantClear(&copy);
+    return hr;
+  }
   *dest = copy;
   return S_OK;
 }

@@ -8,6 +8,7 @@
 #include "platform/com/library.h"
 #include "platform/com/runtime.h"
 #include "platform/com/server.h"
+#include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_machine.h"
 #include "test_server.h"
@@ -168,6 +169,30 @@ TEST_F(Activation, FailuresOfTheRoadHaveTheirOwnCodes) {
   EXPECT_EQ(lastLoadError(), "");
   EXPECT_FALSE(
       reg::keyExists(reg::Root::ClassesRoot, "CLSID\\{00000000-0000-0000-0000-000000000001}"));
+}
+
+TEST_F(Activation, AClassRegisteredForTheUserAloneIsFound) {
+  // A user who may not write machine-wide settings registers the control for themselves.
+  platform::machine::Facts facts = platform::machine::facts();
+  facts.elevated = false;
+  ASSERT_TRUE(platform::machine::writeFacts(facts));
+  EXPECT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), SELFREG_E_CLASS);
+  const std::string classes = "Software\\Classes\\";
+  ASSERT_EQ(reg::writeString(reg::Root::CurrentUser, classes + inprocKey(), "", TEST_SERVER), 0);
+  ASSERT_EQ(reg::writeString(reg::Root::CurrentUser,
+                             classes + comtest::kCounterProgId + std::string("\\CLSID"), "",
+                             guidToString(comtest::CLSID_Counter)),
+            0);
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(comtest::kCounterProgId, &clsid), S_OK);
+  EXPECT_EQ(clsid, comtest::CLSID_Counter);
+  ComPtr<comtest::ICounter> counter;
+  ASSERT_EQ(create(&counter), S_OK);
+  int32_t total = 0;
+  EXPECT_EQ(counter->Add(4, &total), S_OK);
+  EXPECT_EQ(total, 4);
+  EXPECT_TRUE(reg::keyExists(reg::Root::ClassesRoot, "CLSID\\" + guidToString(clsid)));
+  EXPECT_FALSE(reg::keyExists(reg::Root::LocalMachine, "SOFTWARE\\Classes\\CLSID"));
 }
 
 TEST_F(Activation, IdleLibrariesAreUnloadedAndBusyOnesKept) {

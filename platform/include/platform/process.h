@@ -27,7 +27,8 @@ bool terminate(int pid);
 // Asks politely (SIGTERM).
 bool requestStop(int pid);
 
-// CommandLineToArgvW's splitting of a parameter string (quotes, backslashes before quotes).
+// CommandLineToArgvW's splitting of a parameter string (the arguments after the program name):
+// quotes, backslashes before quotes, and two quotes inside a quoted part as one quote that ends it.
 std::vector<std::string> splitCommandLine(const std::string& params);
 // The reverse: quotes one argument so that splitCommandLine gives it back.
 std::string quoteArgument(const std::string& arg);
@@ -43,7 +44,11 @@ struct OpenResult {
 //    emulated System32, then the program folder, then $PATH;
 //  - an executable file is started detached (own session, no shell), with `params` split as
 //    Windows splits a command line; `dir` is its working folder (empty: the caller's);
-//  - a document or URL goes to xdg-open;
+//  - a document of a type associated with a Windows program goes to that program in the
+//    emulated System32, with the document's Windows path and then `params`: ".msi" to
+//    "msiexec.exe /i <file> <params>", ".reg" to "regedit.exe <file> <params>" (2 when the
+//    program is not installed);
+//  - any other document, and a URL, goes to xdg-open (its parameters are not passed on);
 //  - `hidden` starts the program with VELMORA_SW_HIDE=1 in its environment.
 // The child inherits the environment (so it sees the same machine root).
 OpenResult shellOpen(const std::string& file, const std::string& params = std::string(),

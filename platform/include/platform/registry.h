@@ -5,10 +5,18 @@
 // processes share it); changes are written under an exclusive lock to a temporary file that is then
 // renamed over the hive, so no write is lost and no reader sees half a file.
 //
-// HKEY_CLASSES_ROOT is the view of HKEY_LOCAL_MACHINE\SOFTWARE\Classes. WOW6432Node is a plain key:
-// callers add it where a 32-bit program on 64-bit Windows would be redirected.
-// Writes below HKEY_LOCAL_MACHINE (and so HKEY_CLASSES_ROOT) are refused with 5 (access denied)
-// when the machine's facts say the user is not elevated.
+// HKEY_CLASSES_ROOT is Windows' merged view: HKEY_CURRENT_USER\Software\Classes over
+// HKEY_LOCAL_MACHINE\SOFTWARE\Classes. A key the user has hides the machine's key of the same
+// name, but for the root and the few keys that Windows merges (CLSID, Interface, TypeLib, AppID,
+// ...), whose subkeys come from both. Values written through the view go to the key it shows (the
+// user's when there is one); new keys go to the machine, but below a key of the user's alone,
+// where only the user's would be seen. WOW6432Node is a plain key: callers add it where a 32-bit
+// program on 64-bit Windows would be redirected.
+// Writes to HKEY_LOCAL_MACHINE (through the view too) are refused with 5 (access denied) when
+// the machine's facts say the user is not elevated.
+// A subkey path may not begin with "\" (161). A handle whose key has been deleted answers 1018
+// for every call and never makes the key again; a key made again at the same path counts as the
+// handle's own.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +40,9 @@ struct Value {
   uint32_t dword = 0;              // REG_DWORD
   std::vector<uint8_t> binary;     // REG_BINARY, and raw data of other hex(n) kinds
   std::vector<std::string> multi;  // REG_MULTI_SZ
+  // No data at all (zero bytes, as a .reg file's "hex(2):" gives it) for the kinds whose fields
+  // above cannot say so: REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD.
+  bool noData = false;
 
   static Value sz(const std::string& s);
   static Value expandSz(const std::string& s);
@@ -71,9 +82,12 @@ bool splitFullPath(const std::string& fullPath, Root* root, std::string* subKey)
 // RegOpenKeyEx: 0, or 2 when the key does not exist, 5 when write access is refused.
 long openKey(Root root, const std::string& subKey, Access access, Key* out);
 long openKey(const Key& parent, const std::string& subKey, Access access, Key* out);
-// RegCreateKeyEx: opens or creates the key and its missing parents.
-long createKey(Root root, const std::string& subKey, Key* out, bool* created = nullptr);
-long createKey(const Key& parent, const std::string& subKey, Key* out, bool* created = nullptr);
+// RegCreateKeyEx: opens or creates the key and its missing parents. An existing key is opened
+// with `access`, so a user who is not elevated may open one of HKEY_LOCAL_MACHINE for reading.
+long createKey(Root root, const std::string& subKey, Key* out, bool* created = nullptr,
+               Access access = Access::All);
+long createKey(const Key& parent, const std::string& subKey, Key* out, bool* created = nullptr,
+               Access access = Access::All);
 
 // RegQueryValueEx: 0, 2 when the value (or the key) is missing. The empty name is the default
 // value.
@@ -105,12 +119,16 @@ long writeString(Root root, const std::string& subKey, const std::string& name,
 long writeDword(Root root, const std::string& subKey, const std::string& name, uint32_t value);
 
 // regedit's import: applies a .reg file ("Windows Registry Editor Version 5.00" or "REGEDIT4";
-// UTF-16LE with BOM, UTF-8 or ANSI) including "[-key]" and "name"=- deletions. Each hive it
-// touches is changed under one lock. False (with a reason) when the file cannot be read or parsed.
+// UTF-16LE with BOM, UTF-8 or ANSI; CR LF, LF or CR line ends) including "[-key]" and "name"=-
+// deletions. As regedit does, a line it cannot read (a comment, an unknown kind of value, a bad
+// dword, an unterminated string, a value of a key line it cannot read) is skipped and the rest is
+// imported. Each hive it touches is changed under one lock, all or nothing. False (with a reason)
+// when the file cannot be read or is no registry script, or the registry cannot be written.
 bool importFile(const std::string& path, std::string* error = nullptr);
 bool importText(const std::string& regText, std::string* error = nullptr);
 // regedit /e: the key (full name, "HKEY_CURRENT_USER\Software\X") and its subkeys, as regedit
-// writes them (UTF-16LE with BOM, version 5.00). An empty key name exports every hive.
+// writes them (UTF-16LE with BOM, version 5.00): a REG_SZ up to its first NUL, values without
+// data as "hex(n):". An empty key name exports every hive.
 bool exportFile(const std::string& path, const std::string& fullKey, std::string* error = nullptr);
 // The same text, UTF-8, for callers that want it in memory.
 bool exportText(const std::string& fullKey, std::string* out, std::string* error = nullptr);

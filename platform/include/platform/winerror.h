@@ -13,12 +13,14 @@ constexpr long kErrorInvalidData = 13;
 constexpr long kErrorGenFailure = 31;
 constexpr long kErrorInvalidParameter = 87;
 constexpr long kErrorInsufficientBuffer = 122;
+constexpr long kErrorBadPathname = 161;
 constexpr long kErrorAlreadyExists = 183;
 constexpr long kErrorMoreData = 234;
 constexpr long kErrorNoMoreItems = 259;
 constexpr long kErrorBadKey = 1010;
 constexpr long kErrorCantRead = 1012;
 constexpr long kErrorCantWrite = 1013;
+constexpr long kErrorKeyDeleted = 1018;
 constexpr long kErrorKeyHasChildren = 1020;
 
 // The calling thread's last error, as GetLastError/SetLastError keep it.

@@ -1,7 +1,14 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include "platform/machine.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/skf/gmt0016.h"
 #include "platform/testing/temp_machine.h"
 
 namespace fs = std::filesystem;
@@ -20,10 +27,13 @@ TEST(EmulatedPc, InitLaysOutARootWithItsSystemTools) {
     EXPECT_TRUE(fs::exists(root + "/" + d)) << d;
   EXPECT_TRUE(fs::exists(root + "/drive_c/windows/system32/regedit.exe"));
   EXPECT_TRUE(fs::exists(root + "/drive_c/windows/system32/regsvr32.exe"));
-  // The signing control is registered, so the agent can create it by its class id.
-  EXPECT_NE(
-      TempMachine::readFile(root + "/registry/HKEY_LOCAL_MACHINE.reg").find("Quenlida10001.dll"),
-      std::string::npos);
+  // The signing and label-printing controls are registered, so the agent can create them by
+  // class id and ProgID.
+  const std::string hklm = TempMachine::readFile(root + "/registry/HKEY_LOCAL_MACHINE.reg");
+  for (const char* text : {"Quenlida10001.dll", "NetONEX.dll", "NetONEX.CertificateCollectionX.1",
+                           "NetONEX.CertificateX.1", "NetONEX.MainX.1", "LabelPrint.dll",
+                           "{983F719B-4B55-409F-A5B1-C5664E250782}"})
+    EXPECT_NE(hklm.find(text), std::string::npos) << text;
 
   // A second run keeps what is there.
   TempMachine::readFile(root + "/machine.ini");
@@ -39,10 +49,11 @@ TEST(EmulatedPc, InitLaysOutARootWithItsSystemTools) {
   runCommand("'" + tool + "' init '" + other + "' 2>/dev/null", &status);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(fs::exists(other + "/drive_c/windows/system32/regedit.exe"));
-  EXPECT_FALSE(
-      fs::exists(other + "/registry/HKEY_LOCAL_MACHINE.reg") &&
-      TempMachine::readFile(other + "/registry/HKEY_LOCAL_MACHINE.reg").find("Quenlida10001.dll") !=
-          std::string::npos);
+  for (const char* text : {"Quenlida10001.dll", "NetONEX.dll"})
+    EXPECT_FALSE(fs::exists(other + "/registry/HKEY_LOCAL_MACHINE.reg") &&
+                 TempMachine::readFile(other + "/registry/HKEY_LOCAL_MACHINE.reg").find(text) !=
+                     std::string::npos)
+        << text;
 }
 
 TEST(EmulatedPc, RootFollowsTheEnvironment) {
@@ -52,4 +63,80 @@ TEST(EmulatedPc, RootFollowsTheEnvironment) {
   int status = 0;
   runCommand("'" + tool + "' frobnicate 2>/dev/null", &status);
   EXPECT_EQ(status, 2);
+}
+
+namespace {
+
+// The token library that a CSP's entry names, loaded as the assistant loads it: by that path.
+std::vector<std::string> devicesOf(const std::string& windowsPath) {
+  void* lib = dlopen(platform::paths::toNative(windowsPath).c_str(), RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(lib, nullptr) << windowsPath;
+  if (!lib) return {};
+  auto enumDev = reinterpret_cast<PFN_SKF_EnumDev>(dlsym(lib, "SKF_EnumDev"));
+  char list[256] = {};
+  ULONG size = sizeof list;
+  std::vector<std::string> names;
+  if (enumDev && enumDev(TRUE, list, &size) == SAR_OK)
+    for (ULONG at = 0; at < size && list[at]; at += ULONG(std::strlen(list + at)) + 1)
+      names.push_back(list + at);
+  dlclose(lib);
+  return names;
+}
+
+}  // namespace
+
+TEST(EmulatedPc, InitInstallsTheVendorsTokenLibrariesForTheirCsps) {
+  TempMachine m;
+  const std::string tool = "'" + std::string(VELMORA_STANDINS_DIR) + "/emulated-pc'";
+  struct Case {
+    const char* machineIni;
+    const char* providers;
+    const char* folder;
+  } cases[] = {
+      {"[machine]\n64bit=1\n",
+       "SOFTWARE\\WOW6432Node\\Microsoft\\Cryptography\\Defaults\\Provider\\", "SysWOW64"},
+      {"[machine]\n64bit=0\n", "SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\",
+       "system32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string root = m.scratch() + "/" + c.folder;
+    m.writeFile(root + "/machine.ini", c.machineIni);
+    int status = -1;
+    runCommand(tool + " init '" + root + "'", &status);
+    ASSERT_EQ(status, 0);
+    platform::machine::setRoot(root);
+    for (auto [csp, file] : {std::pair{"Velmora RSA Token CSP v1.0", "vrsaskf.dll"},
+                             std::pair{"Velmora SM2 Token CSP v1.0", "vsm2skf.dll"}}) {
+      std::string path;
+      ASSERT_TRUE(platform::reg::readString(platform::reg::Root::LocalMachine,
+                                            std::string(c.providers) + csp, "SKFImage Path",
+                                            &path));
+      // The path the driver list expects for the machine's word size.
+      EXPECT_EQ(path, std::string("C:\\windows\\") + c.folder + "\\" + file);
+      EXPECT_TRUE(platform::paths::exists(path));
+    }
+    // The installed library serves the machine's tokens of its vendor.
+    runCommand(tool + " token add --serial E1 --pid 0309 --type sm2 --plug >/dev/null", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(devicesOf(std::string("C:\\windows\\") + c.folder + "\\vrsaskf.dll"),
+              std::vector<std::string>{"VRSA-E1"});
+    EXPECT_TRUE(devicesOf(std::string("C:\\windows\\") + c.folder + "\\vsm2skf.dll").empty());
+  }
+
+  // A CSP that already names a library keeps it.
+  const std::string root = m.scratch() + "/SysWOW64";
+  const std::string key =
+      "SOFTWARE\\WOW6432Node\\Microsoft\\Cryptography\\Defaults\\Provider\\Velmora RSA Token CSP "
+      "v1.0";
+  ASSERT_EQ(platform::reg::writeString(platform::reg::Root::LocalMachine, key, "SKFImage Path",
+                                       "C:\\Program Files\\Other\\skf.dll"),
+            0);
+  int status = -1;
+  runCommand(tool + " init '" + root + "'", &status);
+  EXPECT_EQ(status, 0);
+  std::string path;
+  ASSERT_TRUE(
+      platform::reg::readString(platform::reg::Root::LocalMachine, key, "SKFImage Path", &path));
+  EXPECT_EQ(path, "C:\\Program Files\\Other\\skf.dll");
 }

@@ -1,10 +1,35 @@
 #pragma once
-// Igenreq: the token device object. Its operations are not served by this version of the control:
-// each answers with kErrNotAvailable and a result that means failure (no object, no text, -1,
-// false), never one that a caller could take for success.
+// Igenreq: the token device object, over the tokens of the soft token store. Devices are named by
+// their serial and must be plugged in; containers are those of a token's first application
+// (enrolment.h says which values and forms the object takes: key-pair flag, key type, container
+// names, certificates, the encryption key blob). What it gives:
+//  - lists (GetAllDeviceSN, GetAllContainerName): the names joined by "|", in name order; an
+//    empty list is an empty text with kErrTokenAbsent or kErrNoContainer;
+//  - GetDeviceInfo by type: 1 label, 2 manufacturer, 3 serial, 4 hardware version, 5 firmware
+//    version, 6 vendor and product id ("096E:0309"), 7 the user PIN's tries left, 8 the
+//    administrator PIN's tries left, 9 the tries a PIN has when all are left;
+//  - GetCertDn: the subject (RFC 2253, certificate.h) of the signing certificate of the token's
+//    first container that has one, else of its first encryption certificate;
+//  - ExportPubKey: the Base64 of the key pair's DER SubjectPublicKeyInfo;
+//  - ExportPKCS10 and ExportCFCAPKCS10: a request in the two forms of cert_request.h (Base64 of
+//    the DER; PEM text), with the subject of `dn` (dn.h);
+//  - ReadFile: a token file's content as text of the system code page.
+// Status results are 1 for success and 0 for failure; counts are -1 on failure; failed texts are
+// empty. The last error tells why (errors.h, token_errors.h).
+//
+// PINs: VerifyUserPin checks the user PIN (a wrong one uses up a try, the last locks it) and logs
+// the token in (token_login.h); GenerateKeyPair, ExportPKCS10, ExportCFCAPKCS10, ImportSignCert,
+// ImportEncCert, WriteFile, DeleteContainer and ReadFile of a private file need that login.
+// ChangeAdminPass checks the administrator PIN the same way; UnlockUserPass gives the user PIN
+// anew with all its tries, once the administrator PIN is accepted. A new PIN has 6 to 16
+// characters. WriteFile's private flag: 0 a public file, any other value a private one.
+#include <string>
+#include <vector>
+
 #include "interfaces.h"
 #include "last_error.h"
 #include "platform/com/server/dispatch_object.h"
+#include "tokenstore/containers.h"
 
 namespace quenlida {
 
@@ -41,7 +66,12 @@ class GenreqObject final : public platform::com::server::DispatchObject<Igenreq>
                            BSTR* result) override;
 
  private:
-  HRESULT unavailable();
+  // The request of ExportPKCS10 and ExportCFCAPKCS10, DER; empty with the error set.
+  std::string request(BSTR deviceSN, BSTR container, BSTR dn, int32_t signFlag);
+  // The containers of a plugged-in token; false with the error set.
+  bool containers(const std::string& serial, std::vector<tokenstore::ContainerState>* list);
+  HRESULT status(bool ok, int32_t* result);
+
   LastError error_;
 };
 

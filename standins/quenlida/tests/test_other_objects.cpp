@@ -49,14 +49,15 @@ TEST_F(Objects, UnservedClassesAnswerFailureNeverSuccess) {
   EXPECT_EQ(device->VerifyUserPin(Bstr::fromAnsi("SN").get(), Bstr::fromAnsi("1234").get(), &r),
             S_OK);
   EXPECT_NE(r, 1);
+  EXPECT_EQ(code(device), kErrTokenAbsent);
   EXPECT_EQ(device->GetDeviceCount(&r), S_OK);
-  EXPECT_LT(r, 0);
-  EXPECT_EQ(code(device), kErrNotAvailable);
+  EXPECT_EQ(r, 0);
 
   auto enroll = make<ICSPEnrollX>(CLSID_CSPEnrollX);
   EXPECT_EQ(enroll->GenerateKeyPair(1, 2048, &r), S_OK);
   EXPECT_NE(r, 0);
-  EXPECT_EQ(code(enroll), kErrNotAvailable);
+  EXPECT_EQ(r, code(enroll));
+  EXPECT_NE(code(enroll), 0);
   EXPECT_EQ(enroll->Reserved4(), platform::com::E_NOTIMPL);
 }
 

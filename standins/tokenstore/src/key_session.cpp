@@ -82,6 +82,8 @@ PkeyPtr decodeKey(const unsigned char* der, size_t size, KeyType type) {
   return (type == KeyType::Sm2 ? sm2 : rsa).decode(der, size);
 }
 
+}  // namespace
+
 // The PEM text goes through buffers of our own, wiped after parsing, rather than through a
 // stdio buffer that would keep a copy of the key after the file is closed.
 PkeyPtr readPrivateKey(const std::string& path, KeyType type) {
@@ -116,8 +118,6 @@ PkeyPtr readPrivateKey(const std::string& path, KeyType type) {
   return key;
 }
 
-}  // namespace
-
 std::unique_ptr<KeySession> KeySession::open(const std::string& serial, const std::string& pin,
                                              PinResult* result, int* retriesLeft) {
   PinResult r = PinResult::NoToken;
@@ -140,7 +140,7 @@ KeyResult KeySession::withKey(const KeyRef& ref, const std::function<bool(EVP_PK
   {
     StoreLock lock(StoreLock::kShared);
     key = readPrivateKey(dir + (ref.usage == Usage::Signing ? "/sign.key" : "/enc.key"),
-                         info.keyType);
+                         containerKeyType(dir, info.keyType));
   }
   if (!key) return KeyResult::NoKey;
   return use(key.get()) ? KeyResult::Ok : KeyResult::Failed;

@@ -1,10 +1,15 @@
 #pragma once
 // Names and folders of the store, shared by its parts.
 #include <string>
+#include <vector>
 
+#include "platform/openssl/ptr.h"
+#include "tokenstore/containers.h"
 #include "tokenstore/token_store.h"
 
 namespace tokenstore {
+
+using platform::openssl::PkeyPtr;
 
 // Serials, application and container names become folder names: letters, digits, "-", "_".
 bool isStoreName(const std::string& name);
@@ -13,5 +18,17 @@ std::string containerDir(const KeyRef& ref);
 // The token's state read once (without its applications and containers), and whether it is
 // present; false when absent or unknown.
 bool presentToken(const std::string& serial, TokenInfo* info);
+
+std::string tokenIni(const std::string& serial);
+// The names of the folders in `dir` that do not begin with ".", sorted.
+std::vector<std::string> subfolders(const std::string& dir);
+// The type of a container's key pairs: its container.ini says it; a container without one has
+// the token's type.
+KeyType containerKeyType(const std::string& containerDir, KeyType tokenType);
+const char* keyTypeName(KeyType type);
+// Writes a PIN's hash and its retry counter into a section of token.ini (the store's lock held).
+bool writePin(const std::string& ini, const char* section, const std::string& pin, int retries);
+// A private key file of the store, read through buffers that are wiped after parsing.
+PkeyPtr readPrivateKey(const std::string& path, KeyType type);
 
 }  // namespace tokenstore

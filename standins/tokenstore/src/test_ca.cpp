@@ -119,8 +119,15 @@ bool loadCa(PkeyPtr* key, X509Ptr* cert, std::string* error) {
 
 X509Ptr issue(EVP_PKEY* key, const std::string& commonName, Usage usage, EVP_PKEY* caKey,
               X509* caCert) {
-  X509Ptr cert = makeCertificate(key, commonName, X509_get_subject_name(caCert), 3 * 365);
-  if (!cert) return nullptr;
+  NamePtr subject(X509_NAME_new());
+  if (!subject) return nullptr;
+  setName(subject.get(), commonName);
+  return issue(key, subject.get(), usage, caKey, caCert);
+}
+
+X509Ptr issue(EVP_PKEY* key, X509_NAME* subject, Usage usage, EVP_PKEY* caKey, X509* caCert) {
+  X509Ptr cert = makeCertificate(key, "", X509_get_subject_name(caCert), 3 * 365);
+  if (!cert || X509_set_subject_name(cert.get(), subject) != 1) return nullptr;
   const char* keyUsage = usage == Usage::Signing ? "critical,digitalSignature,nonRepudiation"
                                                  : "critical,keyEncipherment,dataEncipherment";
   const bool ok = addExtension(cert.get(), caCert, NID_basic_constraints, "CA:FALSE") &&

@@ -25,5 +25,7 @@ bool loadCa(PkeyPtr* key, X509Ptr* cert, std::string* error);
 // A certificate for `key` with the common name, issued by the CA for signing or encryption.
 X509Ptr issue(EVP_PKEY* key, const std::string& commonName, Usage usage, EVP_PKEY* caKey,
               X509* caCert);
+// The same for a subject of the caller's (a request's).
+X509Ptr issue(EVP_PKEY* key, X509_NAME* subject, Usage usage, EVP_PKEY* caKey, X509* caCert);
 
 }  // namespace tokenstore

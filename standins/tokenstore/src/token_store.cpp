@@ -28,7 +28,7 @@ namespace {
 
 const char kInterfaceClass[] = "{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
 
-std::string iniOf(const std::string& serial) { return tokenDir(serial) + "/token.ini"; }
+std::string iniOf(const std::string& serial) { return tokenIni(serial); }
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -60,14 +60,6 @@ bool fail(std::string* error, const std::string& text) {
   return false;
 }
 
-bool writePin(const std::string& ini, const char* section, const std::string& pin, int retries) {
-  const PinHash h = hashPin(pin);
-  return !h.hash.empty() && profile::writeString(ini, section, "salt", h.salt) &&
-         profile::writeString(ini, section, "hash", h.hash) &&
-         profile::writeString(ini, section, "iterations", std::to_string(h.iterations)) &&
-         profile::writeString(ini, section, "retries", std::to_string(retries));
-}
-
 bool makeContainer(const std::string& dir, bool sm2, const std::string& commonName, EVP_PKEY* caKey,
                    X509* caCert) {
   fs::create_directories(dir);
@@ -81,16 +73,6 @@ bool makeContainer(const std::string& dir, bool sm2, const std::string& commonNa
       return false;
   }
   return profile::writeString(dir + "/container.ini", "container", "keyType", sm2 ? "SM2" : "RSA");
-}
-
-std::vector<std::string> subfolders(const std::string& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.is_directory() && e.path().filename().string()[0] != '.')
-      names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // `withFolders`: also the names of the applications and containers, which take reading folders
@@ -179,11 +161,55 @@ bool readCertificateDer(const std::string& pemPath, std::string* der) {
 
 bool isStoreName(const std::string& name) { return isName(name); }
 
+bool isContainerName(const std::string& name) {
+  return !name.empty() && name.size() <= 64 && name[0] != '.' &&
+         std::all_of(name.begin(), name.end(), [](char c) {
+           return std::isalnum(uint8_t(c)) || std::strchr("-_.{}@", c) != nullptr;
+         });
+}
+
+std::string tokenIni(const std::string& serial) { return tokenDir(serial) + "/token.ini"; }
+
+std::vector<std::string> subfolders(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.is_directory() && e.path().filename().string()[0] != '.')
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const char* keyTypeName(KeyType type) { return type == KeyType::Sm2 ? "SM2" : "RSA"; }
+
+KeyType containerKeyType(const std::string& containerDir, KeyType tokenType) {
+  IniSnapshot ini;
+  if (!ini.read(containerDir + "/container.ini")) return tokenType;
+  const std::string type = ini.getString("container", "keyType", "");
+  if (type == "SM2") return KeyType::Sm2;
+  if (type == "RSA") return KeyType::Rsa2048;
+  return tokenType;
+}
+
+bool writePin(const std::string& ini, const char* section, const std::string& pin, int retries) {
+  const PinHash h = hashPin(pin);
+  return !h.hash.empty() && profile::writeString(ini, section, "salt", h.salt) &&
+         profile::writeString(ini, section, "hash", h.hash) &&
+         profile::writeString(ini, section, "iterations", std::to_string(h.iterations)) &&
+         profile::writeString(ini, section, "retries", std::to_string(retries));
+}
+
 std::string containerDir(const KeyRef& ref) {
   if (!isName(ref.serial) || serialIsReserved(ref.serial) || !isName(ref.application) ||
-      !isName(ref.container))
+      !isContainerName(ref.container))
     return std::string();
   return tokenDir(ref.serial) + "/applications/" + ref.application + "/containers/" + ref.container;
+}
+
+std::string privateKeyFile(const KeyRef& ref) {
+  const std::string dir = containerDir(ref);
+  if (dir.empty()) return std::string();
+  return dir + (ref.usage == Usage::Signing ? "/sign.key" : "/enc.key");
 }
 
 std::string tokensDir() { return platform::machine::root() + "/tokens"; }
@@ -341,11 +367,12 @@ std::vector<StoredCertificate> presentCertificates() {
     for (const std::string& app : subfolders(apps)) {
       for (const std::string& container : subfolders(apps + "/" + app + "/containers")) {
         const std::string dir = apps + "/" + app + "/containers/" + container;
+        const KeyType containerType = containerKeyType(dir, keyType);
         for (auto [file, usage] :
              {std::pair{"/sign.pem", Usage::Signing}, std::pair{"/enc.pem", Usage::Encryption}}) {
           StoredCertificate c;
           c.ref = {name, app, container, usage};
-          c.keyType = keyType;
+          c.keyType = containerType;
           c.label = label;
           if (readCertificateDer(dir + file, &c.der)) certificates.push_back(std::move(c));
         }
@@ -416,6 +443,57 @@ PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& 
     return result;
   }
   return PinResult::NoToken;
+}
+
+std::vector<std::string> containerNames(const std::string& serial, const std::string& application) {
+  if (!isName(serial) || serialIsReserved(serial) || !isName(application)) return {};
+  StoreLock lock(StoreLock::kShared);
+  return subfolders(tokenDir(serial) + "/applications/" + application + "/containers");
+}
+
+bool readCertificate(const KeyRef& ref, std::string* der) {
+  const std::string dir = containerDir(ref);
+  if (dir.empty()) return false;
+  StoreLock lock(StoreLock::kShared);
+  return readCertificateDer(dir + (ref.usage == Usage::Signing ? "/sign.pem" : "/enc.pem"), der);
+}
+
+namespace {
+
+// Sets the PIN of `section` to `newPin`, with all its tries, once the PIN that guards the change
+// (the old one, or the admin PIN) has been checked as verifyPin checks it; a wrong guarding PIN
+// spends a try and changes nothing.
+PinResult replacePin(const std::string& serial, PinKind guard, const std::string& guardPin,
+                     const char* section, const std::string& newPin, int* retriesLeft) {
+  if (!isName(serial) || serialIsReserved(serial)) return PinResult::NoToken;
+  if (newPin.empty()) {
+    TokenInfo t;
+    if (!tokenInfo(serial, &t)) return PinResult::NoToken;
+    if (retriesLeft) *retriesLeft = guard == PinKind::User ? t.userRetriesLeft : t.adminRetriesLeft;
+    return PinResult::Wrong;
+  }
+  const PinResult checked = verifyPin(serial, guard, guardPin, retriesLeft);
+  if (checked != PinResult::Ok) return checked;
+  StoreLock lock;
+  if (!lock.held()) return PinResult::NoToken;
+  IniSnapshot ini;
+  if (!ini.read(iniOf(serial))) return PinResult::NoToken;
+  const int maxRetries = ini.getInt("token", "maxRetries", 6);
+  if (!writePin(iniOf(serial), section, newPin, maxRetries)) return PinResult::NoToken;
+  return PinResult::Ok;
+}
+
+}  // namespace
+
+PinResult changePin(const std::string& serial, PinKind kind, const std::string& oldPin,
+                    const std::string& newPin, int* retriesLeft) {
+  return replacePin(serial, kind, oldPin, kind == PinKind::User ? "user" : "admin", newPin,
+                    retriesLeft);
+}
+
+PinResult unblockUserPin(const std::string& serial, const std::string& adminPin,
+                         const std::string& newUserPin, int* retriesLeft) {
+  return replacePin(serial, PinKind::Admin, adminPin, "user", newUserPin, retriesLeft);
 }
 
 }  // namespace tokenstore

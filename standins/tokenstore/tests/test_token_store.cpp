@@ -76,7 +76,10 @@ TEST(TokenStore, TokensHoldKeyPairsWithCertificatesOfTheTestCa) {
       EXPECT_NE(text.find("CN = Label " + std::string(t.serial)), std::string::npos);
       EXPECT_NE(text.find(std::string(part) == "sign" ? "Digital Signature" : "Key Encipherment"),
                 std::string::npos);
-      // The key file holds the private key of the certificate.
+      // The key file holds the private key of the certificate, and the store names it.
+      EXPECT_EQ(privateKeyFile({t.serial, "APP1", "CONTAINER1",
+                                std::string(part) == "sign" ? Usage::Signing : Usage::Encryption}),
+                key);
       EXPECT_EQ(sh("openssl pkey -in '" + key + "' -pubout"),
                 sh("openssl x509 -in '" + cert + "' -noout -pubkey"));
     }
@@ -312,4 +315,62 @@ TEST(TokenCommand, DemoTokensAreOneRsaAndOneSm2PluggedAndMayBeMadeAgain) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_NE(all[0].keyType, all[1].keyType);
   EXPECT_TRUE(all[0].plugged && all[1].plugged);
+}
+
+TEST(TokenStore, AChangedPinIsKeptAndTheOldOneNoLongerWorks) {
+  TempMachine machine;
+  ASSERT_TRUE(addToken(wanted("CHG-1", KeyType::Sm2), nullptr));
+  int left = -1;
+  EXPECT_EQ(changePin("CHG-1", PinKind::User, "000000", "333333", &left), PinResult::Wrong);
+  EXPECT_EQ(left, 2);
+  // An empty new PIN is refused without spending a try.
+  EXPECT_EQ(changePin("CHG-1", PinKind::User, "111111", "", &left), PinResult::Wrong);
+  EXPECT_EQ(left, 2);
+  EXPECT_EQ(changePin("CHG-1", PinKind::User, "111111", "333333", &left), PinResult::Ok);
+  EXPECT_EQ(verifyPin("CHG-1", PinKind::User, "111111", &left), PinResult::Wrong);
+  EXPECT_EQ(verifyPin("CHG-1", PinKind::User, "333333", &left), PinResult::Ok);
+  EXPECT_EQ(left, 3);
+  // The admin PIN is a PIN of its own.
+  EXPECT_EQ(changePin("CHG-1", PinKind::Admin, "22222222", "44444444", &left), PinResult::Ok);
+  EXPECT_EQ(verifyPin("CHG-1", PinKind::Admin, "44444444", &left), PinResult::Ok);
+  EXPECT_EQ(verifyPin("CHG-1", PinKind::User, "333333", &left), PinResult::Ok);
+  EXPECT_EQ(changePin("NONE", PinKind::User, "111111", "333333", &left), PinResult::NoToken);
+}
+
+TEST(TokenStore, TheAdminPinUnblocksTheUserPin) {
+  TempMachine machine;
+  ASSERT_TRUE(addToken(wanted("UNB-1", KeyType::Sm2), nullptr));
+  int left = -1;
+  for (int i = 0; i < 3; ++i) verifyPin("UNB-1", PinKind::User, "000000", &left);
+  ASSERT_EQ(verifyPin("UNB-1", PinKind::User, "111111", &left), PinResult::Locked);
+  EXPECT_EQ(unblockUserPin("UNB-1", "00000000", "555555", &left), PinResult::Wrong);
+  EXPECT_EQ(left, 2);  // the admin PIN's tries
+  EXPECT_EQ(verifyPin("UNB-1", PinKind::User, "555555", &left), PinResult::Locked);
+  EXPECT_EQ(unblockUserPin("UNB-1", "22222222", "555555", &left), PinResult::Ok);
+  EXPECT_EQ(verifyPin("UNB-1", PinKind::User, "555555", &left), PinResult::Ok);
+  EXPECT_EQ(left, 3);
+  TokenInfo info;
+  ASSERT_TRUE(tokenInfo("UNB-1", &info));
+  EXPECT_EQ(info.adminRetriesLeft, 3);
+}
+
+TEST(TokenStore, ContainersAndTheirCertificatesAreReadByName) {
+  TempMachine machine;
+  ASSERT_TRUE(addToken(wanted("CON-1", KeyType::Sm2), nullptr));
+  const std::string apps = tokenDir("CON-1") + "/applications/APP1/containers";
+  fs::copy(apps + "/CONTAINER1", apps + "/B-SECOND");
+  fs::remove(apps + "/B-SECOND/enc.pem");
+  EXPECT_EQ(containerNames("CON-1", "APP1"), (std::vector<std::string>{"B-SECOND", "CONTAINER1"}));
+  EXPECT_TRUE(containerNames("CON-1", "NOAPP").empty());
+  EXPECT_TRUE(containerNames("CON-1", "../APP1").empty());
+
+  std::string der;
+  ASSERT_TRUE(readCertificate({"CON-1", "APP1", "CONTAINER1", Usage::Encryption}, &der));
+  const std::string file = machine.scratch() + "/enc.der";
+  machine.writeFile(file, der);
+  EXPECT_EQ(sh("openssl x509 -inform DER -in '" + file + "' -noout -fingerprint"),
+            sh("openssl x509 -in '" + apps + "/CONTAINER1/enc.pem' -noout -fingerprint"));
+  EXPECT_TRUE(readCertificate({"CON-1", "APP1", "B-SECOND", Usage::Signing}, &der));
+  EXPECT_FALSE(readCertificate({"CON-1", "APP1", "B-SECOND", Usage::Encryption}, &der));
+  EXPECT_FALSE(readCertificate({"CON-1", "APP1", "..", Usage::Signing}, &der));
 }

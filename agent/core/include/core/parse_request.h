@@ -12,6 +12,7 @@
 #include "support/json_util.h"
 
 class CInFlightAnswer;
+class CNetOneX;
 
 class CParseRequest {
  public:
@@ -49,7 +50,31 @@ class CParseRequest {
   // The action protocol of "POST /netonex": 0 when answered, -1 when the caller must answer
   // kErrEmptyData.
   int DealRequst(std::string body);
+  // The action handlers, in the order of the action table: 0 when answered, -1 when the caller
+  // must answer kErrEmptyData.
+  int NetonexPkcs1();
+  int NetonexPkcs1Verify();
+  int NetonexPkcs7();
+  int NetonexPkcs7Verify();
+  int NetonexEncryptData();
+  int NetonexDecryptData();
   int NetonexVersion();
+  int GetCertSubject();
+  int SkfTokenInfo();
+  int SelectCertificate();
+  int Pkcs1File();
+  int Pkcs1FileVerify();
+  int Base64Encode();
+  int Base64Decode();
+  int EnvSeal();
+  int EnvOpen();
+  int EnvSealFile();
+  int EnvOpenFile();
+  int DESEncFile();
+  int DESDecFile();
+  // The request's NetONEX adapter; tests put one of their own in its place.
+  CNetOneX& netonex() { return *netonex_; }
+  void UseNetonexAdapter(std::unique_ptr<CNetOneX> adapter);
 
   // The method protocol: 0 when the handler has answered, else the code the caller answers.
   int DoOpreatMsg(const std::string& body, const std::string& callback);
@@ -145,11 +170,14 @@ class CParseRequest {
 
   Json::Value root_;
   std::string action_;
+  std::unique_ptr<CNetOneX> netonex_;
   SSL* ssl_ = nullptr;
   int socket_ = -1;
   bool isTls_ = false;
   int kind_ = kNetonex;
   std::string callback_;
+  // Set by the first answer: a request is answered once, whatever fails after that.
+  bool answered_ = false;
   // The crash handler's failure answer for a GET request, from the moment it is read until the
   // request's own answer is about to be written (a handler that crashes included).
   std::unique_ptr<CInFlightAnswer> inFlight_;

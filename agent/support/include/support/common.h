@@ -11,6 +11,13 @@ class CCommon {
  public:
   // Exact name of the executable, letter case included; 0 when no such process runs.
   uint32_t FindProcessByName(const std::string& exeName) const;
+  // Puts the NetONEX control back: copies control\NetONEX.dll of the program folder into the
+  // system folder when it is not there, then unregisters and registers it there with
+  // regsvr32.exe, waiting for each. One repair runs at a time in the process, and none runs
+  // again within a few seconds of one that succeeded: the requests that found the control
+  // unregistered together are served by that one repair. False with a system error (or
+  // regsvr32's exit code) in `error` when it failed.
+  bool RepairNetonexCom(long* error) const;
   // The agent is a 32-bit program of the emulated PC: it runs under WOW64 on a 64-bit machine.
   bool IsWow64() const;
   // Writes the user's Run value unless the same path (any letter case) stands there or in the

@@ -77,14 +77,33 @@ struct StoredCertificate {
   std::string der;    // the certificate
 };
 
+// The PEM file (PKCS#8, not encrypted) of a key pair's private key, for the tests that hand the
+// key to other programs to check what the controls made with it; the file may not exist. Empty
+// when a name of `ref` is unfit. The controls themselves use keys only through KeySession.
+std::string privateKeyFile(const KeyRef& ref);
+
 // The certificates of every present token: by serial, application and container, the signing
 // certificate before the encryption one. Only public material is read.
 std::vector<StoredCertificate> presentCertificates();
+
+// The containers of one application of a token, by name; empty when there are none or a name is
+// unfit.
+std::vector<std::string> containerNames(const std::string& serial, const std::string& application);
+// The certificate (DER) of `ref`; false when the container has none.
+bool readCertificate(const KeyRef& ref, std::string* der);
 
 enum class PinKind { User, Admin };
 enum class PinResult { Ok, Wrong, Locked, NoToken };
 // A wrong PIN uses up one try; the right one restores them all. `retriesLeft` after the check.
 PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& pin,
                     int* retriesLeft);
+// Checks `oldPin` as verifyPin does and, when it is right, keeps `newPin` in its place with all
+// its tries. The new PIN must not be empty (Wrong, and no try is spent).
+PinResult changePin(const std::string& serial, PinKind kind, const std::string& oldPin,
+                    const std::string& newPin, int* retriesLeft);
+// Checks the admin PIN as verifyPin does and, when it is right, sets the user PIN to `newUserPin`
+// with all its tries, which unlocks it. `retriesLeft` gives the admin PIN's tries.
+PinResult unblockUserPin(const std::string& serial, const std::string& adminPin,
+                         const std::string& newUserPin, int* retriesLeft);
 
 }  // namespace tokenstore

@@ -69,13 +69,18 @@ constexpr GUID guidLiteral(const char* text) {
 // "{74191BDB-BDDE-4BB3-B4A1-B08FE3B0BB32}": upper case, braced, as the registry shows it.
 std::string guidToString(const GUID& guid);
 
-// CLSIDFromString: the braced form only; CO_E_CLASSSTRING for any other text.
+// CLSIDFromString: the braced form (either letter case) or a ProgID registered in
+// HKEY_CLASSES_ROOT; the empty text stands for none and gives CLSID_NULL. CO_E_CLASSSTRING for
+// anything else, with CLSID_NULL in `clsid`.
 HRESULT CLSIDFromString(const std::string& text, CLSID* clsid);
+// IIDFromString: the braced form only. E_INVALIDARG for a text that is not 38 characters long,
+// CO_E_IIDSTRING for one that is but is no braced IID; `iid` is then left alone.
 HRESULT IIDFromString(const std::string& text, IID* iid);
 
 inline constexpr IID IID_IUnknown = guidLiteral("{00000000-0000-0000-C000-000000000046}");
 inline constexpr IID IID_IClassFactory = guidLiteral("{00000001-0000-0000-C000-000000000046}");
 inline constexpr IID IID_IDispatch = guidLiteral("{00020400-0000-0000-C000-000000000046}");
 inline constexpr IID IID_NULL = GUID{};
+inline constexpr CLSID CLSID_NULL = GUID{};
 
 }  // namespace platform::com

@@ -37,7 +37,8 @@ void CoUninitialize();
 // Whether the calling thread has COM initialised (for tests and diagnostics).
 bool isThreadInitialized();
 
-// CO_E_CLASSSTRING when the ProgID has no CLSID in the registry or its text is malformed.
+// CO_E_CLASSSTRING, with CLSID_NULL in `clsid`, when the ProgID has no CLSID in the registry or
+// its text is malformed.
 HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid);
 
 // Only in-process servers exist here. CO_E_NOTINITIALIZED on a thread without COM,

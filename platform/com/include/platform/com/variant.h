@@ -1,7 +1,9 @@
 #pragma once
 // VARIANT with the kinds the controls' interfaces pass: empty, null, 16- and 32-bit integers,
-// booleans, BSTR texts, interface pointers and byte vectors (VT_ARRAY | VT_UI1). The layout is the
-// 64-bit Windows one (24 bytes), so a VARIANT passed by value takes the same place everywhere.
+// booleans, BSTR texts, interface pointers and byte vectors (VT_ARRAY | VT_UI1); the other
+// types are known by number so that VariantClear and VariantCopy judge them as Windows does. The
+// layout is the 64-bit Windows one (24 bytes), so a VARIANT passed by value takes the same place
+// everywhere.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,15 +25,36 @@ enum : VARTYPE {
   VT_NULL = 1,
   VT_I2 = 2,
   VT_I4 = 3,
+  VT_R4 = 4,
+  VT_R8 = 5,
+  VT_CY = 6,
+  VT_DATE = 7,
   VT_BSTR = 8,
   VT_DISPATCH = 9,
   VT_ERROR = 10,
   VT_BOOL = 11,
   VT_VARIANT = 12,
   VT_UNKNOWN = 13,
+  VT_DECIMAL = 14,
+  VT_I1 = 16,
   VT_UI1 = 17,
+  VT_UI2 = 18,
+  VT_UI4 = 19,
+  VT_I8 = 20,
+  VT_UI8 = 21,
+  VT_INT = 22,
+  VT_UINT = 23,
+  VT_VOID = 24,
+  VT_HRESULT = 25,
+  VT_LPSTR = 30,
+  VT_LPWSTR = 31,
+  VT_RECORD = 36,
+  VT_CLSID = 72,
+  VT_VECTOR = 0x1000,
   VT_ARRAY = 0x2000,
   VT_BYREF = 0x4000,
+  VT_RESERVED = 0x8000,
+  VT_TYPEMASK = 0x0FFF,
 };
 
 struct VARIANT {
@@ -55,9 +78,14 @@ struct VARIANT {
 static_assert(sizeof(VARIANT) == 24, "VARIANT must keep the Windows x64 layout");
 
 void VariantInit(VARIANT* v);
-// Frees what the VARIANT owns (text, array, interface reference) and leaves it VT_EMPTY.
+// Frees what the VARIANT owns (text, array, interface reference; nothing of a VT_BYREF kind) and
+// sets its type to VT_EMPTY, leaving the rest of it as it was, as Windows does.
+// DISP_E_BADVARTYPE for a type a VARIANT cannot have, DISP_E_ARRAYISLOCKED for an accessed
+// array; the VARIANT is then unchanged. (No record types exist here: a VT_RECORD is not freed.)
 HRESULT VariantClear(VARIANT* v);
-// Deep copy: texts and arrays are duplicated, interfaces get a reference.
+// Clears `dest` as VariantClear does, then copies: texts (a null text becomes an allocated empty
+// one) and arrays are duplicated, interfaces get a reference; VT_BYREF kinds copy the pointer
+// only. DISP_E_BADVARTYPE when either side has an invalid type.
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* source);
 
 // Owns one VARIANT. get() lends it by value to a call ([in] arguments stay the caller's);

@@ -25,6 +25,7 @@ struct Free {
   void operator()(X509* p) const { X509_free(p); }
   void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
   void operator()(X509_NAME* p) const { X509_NAME_free(p); }
+  void operator()(X509_REQ* p) const { X509_REQ_free(p); }
   void operator()(X509_STORE* p) const { X509_STORE_free(p); }
   // The stack and every certificate on it.
   void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
@@ -42,6 +43,7 @@ using SslCtxPtr = std::unique_ptr<SSL_CTX, Free>;
 using X509Ptr = std::unique_ptr<X509, Free>;
 using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Free>;
 using NamePtr = std::unique_ptr<X509_NAME, Free>;
+using RequestPtr = std::unique_ptr<X509_REQ, Free>;
 using StorePtr = std::unique_ptr<X509_STORE, Free>;
 using CertStackPtr = std::unique_ptr<STACK_OF(X509), Free>;
 

@@ -1,0 +1,105 @@
+// Which paths a request may name: the user's choices in the dialogs and the configured folders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/file_grant.h"
+#include "platform/testing/temp_machine.h"
+
+namespace {
+
+using tarnwick::FileGrants;
+using tarnwick::FileUse;
+
+class FileGrantTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s_ = machine_.scratch();
+    for (const char* f :
+         {"chosen/a.txt", "chosen/other.txt", "chosen/sub/c.txt", "dir/x.txt", "dir/sub/y.txt",
+          "dir2/z.txt", "other/b.txt", "trusted/t.txt", "trusted2/t.txt", "notrusted/t.txt"})
+      machine_.writeFile(s_ + "/" + f, "content");
+    std::filesystem::create_symlink(s_ + "/other/b.txt", s_ + "/dir/link.txt");
+    machine_.writeFile(machine_.root() + "/drive_c/users/Someone/Doc.txt", "content");
+    cfg_ = machine_.writeFile(
+        s_ + "/cfg.ini",
+        "[FILE]\r\nTRUSTEDDIRS= " + s_ + "/trusted ; relative\\dir;;" + s_ + "/trusted2/\r\n");
+  }
+
+  platform::testing::TempMachine machine_;
+  std::string s_, cfg_;
+};
+
+TEST_F(FileGrantTest, OnlyChosenFilesTheirFolderForNewFilesChosenFoldersAndTrustedFolders) {
+  FileGrants grants(cfg_);
+  grants.GrantChosenFile(s_ + "/chosen/a.txt");
+  grants.GrantChosenFolder(s_ + "/dir");
+  grants.GrantChosenFile("C:\\Users\\someone\\doc.txt");
+  // Nothing is granted by what cannot be a choice.
+  grants.GrantChosenFile(s_ + "/other");             // a folder
+  grants.GrantChosenFolder(s_ + "/other/b.txt");     // a file
+  grants.GrantChosenFile("other/b.txt");             // relative
+  grants.GrantChosenFolder(s_ + "/missing-folder");  // not there
+
+  const struct {
+    std::string path;
+    FileUse use;
+    bool granted;
+    std::string normalised;  // when granted; empty: the path itself
+  } cases[] = {
+      {s_ + "/chosen/a.txt", FileUse::kRead, true, ""},
+      {s_ + "/chosen/a.txt", FileUse::kWrite, true, ""},
+      {s_ + "/chosen/new.txt", FileUse::kWrite, true, ""},
+      {s_ + "/chosen/new.txt", FileUse::kRead, false, ""},
+      {s_ + "/chosen/other.txt", FileUse::kRead, false, ""},
+      {s_ + "/chosen/other.txt", FileUse::kWrite, false, ""},
+      {s_ + "/chosen/sub/new.txt", FileUse::kWrite, false, ""},
+      {s_ + "/chosen/sub/c.txt", FileUse::kRead, false, ""},
+      {s_ + "/dir/x.txt", FileUse::kRead, true, ""},
+      {s_ + "/dir/x.txt", FileUse::kWrite, true, ""},
+      {s_ + "/dir/sub/y.txt", FileUse::kRead, true, ""},
+      {s_ + "/dir/new.txt", FileUse::kWrite, true, ""},
+      {s_ + "/dir/./sub/../x.txt", FileUse::kRead, true, s_ + "/dir/x.txt"},
+      {s_ + "/dir", FileUse::kRead, false, ""},
+      {s_ + "/dir/sub", FileUse::kWrite, false, ""},
+      {s_ + "/dir2/z.txt", FileUse::kRead, false, ""},
+      {s_ + "/dir/../other/b.txt", FileUse::kRead, false, ""},
+      {s_ + "/dir/link.txt", FileUse::kRead, false, ""},
+      {s_ + "/dir/missing/new.txt", FileUse::kWrite, false, ""},
+      {s_ + "/trusted/t.txt", FileUse::kRead, true, ""},
+      {s_ + "/trusted/new.txt", FileUse::kWrite, true, ""},
+      {s_ + "/trusted2/t.txt", FileUse::kRead, true, ""},
+      {s_ + "/notrusted/t.txt", FileUse::kRead, false, ""},
+      {"c:\\USERS\\someone\\DOC.TXT", FileUse::kRead, true,
+       machine_.root() + "/drive_c/users/Someone/Doc.txt"},
+      {"C:/users/someone/new.txt", FileUse::kWrite, true,
+       machine_.root() + "/drive_c/users/Someone/new.txt"},
+      {"chosen/a.txt", FileUse::kRead, false, ""},
+      {"\\chosen\\a.txt", FileUse::kRead, false, ""},
+      {"C:a.txt", FileUse::kRead, false, ""},
+      {"", FileUse::kRead, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.use == FileUse::kRead ? " read" : " write"));
+    std::string normalised = "unchanged";
+    EXPECT_EQ(grants.Check(c.path, c.use, &normalised), c.granted);
+    if (c.granted) {
+      EXPECT_EQ(normalised, c.normalised.empty() ? c.path : c.normalised);
+    } else {
+      EXPECT_EQ(normalised, "unchanged");
+    }
+  }
+}
+
+TEST_F(FileGrantTest, TheTrustedFoldersAreReadAtEveryCheck) {
+  FileGrants grants(machine_.scratch() + "/no-such-cfg.ini");
+  std::string normalised;
+  EXPECT_FALSE(grants.Check(s_ + "/trusted/t.txt", FileUse::kRead, &normalised));
+  FileGrants configured(cfg_);
+  EXPECT_TRUE(configured.Check(s_ + "/trusted/t.txt", FileUse::kRead, &normalised));
+  machine_.writeFile(cfg_, "[FILE]\r\nTRUSTEDDIRS=\r\n");
+  EXPECT_FALSE(configured.Check(s_ + "/trusted/t.txt", FileUse::kRead, &normalised));
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#include "rectshadowset.h"
+
+#include <QMouseEvent>
+
+#include "shadowpanel.h"
+
+RectShadowSet::RectShadowSet(QWidget* parent) : QDialog(parent) {
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void RectShadowSet::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) leftHeld_ = true;
+  dragOffset_ = event->globalPos() - pos();
+}
+
+void RectShadowSet::mouseReleaseEvent(QMouseEvent*) { leftHeld_ = false; }
+
+void RectShadowSet::mouseMoveEvent(QMouseEvent* event) {
+  if (leftHeld_) move(event->globalPos() - dragOffset_);
+}
+
+void RectShadowSet::paintEvent(QPaintEvent*) { shadowpanel::Paint(this); }

@@ -1,0 +1,18 @@
+#pragma once
+// The checks every call on an open handle makes, in order: the handle itself, a failure injected
+// for the call, the token still plugged in. SAR_OK when the call may go on.
+#include "journal.h"
+#include "objects.h"
+#include "tokenstore/token_store.h"
+
+namespace skfstandin {
+
+inline ULONG checkHandle(Call& call, const void* handle, Kind kind, Object** object) {
+  *object = findObject(handle, kind);
+  if (!*object) return SAR_INVALIDHANDLEERR;
+  call.device((*object)->serial);
+  if (ULONG injected = call.injected()) return injected;
+  return tokenstore::isPresent((*object)->serial) ? SAR_OK : SAR_DEVICE_REMOVED;
+}
+
+}  // namespace skfstandin

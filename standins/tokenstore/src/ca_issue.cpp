@@ -1,0 +1,143 @@
+#include "tokenstore/ca_issue.h"
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cctype>
+
+#include "platform/openssl/ptr.h"
+#include "store_lock.h"
+#include "test_ca.h"
+#include "tokenstore/key_blob.h"
+
+namespace tokenstore {
+
+namespace {
+
+const char kSm2Identity[] = "1234567812345678";
+
+using ReqPtr = platform::openssl::RequestPtr;
+
+bool fail(std::string* error, const std::string& text) {
+  if (error) *error = text;
+  return false;
+}
+
+std::string base64Decode(const std::string& text) {
+  std::string clean;
+  for (char c : text)
+    if (!std::isspace(uint8_t(c))) clean += c;
+  if (clean.empty() || clean.size() % 4 != 0) return std::string();
+  std::string out(clean.size() / 4 * 3, '\0');
+  const int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(clean.data()), int(clean.size()));
+  if (n < 0) return std::string();
+  size_t size = size_t(n);
+  for (size_t i = clean.size(); i > 0 && clean[i - 1] == '='; --i) --size;
+  out.resize(size);
+  return out;
+}
+
+std::string base64Encode(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+  out.resize(n > 0 ? size_t(n) : 0);
+  return out;
+}
+
+ReqPtr parseRequest(const std::string& text) {
+  if (text.find("-----BEGIN") != std::string::npos) {
+    BioPtr bio(BIO_new_mem_buf(text.data(), int(text.size())));
+    return ReqPtr(bio ? PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  }
+  const std::string der = !text.empty() && uint8_t(text[0]) == 0x30 ? text : base64Decode(text);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  ReqPtr req(d2i_X509_REQ(nullptr, &p, long(der.size())));
+  if (req && p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) return nullptr;
+  return req;
+}
+
+bool isSm2(EVP_PKEY* key) { return EVP_PKEY_is_a(key, "SM2"); }
+
+// The request read and its signature checked; its key in `key` (owned by the request).
+ReqPtr checkedRequest(const std::string& text, EVP_PKEY** key, std::string* error) {
+  ReqPtr req = parseRequest(text);
+  if (!req) {
+    fail(error, "the certificate request cannot be read");
+    return nullptr;
+  }
+  *key = X509_REQ_get0_pubkey(req.get());
+  if (!*key) {
+    fail(error, "the certificate request holds no public key");
+    return nullptr;
+  }
+  if (isSm2(*key)) {
+    ASN1_OCTET_STRING* id = ASN1_OCTET_STRING_new();
+    if (!id || ASN1_OCTET_STRING_set(id, reinterpret_cast<const unsigned char*>(kSm2Identity),
+                                     int(sizeof kSm2Identity - 1)) != 1) {
+      ASN1_OCTET_STRING_free(id);
+      return nullptr;
+    }
+    X509_REQ_set0_distinguishing_id(req.get(), id);
+  }
+  if (X509_REQ_verify(req.get(), *key) != 1) {
+    fail(error, "the certificate request's signature does not verify");
+    return nullptr;
+  }
+  return req;
+}
+
+std::string pemOf(X509* cert) {
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) return std::string();
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  return size > 0 ? std::string(data, size_t(size)) : std::string();
+}
+
+bool loadCaLocked(PkeyPtr* caKey, X509Ptr* caCert, std::string* error) {
+  StoreLock lock;
+  if (!lock.held()) return fail(error, "the token store cannot be locked");
+  return loadCa(caKey, caCert, error);
+}
+
+}  // namespace
+
+bool issueForRequest(const std::string& request, Usage usage, std::string* certPem,
+                     std::string* error) {
+  EVP_PKEY* key = nullptr;
+  ReqPtr req = checkedRequest(request, &key, error);
+  if (!req) return false;
+  PkeyPtr caKey;
+  X509Ptr caCert;
+  if (!loadCaLocked(&caKey, &caCert, error)) return false;
+  X509Ptr cert = issue(key, X509_REQ_get_subject_name(req.get()), usage, caKey.get(), caCert.get());
+  *certPem = cert ? pemOf(cert.get()) : std::string();
+  return certPem->empty() ? fail(error, "the test CA cannot issue the certificate") : true;
+}
+
+bool issuePairForRequest(const std::string& request, IssuedPair* pair, std::string* error) {
+  EVP_PKEY* key = nullptr;
+  ReqPtr req = checkedRequest(request, &key, error);
+  if (!req) return false;
+  PkeyPtr caKey;
+  X509Ptr caCert;
+  if (!loadCaLocked(&caKey, &caCert, error)) return false;
+  X509_NAME* subject = X509_REQ_get_subject_name(req.get());
+  X509Ptr signCert = issue(key, subject, Usage::Signing, caKey.get(), caCert.get());
+  PkeyPtr encKey = generateKey(isSm2(key));
+  X509Ptr encCert =
+      encKey ? issue(encKey.get(), subject, Usage::Encryption, caKey.get(), caCert.get()) : nullptr;
+  std::string blob;
+  if (!signCert || !encCert || !sealKeyBlob(signCert.get(), encKey.get(), &blob))
+    return fail(error, "the test CA cannot issue the certificates");
+  pair->signCertPem = pemOf(signCert.get());
+  pair->encCertPem = pemOf(encCert.get());
+  pair->keyBlobBase64 = base64Encode(blob);
+  return true;
+}
+
+}  // namespace tokenstore
