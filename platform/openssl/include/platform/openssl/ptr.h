@@ -1,8 +1,10 @@
 #pragma once
 // Owners of OpenSSL objects: each is freed with its own free function when its owner goes.
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/decoder.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -13,8 +15,10 @@
 namespace platform::openssl {
 
 struct Free {
+  void operator()(BIGNUM* p) const { BN_free(p); }
   void operator()(BIO* p) const { BIO_free(p); }
   void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
+  void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); }
   void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
   void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -31,8 +35,10 @@ struct Free {
   void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
 };
 
+using BignumPtr = std::unique_ptr<BIGNUM, Free>;
 using BioPtr = std::unique_ptr<BIO, Free>;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, Free>;
+using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, Free>;
 using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, Free>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Free>;
 using PkeyPtr = std::unique_ptr<EVP_PKEY, Free>;
