@@ -126,25 +126,21 @@ bool XCommon::ReadStubValue(QString& /*value*/) { return false; }
 QString XCommon::GetUpdateAuthorization() {
   // Deployments that never set their own value keep the one the server was set up with.
   static const char kDefaultAuthorization[] = "807192";
-  try {
+  return xcommon_detail::guard(QString(kDefaultAuthorization), [&]() -> QString {
     QString value;
     ReadIniValue(configFile("serverInfo.ini"), "SERVER", "AUTHORIZATION", value);
     return value.isEmpty() ? QString(kDefaultAuthorization) : value;
-  } catch (...) {
-    return QString(kDefaultAuthorization);
-  }
+  });
 }
 
 QString XCommon::GetHomeUrl() {
   static const char kDefaultHomeUrl[] = "http://www.velmora.cn";
-  try {
+  return xcommon_detail::guard(QString(kDefaultHomeUrl), [&]() -> QString {
     QString url;
     ReadIniValue(configFile("clientCfg.ini"), kClientSection, "HOMEURL", url);
     url = url.trimmed();
     // Pages are appended to it with a leading "/" of their own.
     while (url.endsWith('/')) url.chop(1);
     return url.isEmpty() ? QString(kDefaultHomeUrl) : url;
-  } catch (...) {
-    return QString(kDefaultHomeUrl);
-  }
+  });
 }
