@@ -38,7 +38,7 @@ QString toNativePath(const QString& windowsPath) {
 
 bool XCommon::ReadIniValue(QString file, QString section, QString key, QString& value) {
   if (file.isEmpty() || key.isEmpty()) return false;
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     QSettings settings(xcommon_detail::toNativePath(file), QSettings::IniFormat);
     settings.setIniCodec(kIniCodec);
     const QVariant v = settings.value(section + "/" + key);
@@ -48,14 +48,12 @@ bool XCommon::ReadIniValue(QString file, QString section, QString key, QString& 
     else
       value = v.toString();
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::WriteIniValue(QString file, QString section, QString key, QString value) {
   if (file.isEmpty() || key.isEmpty()) return false;
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const QString path = xcommon_detail::toNativePath(file);
     if (isReadOnlyFile(path)) return false;
     QSettings settings(path, QSettings::IniFormat);
@@ -66,13 +64,11 @@ bool XCommon::WriteIniValue(QString file, QString section, QString key, QString 
     // Written now, so that a file that cannot be written is reported instead of lost silently.
     settings.sync();
     return settings.status() == QSettings::NoError;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::ReadServerInfo(t_server_info& info) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const QString file = configFile("serverInfo.ini");
     ReadIniValue(file, "SERVER", "ADDRESS", info.address);
     ReadIniValue(file, "SERVER", "PORT", info.port);
@@ -83,13 +79,11 @@ bool XCommon::ReadServerInfo(t_server_info& info) {
     ReadIniValue(file, "API", "DOWNLOADVERSION", info.downloadVersion);
     ReadIniValue(file, "API", "REPORTURL", info.reportUrl);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::ReadClientCfg(t_client_cfg& cfg) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const QString file = configFile("clientCfg.ini");
     ReadIniValue(file, kClientSection, "LOG_LEVEL", cfg.logLevel);
     ReadIniValue(file, kClientSection, "AUTOSTART", cfg.autoStart);
@@ -103,36 +97,28 @@ bool XCommon::ReadClientCfg(t_client_cfg& cfg) {
     ReadIniValue(file, kClientSection, "PROJECT_ID", cfg.projectId);
     ReadIniValue(file, kClientSection, "APP_NAME", cfg.appName);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::WriteLastCheckTime(QString time) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     return WriteIniValue(configFile("clientCfg.ini"), kClientSection, "LASTCHECKTIME", time);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::WriteAppDataClientCfg(QString key, QString value) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     // The token watcher reads this copy from "<app data folder>config\clientCfg.ini": the folder
     // name is the application-data folder's own name with "config" appended.
     const QString file = GetAppDataPath() + "config\\" + "clientCfg.ini";
     if (!QFileInfo::exists(xcommon_detail::toNativePath(file))) return true;
     return WriteIniValue(file, kClientSection, key, value);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 void XCommon::ReadLocalVersion(QString& version) {
-  try {
-    ReadIniValue(configFile("version.ini"), "VERSIONINFO", "VER", version);
-  } catch (...) {
-  }
+  xcommon_detail::guard(
+      [&] { ReadIniValue(configFile("version.ini"), "VERSIONINFO", "VER", version); });
 }
 
 bool XCommon::ReadStubValue(QString& /*value*/) { return false; }
@@ -140,25 +126,21 @@ bool XCommon::ReadStubValue(QString& /*value*/) { return false; }
 QString XCommon::GetUpdateAuthorization() {
   // Deployments that never set their own value keep the one the server was set up with.
   static const char kDefaultAuthorization[] = "807192";
-  try {
+  return xcommon_detail::guard(QString(kDefaultAuthorization), [&]() -> QString {
     QString value;
     ReadIniValue(configFile("serverInfo.ini"), "SERVER", "AUTHORIZATION", value);
     return value.isEmpty() ? QString(kDefaultAuthorization) : value;
-  } catch (...) {
-    return QString(kDefaultAuthorization);
-  }
+  });
 }
 
 QString XCommon::GetHomeUrl() {
   static const char kDefaultHomeUrl[] = "http://www.velmora.cn";
-  try {
+  return xcommon_detail::guard(QString(kDefaultHomeUrl), [&]() -> QString {
     QString url;
     ReadIniValue(configFile("clientCfg.ini"), kClientSection, "HOMEURL", url);
     url = url.trimmed();
     // Pages are appended to it with a leading "/" of their own.
     while (url.endsWith('/')) url.chop(1);
     return url.isEmpty() ? QString(kDefaultHomeUrl) : url;
-  } catch (...) {
-    return QString(kDefaultHomeUrl);
-  }
+  });
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 #include "xtypes.h"
 
@@ -17,6 +19,27 @@ QString toNativePath(const QString& windowsPath);
 // ("C:\Program Files\...") reaches the tool as one argument.
 QString regsvr32Params(const QString& dllPath, bool unregister);
 
+// The frame of every function of the library: none throws to its caller. An exception of Qt, the
+// platform layer or the library itself gives `failure` (a value, or a function that makes it).
+template <class Failure, class Body>
+auto guard(Failure&& failure, Body&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    if constexpr (std::is_invocable_v<Failure&>)
+      return failure();
+    else
+      return std::forward<Failure>(failure);
+  }
+}
+
+template <class Body>
+void guard(Body&& body) {
+  try {
+    body();
+  } catch (...) {
+  }
+}
 // The clock of the update file operations' backup names; tests set their own (an empty function
 // gives back the local time).
 void setClock(std::function<QDateTime()> clock);

@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "xcommon.h"
+#include "xcommon_internal.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ QString XCommon::GetAppDataPath() {
 }
 
 void XCommon::MapStandardPaths() {
-  try {
+  xcommon_detail::guard([&] {
     // The machine root defaults to a folder below XDG_DATA_HOME, which is about to point into
     // the machine itself: pin it first, for this process and the programs it starts.
     if (qEnvironmentVariableIsEmpty("VELMORA_MACHINE_ROOT"))
@@ -93,6 +94,5 @@ void XCommon::MapStandardPaths() {
         (QCoreApplication::instance() &&
          current == QFileInfo(QCoreApplication::arguments().value(0)).fileName());
     if (qtDefault) QCoreApplication::setApplicationName(programBaseName());
-  } catch (...) {
-  }
+  });
 }

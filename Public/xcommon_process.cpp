@@ -45,16 +45,14 @@ QString regsvr32Params(const QString& dllPath, bool unregister) {
 }  // namespace xcommon_detail
 
 bool XCommon::xOpenProcess(const QString& file, bool silent) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     qDebug().noquote() << "Open Process:" + file;
     return silent ? shellOpen(file, " /s", true) : shellOpen(file, QString(), false);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::xOpenProcessEx(QString file, QString params) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     qDebug().noquote() << "xxOpenProcessEx()------> " + file + " " + params;
     file = withoutQuotes(file);
     if (!fileExists(file)) {
@@ -62,25 +60,21 @@ bool XCommon::xOpenProcessEx(QString file, QString params) {
       return false;
     }
     return shellOpen(file, params, true);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::xOpenProcessEx(QString processName, QString file, QString params) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     if (!xOpenProcessEx(file, params)) return false;
     QString pid;
     if (xFindProcess(processName, pid)) return true;
     qWarning().noquote() << processName + " openProcessEx faild";
     return false;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::xOpenProcessExIsHide(QString processName, QString file, bool hide) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     qDebug().noquote() << "xOpenProcessExIsHide()------> " + file;
     file = withoutQuotes(file);
     if (!fileExists(file)) {
@@ -92,71 +86,52 @@ bool XCommon::xOpenProcessExIsHide(QString processName, QString file, bool hide)
     if (xFindProcess(processName, pid)) return true;
     qWarning().noquote() << processName + " openProcessEx faild";
     return false;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::RegisterDll(QString dllPath) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     return shellOpen("regsvr32.exe", xcommon_detail::regsvr32Params(dllPath, false), true);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::UnRegisterDll(QString dllPath) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     return shellOpen("regsvr32.exe", xcommon_detail::regsvr32Params(dllPath, true), true);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 void XCommon::OpenUrl(QString url) {
-  try {
-    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
-  } catch (...) {
-  }
+  xcommon_detail::guard([&] { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); });
 }
 
 bool XCommon::xFindProcess(const QString& name, QString& pid) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const int found = findFirst(name);
     if (found <= 0) return false;
     pid = QString::number(found);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::FindProcessByName(QString name) {
-  try {
-    return findFirst(name) > 0;
-  } catch (...) {
-    return false;
-  }
+  return xcommon_detail::guard(false, [&]() -> bool { return findFirst(name) > 0; });
 }
 
 bool XCommon::xKillProcess(QString name) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     QString pid;
     if (!xFindProcess(name, pid)) return false;
     return platform::process::terminate(pid.toInt());
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::QStringToChar(QString text, char* buffer) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     if (text.isEmpty() || !buffer) return false;
     const QByteArray bytes = text.toUtf8();
     if (bytes.size() + 1 > kPathBufferBytes) return false;
     std::memcpy(buffer, bytes.constData(), static_cast<size_t>(bytes.size()) + 1);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }

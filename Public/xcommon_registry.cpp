@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/winerror.h"
 #include "xcommon.h"
+#include "xcommon_internal.h"
 
 namespace reg = platform::reg;
 
@@ -63,8 +64,8 @@ QString uninstallBranch() {
 }  // namespace
 
 XRegKey XCommon::GetRootKey(const QString& name) {
-  XRegKey key;
-  try {
+  return xcommon_detail::guard(XRegKey(), [&]() -> XRegKey {
+    XRegKey key;
     reg::Root root;
     if (name == "HKEY_LOCAL_MACHINE")
       root = reg::Root::LocalMachine;
@@ -76,10 +77,8 @@ XRegKey XCommon::GetRootKey(const QString& name) {
       return key;
     if (reg::openKey(root, std::string(), reg::Access::Read, &key) != platform::kErrorSuccess)
       return XRegKey();
-  } catch (...) {
-    return XRegKey();
-  }
-  return key;
+    return key;
+  });
 }
 
 uint32_t XCommon::GetRegValueType(const QString& name) {
@@ -93,23 +92,17 @@ uint32_t XCommon::GetRegValueType(const QString& name) {
 }
 
 bool XCommon::OpenSubKeyRead(const XRegKey& root, const QString& subKey, XRegKey& key) {
-  try {
-    return openSubKey(root, subKey, reg::Access::Read, key);
-  } catch (...) {
-    return false;
-  }
+  return xcommon_detail::guard(
+      false, [&]() -> bool { return openSubKey(root, subKey, reg::Access::Read, key); });
 }
 
 bool XCommon::OpenSubKeyWrite(const XRegKey& root, const QString& subKey, XRegKey& key) {
-  try {
-    return openSubKey(root, subKey, reg::Access::All, key);
-  } catch (...) {
-    return false;
-  }
+  return xcommon_detail::guard(
+      false, [&]() -> bool { return openSubKey(root, subKey, reg::Access::All, key); });
 }
 
 bool XCommon::QueryRegValue(const XRegKey& key, const wchar_t* name, uint32_t& value) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     reg::Value v;
     if (!key.valid() || reg::queryValue(key, utf8(fromWide(name)), &v) != platform::kErrorSuccess)
       return false;
@@ -125,13 +118,11 @@ bool XCommon::QueryRegValue(const XRegKey& key, const wchar_t* name, uint32_t& v
       return true;
     }
     return false;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::QueryRegString(const XRegKey& key, const wchar_t* name, QString& value) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     reg::Value v;
     if (!key.valid() || reg::queryValue(key, utf8(fromWide(name)), &v) != platform::kErrorSuccess)
       return false;
@@ -151,62 +142,50 @@ bool XCommon::QueryRegString(const XRegKey& key, const wchar_t* name, QString& v
     if (bytes > kStringRequestBytes) return false;
     value = text;
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::QueryRegStringValue(const XRegKey& key, const QString& name, QString& value) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const std::wstring wide = name.toStdWString();
     return QueryRegString(key, wide.c_str(), value);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::SetRegString(const XRegKey& key, const wchar_t* name, const QString& value) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     if (!key.valid()) return false;
     return reg::setValue(key, utf8(fromWide(name)), reg::Value::sz(utf8(value))) ==
            platform::kErrorSuccess;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::SetRegStringValue(const XRegKey& key, const QString& name, const QString& value) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const std::wstring wide = name.toStdWString();
     return SetRegString(key, wide.c_str(), value);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::SetRegDword(const XRegKey& key, const wchar_t* name, uint32_t value) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     if (!key.valid()) return false;
     return reg::setValue(key, utf8(fromWide(name)), reg::Value::fromDword(value)) ==
            platform::kErrorSuccess;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 uint32_t XCommon::GetSubKeyCount(const XRegKey& key) {
-  try {
+  return xcommon_detail::guard(0, [&]() -> uint32_t {
     std::vector<std::string> names;
     if (!key.valid() || reg::subKeyNames(key, &names) != platform::kErrorSuccess) return 0;
     return static_cast<uint32_t>(names.size());
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 bool XCommon::FindZoneRange(const XRegKey& ranges, const QString& address, const QString& protocol,
                             QString& subKeyName) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const uint32_t n = GetSubKeyCount(ranges);
     for (uint32_t i = 0; i < n; ++i) {
       // The caller numbers a new range after the last name seen, so it is kept whatever happens.
@@ -221,14 +200,12 @@ bool XCommon::FindZoneRange(const XRegKey& ranges, const QString& address, const
       if (QueryRegValue(range, proto.c_str(), zone) && zone == kTrustedZone) return true;
     }
     return false;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::FindZoneDomain(const XRegKey& domains, const QString& domainRest,
                              const QString& hostPart, const QString& protocol, int& missing) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const uint32_t n = GetSubKeyCount(domains);
     for (uint32_t i = 0; i < n; ++i) {
       QString name;
@@ -254,13 +231,11 @@ bool XCommon::FindZoneDomain(const XRegKey& domains, const QString& domainRest,
     }
     missing = -2;
     return false;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::QuerySoftIsInstall(QString uninstallKey) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     qDebug().noquote() << "QuerySoftIsInstall()---->strUninstallKey=" + uninstallKey;
     if (uninstallKey.isEmpty()) return true;
     const QString path = uninstallBranch() + uninstallKey;
@@ -271,33 +246,25 @@ bool XCommon::QuerySoftIsInstall(QString uninstallKey) {
       return false;
     }
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::GetSoftUnInstallPath(QString uninstallKey, QString& path) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     if (uninstallKey.isEmpty()) return false;
     XRegKey key;
     if (!OpenSubKeyRead(GetRootKey("HKEY_LOCAL_MACHINE"), uninstallBranch() + uninstallKey, key))
       return false;
     return QueryRegStringValue(key, "UninstallString", path);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::Is64BitSystem() {
-  try {
-    return platform::machine::facts().is64Bit;
-  } catch (...) {
-    return false;
-  }
+  return xcommon_detail::guard(false, [&]() -> bool { return platform::machine::facts().is64Bit; });
 }
 
 bool XCommon::IsXP() {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     // Qt's numbering of Windows versions, which the log has always shown: XP is 0x0030, and a
     // later system is reported as Windows 10 (0x00c0).
     const bool xp = platform::machine::facts().isXP;
@@ -305,7 +272,5 @@ bool XCommon::IsXP() {
     qDebug().noquote() << "is xp ver = " + QString::number(version);
     qDebug().noquote() << "is xp verwindowsVersion = " + QString::number(version);
     return xp;
-  } catch (...) {
-    return false;
-  }
+  });
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "xcommon.h"
+#include "xcommon_internal.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ bool parseObject(const QByteArray& reply, QJsonDocument& doc) {
 }  // namespace
 
 bool XCommon::ParseServerVersionInfo(QByteArray reply, t_version_info_new& info) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     qDebug().noquote() << "**Start ParseServerVersionInfo: " + QString::fromUtf8(reply);
     const auto failed = [] {
       qWarning() << "parse json find error;";
@@ -82,13 +83,11 @@ bool XCommon::ParseServerVersionInfo(QByteArray reply, t_version_info_new& info)
     info = read;
     qDebug() << "Get New Version Info;";
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::ParseDownloadInfo(QByteArray reply, t_download_info& info) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     // The answer carries an access token: it is not logged.
     QJsonDocument doc;
     if (!parseObject(reply, doc)) return false;
@@ -107,7 +106,5 @@ bool XCommon::ParseDownloadInfo(QByteArray reply, t_download_info& info) {
     }
     info = read;
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }

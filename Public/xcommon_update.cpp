@@ -223,7 +223,7 @@ QString backupName(const QString& path) {
 }  // namespace xcommon_detail
 
 void XCommon::GetDownloadDir(QString fileName, QString& path) {
-  try {
+  xcommon_detail::guard([&] {
     if (!isPlainFileName(fileName)) {
       qWarning().noquote() << "download file name refused: " + fileName;
       return;
@@ -232,12 +232,11 @@ void XCommon::GetDownloadDir(QString fileName, QString& path) {
     if (dir.isEmpty()) return;
     if (!QDir(dir).exists()) QDir().mkdir(dir);
     path = dir + "\\" + fileName;
-  } catch (...) {
-  }
+  });
 }
 
 bool XCommon::xGetFileMD5(const QString& path, QString& md5) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     qDebug() << "xGetFileMD5";
     QFile file(nativeOf(path));
     if (!file.open(QIODevice::ReadOnly)) return false;
@@ -252,26 +251,29 @@ bool XCommon::xGetFileMD5(const QString& path, QString& md5) {
     }
     md5 += QString::fromLatin1(hash.result().toHex());
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::CheckFileMD5(QString path, QString md5) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     if (md5.isEmpty()) return false;
     QString digest;
     if (!xGetFileMD5(path, digest)) return false;
     return digest.compare(md5, Qt::CaseInsensitive) == 0;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::ParseUpdatePackCfgXml(QString path, QVector<t_update_replace_info>& replaceList,
                                     QVector<t_update_add_info>& addList,
                                     QVector<t_update_delete_info>& deleteList) {
-  try {
+  // A manifest that cannot be read whole gives no entries at all.
+  const auto refused = [&] {
+    replaceList.clear();
+    addList.clear();
+    deleteList.clear();
+    return false;
+  };
+  return xcommon_detail::guard(refused, [&]() -> bool {
     qDebug() << "ParseUpdatePackCfgXml ==Start;";
     replaceList.clear();
     addList.clear();
@@ -290,26 +292,18 @@ bool XCommon::ParseUpdatePackCfgXml(QString path, QVector<t_update_replace_info>
     for (const QString& p : paths) {
       if (!isContainedRelative(p)) {
         qWarning().noquote() << "update package refused, path leaves its folder: " + p;
-        replaceList.clear();
-        addList.clear();
-        deleteList.clear();
-        return false;
+        return refused();
       }
     }
     return true;
-  } catch (...) {
-    replaceList.clear();
-    addList.clear();
-    deleteList.clear();
-    return false;
-  }
+  });
 }
 
 bool XCommon::CheckUpdatePackPaths(const QString& updateDir, const QString& appDir,
                                    const QVector<t_update_replace_info>& replaceList,
                                    const QVector<t_update_add_info>& addList,
                                    const QVector<t_update_delete_info>& deleteList) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     const QString realUpdate = QFileInfo(nativeOf(updateDir)).canonicalFilePath();
     const QString realApp = QFileInfo(nativeOf(appDir)).canonicalFilePath();
     if (realUpdate.isEmpty() || realApp.isEmpty()) return false;
@@ -328,29 +322,23 @@ bool XCommon::CheckUpdatePackPaths(const QString& updateDir, const QString& appD
     for (const auto& e : deleteList)
       if (!staysInside(realApp, appDir, e.dstPath)) return refuse(e.dstPath);
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::UpdateReplaceFile(QString currentPath, QString dstPath) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     return placeFile("ReplaceFile Start: currentFile=", currentPath, dstPath);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::UpdateAddFile(QString currentPath, QString dstPath) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     return placeFile("AddFile Start: currentFile=", currentPath, dstPath);
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::UpdateDeleteFile(QString dstPath, bool isFloder) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     qDebug().noquote() << "DeleteFile Start: dstFile=" + dstPath;
     const QString dst = nativeOf(dstPath);
     const QFileInfo info(dst);
@@ -374,7 +362,5 @@ bool XCommon::UpdateDeleteFile(QString dstPath, bool isFloder) {
     if (!QDir(aside).removeRecursively())
       qWarning().noquote() << "DeleteFile: folder partly removed, the rest is at " + aside;
     return true;
-  } catch (...) {
-    return false;
-  }
+  });
 }

@@ -103,7 +103,7 @@ bool setMsgField(t_msg_info& r, const QString& name, const QString& value) {
 }  // namespace
 
 bool XCommon::OpenXmlFile(const QString path, QDomDocument& doc) {
-  try {
+  return xcommon_detail::guard(false, [&]() -> bool {
     if (path.isEmpty()) return false;
     QFile file(xcommon_detail::toNativePath(path));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -112,50 +112,50 @@ bool XCommon::OpenXmlFile(const QString path, QDomDocument& doc) {
     }
     if (!doc.setContent(&file, false)) return false;
     return !doc.isNull();
-  } catch (...) {
-    return false;
-  }
+  });
 }
 
 bool XCommon::ParseIESettingXml(const QString& path, QVector<t_ie_settings>& list) {
   qDebug() << "ParseIESettingXml start";
-  try {
-    return readList<t_ie_settings>(path, "option", list, setIeField);
-  } catch (...) {
+  const auto failed = [&] {
     qWarning() << "";
     list.clear();
     return false;
-  }
+  };
+  return xcommon_detail::guard(
+      failed, [&]() -> bool { return readList<t_ie_settings>(path, "option", list, setIeField); });
 }
 
 bool XCommon::ParseTrustSiteXml(const QString& path, QVector<t_trust_site>& list) {
   qDebug() << "ParseTrustSiteXml start";
-  try {
-    return readList<t_trust_site>(path, "site", list, setSiteField);
-  } catch (...) {
+  const auto failed = [&] {
     qWarning() << "ParseTrustSiteXml exception";
     list.clear();
     return false;
-  }
+  };
+  return xcommon_detail::guard(
+      failed, [&]() -> bool { return readList<t_trust_site>(path, "site", list, setSiteField); });
 }
 
 bool XCommon::ParseDriversXml(const QString& path, QVector<t_driver_info>& list) {
   qDebug() << "start";
-  try {
-    return readList<t_driver_info>(path, "driver", list, setDriverField);
-  } catch (...) {
+  const auto failed = [&] {
     qWarning() << "Exception";
     list.clear();
     return false;
-  }
+  };
+  return xcommon_detail::guard(failed, [&]() -> bool {
+    return readList<t_driver_info>(path, "driver", list, setDriverField);
+  });
 }
 
 bool XCommon::ReadMsgInfoListXml(QVector<t_msg_info>& list) {
-  try {
-    return readList<t_msg_info>(GetAppDirPath() + "message\\msgList.xml", "message", list,
-                                setMsgField);
-  } catch (...) {
+  const auto failed = [&] {
     list.clear();
     return false;
-  }
+  };
+  return xcommon_detail::guard(failed, [&]() -> bool {
+    return readList<t_msg_info>(GetAppDirPath() + "message\\msgList.xml", "message", list,
+                                setMsgField);
+  });
 }

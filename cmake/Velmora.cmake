@@ -1,3 +1,5 @@
+set(VELMORA_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # velmora_program(target "Name.exe"): a deliverable, written into the suite under its Windows name.
 function(velmora_program target name)
   set_target_properties(${target} PROPERTIES
@@ -16,24 +18,42 @@ function(velmora_standin target name)
     LIBRARY_OUTPUT_DIRECTORY ${VELMORA_STANDINS_DIR}/${dir})
 endfunction()
 
-# velmora_gtest(name sources... LIBS libs...): a GoogleTest program under CTest.
+include(GoogleTest)
+
+# velmora_gtest(name sources... LIBS libs... [WHOLE] [TIMEOUT seconds]): a GoogleTest program under
+# CTest. Each of its cases is a CTest test of its own ("name.Suite.Case"), so that a failure names
+# its case; the cases are listed when CTest runs, not at build time. WHOLE registers the program as
+# one test instead, for the end-to-end programs whose suites set up a running agent or slow tokens
+# once for all their cases.
 function(velmora_gtest name)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "WHOLE" "TIMEOUT" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     VELMORA_SUITE_DIR="${VELMORA_SUITE_DIR}" VELMORA_STANDINS_DIR="${VELMORA_STANDINS_DIR}"
     VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT ${T_TIMEOUT})
+  endif()
+  if(T_WHOLE)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ${properties})
+  else()
+    # Listing the cases takes well under a second; the bound only allows for a loaded machine.
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # velmora_qtest(name SOURCES files... [LIBS libs...] [HOME dir]): a QtTest program under CTest, run
 # from a folder of its own (Qt programs read their configuration beside the running program), with
-# every folder that Qt or a started program looks up pointed into the build tree.
+# every folder that Qt or a started program looks up pointed into the build tree. Each test
+# function is a CTest test of its own ("name.function"), listed with the program's -functions when
+# CTest runs; the functions of one program run one after another, as they share its folder.
 function(velmora_qtest name)
-  cmake_parse_arguments(T "" "HOME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "HOME" "SOURCES;LIBS" ${ARGN})
   if(NOT T_HOME)
     set(T_HOME ${CMAKE_CURRENT_BINARY_DIR}/home)
   endif()
@@ -46,7 +66,39 @@ function(velmora_qtest name)
   target_compile_definitions(${name} PRIVATE
     VELMORA_SUITE_DIR="${VELMORA_SUITE_DIR}" VELMORA_STANDINS_DIR="${VELMORA_STANDINS_DIR}"
     VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+  set(environment
     "QT_QPA_PLATFORM=offscreen;HOME=${T_HOME};XDG_DATA_HOME=${T_HOME}/data;XDG_CONFIG_HOME=${T_HOME}/config;XDG_CACHE_HOME=${T_HOME}/cache")
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(VELMORA_QTEST_NAME [==[${name}]==])
+set(VELMORA_QTEST_EXE [==[$<TARGET_FILE:${name}>]==])
+set(VELMORA_QTEST_ENVIRONMENT [==[${environment}]==])
+set(VELMORA_QTEST_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_functions.cmake]==])
+set(VELMORA_QTEST_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(VELMORA_QTEST_SERIAL [==[${T_SERIAL}]==])
+set(VELMORA_CMAKE_COMMAND [==[${CMAKE_COMMAND}]==])
+include([==[${VELMORA_CMAKE_DIR}/VelmoraQtTestDiscovery.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# velmora_include_probe(name TARGET target HEADER header [REFUSED]): a CTest test that compiles one
+# source file, `#include "header"`, with the include folders a source of `target` sees. Without
+# REFUSED it passes when that compiles; with REFUSED only when the compiler cannot find the header,
+# which shows that `target` cannot reach what it does not link.
+function(velmora_include_probe name)
+  cmake_parse_arguments(P "REFUSED" "TARGET;HEADER" "" ${ARGN})
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/include_probes/${name}.cpp)
+  file(WRITE ${source} "#include \"${P_HEADER}\"\n")
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${source})
+  target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${P_TARGET},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${P_TARGET},COMPILE_DEFINITIONS>)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target ${name})
+  # Builds in the one build tree go one at a time.
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK velmora_build_tree)
+  if(P_REFUSED)
+    string(REPLACE "." "\\." header_pattern "${P_HEADER}")
+    set_tests_properties(${name} PROPERTIES
+      PASS_REGULAR_EXPRESSION "${header_pattern}: No such file or directory")
+  endif()
 endfunction()

@@ -132,7 +132,6 @@ bool sameCharset(const std::string& a, const std::string& b) {
   return norm(a) == norm(b);
 }
 
-
 // UTF-8 <-> UTF-16 are the conversions of every request and every BSTR; opening an iconv pair
 // for each would cost more than the work, so they are done here. Malformed input becomes U+FFFD,
 // as the iconv road does.

@@ -23,7 +23,8 @@ void readEnvAnswers() {
   size_t start = 0;
   while (start <= s.size()) {
     size_t comma = s.find(',', start);
-    std::string item = s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string item =
+        s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     if (!item.empty()) g_scripted.push_back(std::atoi(item.c_str()));
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -37,9 +38,12 @@ int defaultAnswer(unsigned type) {
   unsigned kind = type & 0xF;
   if (kind > 5) kind = 0;
   switch (type & 0xF00) {
-    case MB_DEFBUTTON2: return second[kind];
-    case MB_DEFBUTTON3: return third[kind];
-    default: return first[kind];
+    case MB_DEFBUTTON2:
+      return second[kind];
+    case MB_DEFBUTTON3:
+      return third[kind];
+    default:
+      return first[kind];
   }
 }
 

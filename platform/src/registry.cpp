@@ -17,6 +17,7 @@
 #include <mutex>
 
 #include "platform/machine.h"
+#include "platform/unique_fd.h"
 #include "platform/winerror.h"
 #include "regstore.h"
 #include "regtree.h"
@@ -74,33 +75,7 @@ struct CachedHive {
 std::mutex g_mutex;
 std::map<std::string, CachedHive> g_cache;  // by hive file path
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 // An exclusive flock on <registry>/<HIVE>.lock, released when the object goes (or the process
 // dies).

@@ -1,23 +1,14 @@
 #pragma once
 // Small text helpers shared by the layer's sources.
-#include <algorithm>
 #include <string>
+
+#include "platform/ascii.h"
 
 namespace platform::detail {
 
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-inline std::string toLowerAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), lowerAscii);
-  return s;
-}
-
-inline bool equalsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
+using platform::equalsNoCase;
+using platform::lowerAscii;
+using platform::toLowerAscii;
 
 inline std::string trim(const std::string& s) {
   const char* ws = " \t\r\n";

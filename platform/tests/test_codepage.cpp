@@ -31,12 +31,14 @@ TEST(CodePage, Utf8SystemPassesTextUnchanged) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a\xff" "b", "a" + kRepl + "b"},
-      {"\xc0\xaf", kRepl + kRepl},                  // overlong "/"
-      {"\xed\xa0\x80", kRepl + kRepl + kRepl},      // a surrogate written out
-      {"\xe4\xb8", kRepl + kRepl},                  // cut short at the end
+      {"a\xff"
+       "b",
+       "a" + kRepl + "b"},
+      {"\xc0\xaf", kRepl + kRepl},                          // overlong "/"
+      {"\xed\xa0\x80", kRepl + kRepl + kRepl},              // a surrogate written out
+      {"\xe4\xb8", kRepl + kRepl},                          // cut short at the end
       {"\xf4\x90\x80\x80", kRepl + kRepl + kRepl + kRepl},  // past U+10FFFF
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},  // four bytes, valid
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},             // four bytes, valid
   };
   for (const auto& c : cases) EXPECT_EQ(cp::ansiToUtf8(c.in), c.out) << c.in;
   // The UTF-16 road gives the same as iconv does.
@@ -51,7 +53,9 @@ TEST(CodePage, GbkSystemConvertsBothWays) {
   EXPECT_EQ(cp::utf8ToAnsi(kChinese), kChineseGbk);
   EXPECT_EQ(cp::ansiToUtf8(kChineseGbk), kChinese);
   // A character GBK lacks becomes the default character.
-  EXPECT_EQ(cp::utf8ToAnsi("a\xf0\x9f\x98\x80" "b"), "a?b");
+  EXPECT_EQ(cp::utf8ToAnsi("a\xf0\x9f\x98\x80"
+                           "b"),
+            "a?b");
 }
 
 TEST(CodePage, Utf16RoundTrips) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/ascii.h"
 #include "platform/knownfolders.h"
 #include "platform/process.h"
 #include "platform/testing/temp_machine.h"
@@ -174,19 +175,23 @@ TEST(ShellOpen, DocumentsGoToTheProgramsTheirTypeIsAssociatedWith) {
 TEST(Processes, FoundByTheirFullExecutableName) {
   TempMachine m;
   setenv("CHILD_SLEEP_MS", "20000", 1);
-  // 19 characters: longer than what the kernel keeps as the command name.
-  const std::string exe = copyChild(m.scratch() + "/suite", "TarnwickProtect.exe");
+  // Longer than the 15 characters the kernel keeps as the command name, and a name of this test
+  // program's own: lookups are machine-wide, and the agent's tests start a TarnwickProtect.exe
+  // of their own at the same time (as may the tests of another checkout).
+  const std::string name = "FullNameProbe-" + std::to_string(::getpid()) + ".exe";
+  const std::string exe = copyChild(m.scratch() + "/suite", name);
   auto r = proc::shellOpen(exe);
   unsetenv("CHILD_SLEEP_MS");
   ASSERT_TRUE(r.ok);
   int found = 0;
   for (int i = 0; i < 200 && !found; ++i) {
-    found = proc::findByName("TarnwickProtect.exe");
+    found = proc::findByName(name);
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(found, r.pid);
-  EXPECT_EQ(proc::findByName("tarnwickprotect.exe"), 0);
-  EXPECT_EQ(proc::findByNameNoCase("tarnwickprotect.exe"), r.pid);
+  const std::string lower = platform::toLowerAscii(name);
+  EXPECT_EQ(proc::findByName(lower), 0);
+  EXPECT_EQ(proc::findByNameNoCase(lower), r.pid);
   bool ok = false;
   auto all = proc::list(&ok);
   EXPECT_TRUE(ok);
@@ -195,7 +200,7 @@ TEST(Processes, FoundByTheirFullExecutableName) {
   }));
   ASSERT_TRUE(proc::terminate(r.pid));
   EXPECT_TRUE(waitUntilGone(r.pid));
-  EXPECT_EQ(proc::findByName("TarnwickProtect.exe"), 0);
+  EXPECT_EQ(proc::findByName(name), 0);
   EXPECT_FALSE(proc::terminate(r.pid));
 }
 

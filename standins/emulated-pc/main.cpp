@@ -4,9 +4,9 @@
 #include <string>
 
 #include "machine_setup.h"
-#include "platform/dialog/dialogs_command.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
+#include "tokendialogs/dialogs_command.h"
 #include "tokenstore/token_command.h"
 
 namespace {
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   if (cmd == "init") return cmdInit(argc - 2, argv + 2);
   if (cmd == "firefox" && argc == 2) return cmdFirefox();
   if (cmd == "token") return tokenstore::runTokenCommand(argc - 2, argv + 2);
-  if (cmd == "dialogs") return platform::dialog::runDialogsCommand(argc - 2, argv + 2);
+  if (cmd == "dialogs") return tokendialogs::runDialogsCommand(argc - 2, argv + 2);
   if (cmd == "root") {
     std::printf("%s\n", platform::machine::root().c_str());
     return 0;

@@ -1,19 +1,73 @@
 #include "page_server.h"
 
 #include <netinet/in.h>
+#include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 
 #include "agent_install.h"
+#include "platform/openssl/ptr.h"
 
 namespace agenttest {
 
 namespace {
 
 constexpr char kChromium[] = "/usr/bin/chromium";
+
+// The TLS connections' socket, written with MSG_NOSIGNAL: a browser that drops a connection while
+// the page goes out gives the write an error, where a plain socket BIO would end the whole test
+// program with SIGPIPE.
+int SocketOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
+
+int WriteNoSignal(BIO* bio, const char* data, size_t size, size_t* written) {
+  ssize_t n;
+  do {
+    n = ::send(SocketOf(bio), data, size, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return 0;
+  *written = static_cast<size_t>(n);
+  return 1;
+}
+
+int ReadSocket(BIO* bio, char* data, size_t size, size_t* read) {
+  ssize_t n;
+  do {
+    n = ::recv(SocketOf(bio), data, size, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return 0;
+  *read = static_cast<size_t>(n);
+  return 1;
+}
+
+long SocketControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+const BIO_METHOD* NoSignalSocketMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "no-signal socket");
+    if (m) {
+      BIO_meth_set_write_ex(m, WriteNoSignal);
+      BIO_meth_set_read_ex(m, ReadSocket);
+      BIO_meth_set_ctrl(m, SocketControl);
+    }
+    return m;
+  }();
+  return method;
+}
+
+// A BIO over `socket`, which stays the caller's to close.
+BIO* NoSignalSocketBio(int socket) {
+  const BIO_METHOD* method = NoSignalSocketMethod();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (!bio) return nullptr;
+  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(socket)));
+  BIO_set_init(bio, 1);
+  return bio;
+}
 
 }  // namespace
 
@@ -30,8 +84,7 @@ PageServer::PageServer(std::string page) : page_(std::move(page)) {
   thread_ = std::thread([this] { Serve(); });
 }
 
-PageServer::PageServer(std::string page, const std::string& certFile,
-                       const std::string& keyFile)
+PageServer::PageServer(std::string page, const std::string& certFile, const std::string& keyFile)
     : page_(std::move(page)) {
   tls_ = SSL_CTX_new(TLS_server_method());
   const bool tlsOk = tls_ && SSL_CTX_use_certificate_chain_file(tls_, certFile.c_str()) == 1 &&
@@ -68,26 +121,29 @@ std::string PageServer::url() const {
 void PageServer::ServeTls(int c) {
   timeval tv{5, 0};
   ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  SSL* ssl = SSL_new(tls_);
-  SSL_set_fd(ssl, c);
-  if (SSL_accept(ssl) == 1) {
-    char buf[4096];
-    std::string request;
-    int n;
-    while (request.find("\r\n\r\n") == std::string::npos &&
-           (n = SSL_read(ssl, buf, sizeof buf)) > 0) {
-      request.append(buf, static_cast<size_t>(n));
-    }
-    if (!request.empty()) {
-      std::string answer =
-          "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-          "Connection: close\r\nContent-Length: " +
-          std::to_string(page_.size()) + "\r\n\r\n" + page_;
-      SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
-      SSL_shutdown(ssl);
+  platform::openssl::SslPtr ssl(SSL_new(tls_));
+  BIO* bio = ssl ? NoSignalSocketBio(c) : nullptr;
+  if (bio) {
+    SSL_set_bio(ssl.get(), bio, bio);  // the connection owns it from here on
+    if (SSL_accept(ssl.get()) == 1) {
+      char buf[4096];
+      std::string request;
+      int n;
+      while (request.find("\r\n\r\n") == std::string::npos &&
+             (n = SSL_read(ssl.get(), buf, sizeof buf)) > 0) {
+        request.append(buf, static_cast<size_t>(n));
+      }
+      if (!request.empty()) {
+        std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+            "Connection: close\r\nContent-Length: " +
+            std::to_string(page_.size()) + "\r\n\r\n" + page_;
+        SSL_write(ssl.get(), answer.data(), static_cast<int>(answer.size()));
+        SSL_shutdown(ssl.get());
+      }
     }
   }
-  SSL_free(ssl);
+  ssl.reset();
   ::close(c);
 }
 

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "agent_install.h"
-#include "core/json_util.h"
 #include "platform/knownfolders.h"
+#include "support/json_util.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ Json::Value Unwrap(const std::string& body, const std::string& callback) {
       body.compare(body.size() - tail.size(), tail.size(), tail) != 0) {
     return v;
   }
-  ParseJsonText(body.substr(head.size(), body.size() - head.size() - tail.size()), &v);
+  tarnwick::ParseJsonText(body.substr(head.size(), body.size() - head.size() - tail.size()), &v);
   return v;
 }
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "agent_install.h"
-#include "core/base64.h"
-#include "core/error_table.h"
 #include "platform/dialog/dialog.h"
 #include "platform/testing/shell.h"
+#include "support/base64.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ TEST_F(AgentEncoding, FileCipherOfTenMebibytesMatchesOpensslEnc) {
 }
 
 TEST_F(AgentEncoding, RandomGivesBytesOfTheAskedLengthInBothForms) {
-  CBase64 codec;
+  tarnwick::CBase64 codec;
   std::string first;
   for (int length : {1, 16, 33, 65536}) {
     SCOPED_TRACE(length);
@@ -290,7 +290,7 @@ TEST_F(AgentEncoding, UnregisteredControlGives8002UntilRegisteredAgain) {
     if (std::string(c.method) == "SOF_OpenFileDialog") {
       ASSERT_TRUE(platform::dialog::queuePath("/x"));
     }
-    ExpectFailure(Call(c.method, c.param), 8002, GetErrorMsg(8002));
+    ExpectFailure(Call(c.method, c.param), 8002, tarnwick::GetErrorMsg(8002));
   }
   EXPECT_EQ(platform::dialog::pendingAnswers(), 1u);  // no dialog came up without the control
   platform::dialog::clearQueue();
@@ -388,11 +388,12 @@ TEST_F(AgentEncoding, ParametersAreCheckedBeforeTheControlIsAsked) {
     SCOPED_TRACE(std::string(c.method) + " " + c.param.toStyledString());
     platform::dialog::clearQueue();
     ASSERT_TRUE(platform::dialog::queuePath("/must/stay/queued"));
-    ExpectFailure(Call(c.method, c.param), c.code, GetErrorMsg(c.code));
+    ExpectFailure(Call(c.method, c.param), c.code, tarnwick::GetErrorMsg(c.code));
     EXPECT_EQ(platform::dialog::pendingAnswers(), 1u);
   }
   // The handler of "SOF_Random" is reached by that name alone.
-  ExpectFailure(Call("SOF_GeneralRandom", Object({{"length", 16}})), 8001, GetErrorMsg(8001));
+  ExpectFailure(Call("SOF_GeneralRandom", Object({{"length", 16}})), 8001,
+                tarnwick::GetErrorMsg(8001));
 }
 
 }  // namespace

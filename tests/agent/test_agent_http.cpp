@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "agent_install.h"
-#include "core/base64.h"
-#include "core/error_table.h"
-#include "core/json_util.h"
+#include "support/base64.h"
+#include "support/errors.h"
+#include "support/json_util.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class AgentHttp : public ::testing::Test {
 
   static Json::Value Parse(const std::string& body) {
     Json::Value v;
-    EXPECT_TRUE(ParseJsonText(body, &v)) << body;
+    EXPECT_TRUE(tarnwick::ParseJsonText(body, &v)) << body;
     return v;
   }
   static bool IsVersion(const HttpAnswer& a) {
@@ -43,7 +43,8 @@ class AgentHttp : public ::testing::Test {
   }
   static bool IsActionError(const HttpAnswer& a, int code) {
     Json::Value v = Parse(a.body);
-    return a.ok && v["resultCode"] == std::to_string(code) && v["ErrorString"] == GetErrorMsg(code);
+    return a.ok && v["resultCode"] == std::to_string(code) &&
+           v["ErrorString"] == tarnwick::GetErrorMsg(code);
   }
   static std::string Https(const std::string& curlArgs) {
     return runCommand("curl -s --max-time 20 --cacert '" + agent_->rootCaPath() + "' " + curlArgs +
@@ -205,7 +206,7 @@ TEST_F(AgentHttp, LogRecordsFollowTheConventionAndHoldNoBodies) {
   Https("-X POST -d '{\"action\":\"nothing\",\"password\":\"" + secret + "\"}'");
   HttpExchange(ports_.http, {"GET /?callback=cb&part=" + secret + " HTTP/1.1\r\n\r\n"});
   // A whole GET message that reaches its handler: neither its text nor its Base64 form is logged.
-  std::string message = CBase64().EncodeString(
+  std::string message = tarnwick::CBase64().EncodeString(
       "{\"method\":\"VerifyUserPin\",\"param\":{\"sDeviceSN\":\"1\",\"sUserPin\":\"" + secret +
       "\"}}");
   std::string part;

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "agent_install.h"
-#include "core/base64.h"
-#include "core/error_table.h"
 #include "page_server.h"
 #include "platform/dialog/dialog.h"
-#include "platform/dialog/standing_answers.h"
 #include "platform/testing/shell.h"
+#include "support/base64.h"
+#include "support/errors.h"
+#include "tokendialogs/standing_answers.h"
 #include "tokenstore/token_store.h"
 
 namespace {
@@ -30,8 +30,8 @@ constexpr char kRsaToken[] = "VT-RSA-0001";
 constexpr char kSm4Iv[] = "5829173648291736";
 const std::string kData = "网签数据 NetONEX 2024: 总额 1000\n";
 
-std::string Base64(const std::string& bytes) { return CBase64().EncodeString(bytes); }
-std::string Unbase64(const std::string& text) { return CBase64().DecodeString(text); }
+std::string Base64(const std::string& bytes) { return tarnwick::CBase64().EncodeString(bytes); }
+std::string Unbase64(const std::string& text) { return tarnwick::CBase64().DecodeString(text); }
 
 bool Succeeds(const std::string& command) {
   int status = -1;
@@ -77,10 +77,9 @@ class AgentNetonex : public ::testing::Test {
     ASSERT_TRUE(agent_->MakeCertificates());
     ASSERT_TRUE(agent_->InstallNetonex());
     Shell(Quoted(std::string(VELMORA_STANDINS_DIR) + "/emulated-pc") + " token demo");
-    ASSERT_TRUE(
-        platform::dialog::setStandingCertificateChoice(platform::dialog::StandingChoice::First));
+    ASSERT_TRUE(tokendialogs::setStandingCertificateChoice(tokendialogs::StandingChoice::First));
     for (const char* serial : {"VT-RSA-0001", "VT-SM2-0001"})
-      ASSERT_TRUE(platform::dialog::setStandingPin(serial, "123456"));
+      ASSERT_TRUE(tokendialogs::setStandingPin(serial, "123456"));
     agent_->Start();
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.http));
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.ssl));
@@ -338,10 +337,10 @@ TEST_F(AgentNetonex, AFailureTheControlCallsSuccessIsAnsweredWithTheAgentsCodeAn
   const Json::Value failedCall = Call(Request("encrypt", {{"data", kData}}));
   std::filesystem::remove(faults);
   EXPECT_EQ(pkcs1["resultCode"], 8009) << pkcs1.toStyledString();
-  EXPECT_EQ(pkcs1["errorString"], GetErrorMsg(8009));
+  EXPECT_EQ(pkcs1["errorString"], tarnwick::GetErrorMsg(8009));
   EXPECT_FALSE(pkcs1.isMember("signData"));
   EXPECT_EQ(pkcs7["resultCode"], 8011) << pkcs7.toStyledString();
-  EXPECT_EQ(pkcs7["errorString"], GetErrorMsg(8011));
+  EXPECT_EQ(pkcs7["errorString"], tarnwick::GetErrorMsg(8011));
   EXPECT_EQ(failedCall["resultCode"], 8005) << failedCall.toStyledString();
   ExpectSuccess(Call(Request("pkcs1", {{"data", kData}})));
 }

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "agent_install.h"
-#include "core/base64.h"
-#include "core/error_table.h"
-#include "platform/dialog/standing_answers.h"
 #include "platform/registry.h"
 #include "platform/testing/shell.h"
+#include "support/base64.h"
+#include "support/errors.h"
+#include "tokendialogs/standing_answers.h"
 #include "tokenstore/token_store.h"
 
 namespace {
@@ -68,9 +68,8 @@ class NetonexRepair : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(tokenstore::addToken(wanted, &error)) << error;
     ASSERT_TRUE(tokenstore::plug(kSerial, &error)) << error;
-    ASSERT_TRUE(
-        platform::dialog::setStandingCertificateChoice(platform::dialog::StandingChoice::First));
-    ASSERT_TRUE(platform::dialog::setStandingPin(kSerial, kPin));
+    ASSERT_TRUE(tokendialogs::setStandingCertificateChoice(tokendialogs::StandingChoice::First));
+    ASSERT_TRUE(tokendialogs::setStandingPin(kSerial, kPin));
   }
   void StartAgent() {
     agent_.Start();
@@ -85,9 +84,9 @@ class NetonexRepair : public ::testing::Test {
     const std::string dir = agent_.machine().scratch() + "/" + name;
     std::filesystem::create_directories(dir);
     const std::string der = agent_.machine().writeFile(
-        dir + "/cert.der", CBase64().DecodeString(answer["cert"].asString()));
+        dir + "/cert.der", tarnwick::CBase64().DecodeString(answer["cert"].asString()));
     const std::string sig = agent_.machine().writeFile(
-        dir + "/sig.bin", CBase64().DecodeString(answer["signData"].asString()));
+        dir + "/sig.bin", tarnwick::CBase64().DecodeString(answer["signData"].asString()));
     const std::string file = agent_.machine().writeFile(dir + "/data.txt", data);
     int status = -1;
     platform::testing::runCommand("openssl x509 -inform DER -in " + Quoted(der) +
@@ -136,7 +135,7 @@ TEST_F(NetonexRepair, WithoutTheControlInTheAgentsFolderTheRequestAnswers8002) {
   StartAgent();
   const Json::Value answer = Pkcs1(ports_.http, "nothing to repair with");
   EXPECT_EQ(answer["resultCode"], 8002) << answer.toStyledString();
-  EXPECT_EQ(answer["errorString"], GetErrorMsg(8002));
+  EXPECT_EQ(answer["errorString"], tarnwick::GetErrorMsg(8002));
   EXPECT_FALSE(Registered());
   EXPECT_FALSE(std::filesystem::exists(Installed()));
   const std::string log = agent_.LogText();

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "agent_install.h"
-#include "core/base64.h"
-#include "core/error_table.h"
-#include "core/json_util.h"
 #include "page_server.h"
 #include "platform/dialog/dialog.h"
-#include "platform/dialog/standing_answers.h"
-#include "platform/dialog/token_dialogs.h"
 #include "platform/testing/shell.h"
+#include "support/base64.h"
+#include "support/errors.h"
+#include "support/json_util.h"
+#include "tokendialogs/standing_answers.h"
+#include "tokendialogs/token_dialogs.h"
 #include "tokenstore/token_store.h"
 
 namespace {
@@ -49,8 +49,8 @@ bool Succeeds(const std::string& command) {
 }
 
 using platform::testing::Shell;
-std::string Base64(const std::string& bytes) { return CBase64().EncodeString(bytes); }
-std::string Unbase64(const std::string& text) { return CBase64().DecodeString(text); }
+std::string Base64(const std::string& bytes) { return tarnwick::CBase64().EncodeString(bytes); }
+std::string Unbase64(const std::string& text) { return tarnwick::CBase64().DecodeString(text); }
 
 std::string HexToBytes(const std::string& hex) {
   std::string out;
@@ -88,8 +88,8 @@ class AgentSign : public ::testing::Test {
       ASSERT_TRUE(tokenstore::plug(t.serial, &error)) << error;
     }
     // The user types the PIN when the two everyday tokens ask; nobody answers for the third.
-    ASSERT_TRUE(platform::dialog::setStandingPin(kRsa.serial, kPin));
-    ASSERT_TRUE(platform::dialog::setStandingPin(kSm2.serial, kPin));
+    ASSERT_TRUE(tokendialogs::setStandingPin(kRsa.serial, kPin));
+    ASSERT_TRUE(tokendialogs::setStandingPin(kSm2.serial, kPin));
     agent_->Start();
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.http));
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.ssl));
@@ -228,10 +228,10 @@ TEST_F(AgentSign, CertInfoFailuresAndTheChoiceDialog) {
   // No certificate under the filter: 8007 without a dialog.
   ExpectFailure(Call("SOF_GetCertInfo",
                      Object({{"subjectContains", "nobody of that name"}, {"noCertErr", 1}})),
-                8007, GetErrorMsg(8007));
+                8007, tarnwick::GetErrorMsg(8007));
   // Nothing given: the user chooses. Nobody answers, which cancels; then the user picks SM2's.
-  ExpectFailure(Call("SOF_GetCertInfo", Json::Value()), 8004, GetErrorMsg(8004));
-  ASSERT_TRUE(platform::dialog::queueAnswer(Finger(kSm2)));
+  ExpectFailure(Call("SOF_GetCertInfo", Json::Value()), 8004, tarnwick::GetErrorMsg(8004));
+  ASSERT_TRUE(tokendialogs::queueAnswer(Finger(kSm2)));
   Json::Value chosen = Call("SOF_GetCertInfo", Json::Value(Json::objectValue));
   ASSERT_TRUE(Succeeded(chosen)) << chosen.toStyledString();
   EXPECT_EQ(chosen["Result"]["ThumbprintSHA1"], Finger(kSm2));
@@ -280,13 +280,14 @@ TEST_F(AgentSign, Pkcs1StringVerifiesWithOpensslAndWithTheAgent) {
     }
   }
   // Without a certificate the user chooses one, here the RSA token's through the dialog.
-  ASSERT_TRUE(platform::dialog::queueAnswer(Finger(kRsa)));
+  ASSERT_TRUE(tokendialogs::queueAnswer(Finger(kRsa)));
   Json::Value chosen = Call("SOF_Pkcs1String", Object({{"data", "abc"}}));
   ASSERT_TRUE(Succeeded(chosen)) << chosen.toStyledString();
   EXPECT_EQ(chosen["Result"]["finger"], Finger(kRsa));
   EXPECT_EQ(chosen["Result"]["cert"], Info(kRsa)["Content"]);
   EXPECT_TRUE(OpensslVerifies(kRsa, chosen["Result"]["signData"].asString(), "abc"));
-  ExpectFailure(Call("SOF_Pkcs1String", Object({{"data", "abc"}})), 8004, GetErrorMsg(8004));
+  ExpectFailure(Call("SOF_Pkcs1String", Object({{"data", "abc"}})), 8004,
+                tarnwick::GetErrorMsg(8004));
 }
 
 TEST_F(AgentSign, Pkcs7AttachedAndDetachedVerifyWithOpensslCms) {
@@ -354,7 +355,8 @@ TEST_F(AgentSign, Pkcs7VerifyNeverPassesWhatItCannotCheck) {
   }
   ExpectFailure(Call("SOF_Pkcs7Verify", Object({{"signData", Base64("x")}, {"detach", 1}})), 8027,
                 "P7验证：当前是detach模式，请传入原文数据");
-  ExpectFailure(Call("SOF_Pkcs7Verify", Object({{"data", kData}})), 8008, GetErrorMsg(8008));
+  ExpectFailure(Call("SOF_Pkcs7Verify", Object({{"data", kData}})), 8008,
+                tarnwick::GetErrorMsg(8008));
 }
 
 TEST_F(AgentSign, Pkcs7OptionsThatCannotBeReadSignAttached) {
@@ -392,9 +394,9 @@ TEST_F(AgentSign, Pkcs7OptionsThatCannotBeReadSignAttached) {
   ExpectFailure(Call("SOF_Pkcs7String", Object({{"data", kData},
                                                 {"finger", Finger(kRsa)},
                                                 {"defaultSelect", Json::Value(Json::arrayValue)}})),
-                8023, GetErrorMsg(8023));
+                8023, tarnwick::GetErrorMsg(8023));
   ExpectFailure(Call("SOF_Pkcs7Silent", Object({{"data", kData}, {"defaultSelect", "x"}})), 8101,
-                GetErrorMsg(8101));
+                tarnwick::GetErrorMsg(8101));
   // The control makes no PKCS#7 signature with an SM2 key, and says so.
   Json::Value sm2 = Call("SOF_Pkcs7String", Object({{"data", kData}, {"finger", Finger(kSm2)}}));
   EXPECT_EQ(sm2["ErrorCode"], 10017) << sm2.toStyledString();
@@ -498,7 +500,7 @@ TEST_F(AgentSign, WrongPinsCountDownAndALockedTokenSignsNothing) {
   EXPECT_EQ(retriesLeft(), 0);
 
   // Locked: the right PIN, no PIN and every signing method meet the same refusal.
-  ASSERT_TRUE(platform::dialog::queueAnswer(kPin));  // no prompt takes it
+  ASSERT_TRUE(tokendialogs::queueAnswer(kPin));  // no prompt takes it
   const std::string digest(64, 'a');
   const struct {
     const char* method;

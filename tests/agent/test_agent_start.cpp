@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "agent_install.h"
-#include "core/json_util.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "support/json_util.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ bool AnswersVersion(int port, const std::string& version = "1.0.18.1") {
   HttpAnswer a =
       SplitAnswer(HttpExchange(port, {PostRequest("/netonex", "{\"action\":\"version\"}")}));
   Json::Value v;
-  return a.ok && ParseJsonText(a.body, &v) && v["resultCode"] == 0 && v["version"] == version;
+  return a.ok && tarnwick::ParseJsonText(a.body, &v) && v["resultCode"] == 0 &&
+         v["version"] == version;
 }
 
 int64_t PublishedSslPort() {
@@ -241,6 +242,12 @@ TEST(AgentStart, AutostartValueFollowsIsAutoStart) {
   }
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 std::vector<std::string> WatchdogStarts(const AgentInstall& agent) {
   std::ifstream in(agent.suite() + "/watchdog-starts.txt");
   std::vector<std::string> lines;
@@ -268,10 +275,13 @@ TEST(AgentStart, StartsItsWatchdogHiddenOnlyWhenItIsNotRunning) {
   EXPECT_NE(starts[0].find("hidden=1"), std::string::npos);
   EXPECT_EQ(agent.Stop(), 0);
 
-  // The watchdog it started still runs: the next start leaves it alone.
+  // The watchdog it started still runs: the next start leaves it alone. The agent looks for it
+  // before it listens and says in its log when it starts one, so once the agent listens the log
+  // tells whether it did.
   agent.Start();
   ASSERT_TRUE(AgentInstall::WaitListening(ports.http));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string log = agent.LogText();
+  EXPECT_EQ(Occurrences(log, "开始启动守护程序"), 1u) << log;
   EXPECT_EQ(WatchdogStarts(agent).size(), 1u);
   EXPECT_EQ(agent.Stop(), 0);
   ::kill(std::stoi(starts[0]), SIGKILL);

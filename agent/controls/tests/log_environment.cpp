@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "core/log.h"
 #include "platform/testing/temp_machine.h"
+#include "support/log.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ class LogEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     machine_ = std::make_unique<platform::testing::TempMachine>();
-    CLog::GetInstance();
+    tarnwick::CLog::GetInstance();
   }
   void TearDown() override { machine_.reset(); }
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/log.h"
 #include "fake_fixture.h"
 #include "platform/com/runtime.h"
 #include "platform/dialog/dialog.h"
+#include "support/log.h"
 
 using namespace fake;
 
@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t kFailedCall = static_cast<int32_t>(0x80070057u);
 
 std::string LogText() {
-  std::ifstream in(CLog::GetInstance()->filePath(), std::ios::binary);
+  std::ifstream in(tarnwick::CLog::GetInstance()->filePath(), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "controls/quenlida_new.h"
-#include "core/base64.h"
 #include "platform/com/runtime.h"
 #include "platform/dialog/dialog.h"
 #include "platform/testing/shell.h"
 #include "platform/testing/temp_machine.h"
+#include "support/base64.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ TEST_F(ControlEndToEnd, FileCipherMatchesOpensslEncAndRoundTrips) {
 }
 
 TEST_F(ControlEndToEnd, RandomBytesHaveTheAskedLengthInBothForms) {
-  CBase64 codec;
+  tarnwick::CBase64 codec;
   std::string first;
   for (int length : {1, 16, 33, CQuenlidaNew::kMaxRandomLength}) {
     SCOPED_TRACE(length);

@@ -6,15 +6,15 @@
 #include <functional>
 #include <sstream>
 
-#include "core/log.h"
 #include "fake_fixture.h"
+#include "support/log.h"
 
 using namespace fake;
 
 namespace {
 
 std::string LogText() {
-  std::ifstream in(CLog::GetInstance()->filePath(), std::ios::binary);
+  std::ifstream in(tarnwick::CLog::GetInstance()->filePath(), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -6,8 +6,8 @@
 
 #include <regex>
 
-#include "core/json_util.h"
 #include "core/parse_request.h"
+#include "support/json_util.h"
 
 namespace coretest {
 
@@ -28,7 +28,7 @@ Answer ParseAnswer(const std::string& raw) {
     a.callback = cb[1];
     text = cb[2];
   }
-  a.ok = ParseJsonText(text, &a.json);
+  a.ok = tarnwick::ParseJsonText(text, &a.json);
   return a;
 }
 

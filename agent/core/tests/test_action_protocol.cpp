@@ -8,12 +8,12 @@
 #include <stdexcept>
 
 #include "controls/netonex.h"
-#include "core/error_table.h"
 #include "core/file_grant.h"
-#include "core/json_util.h"
 #include "core/parse_request.h"
 #include "platform/testing/temp_machine.h"
 #include "request_exchange.h"
+#include "support/errors.h"
+#include "support/json_util.h"
 
 namespace {
 
@@ -189,13 +189,13 @@ class RecordingAdapter : public CNetOneX {
 
 Json::Value Parse(const std::string& text) {
   Json::Value v;
-  EXPECT_TRUE(ParseJsonText(text, &v)) << text;
+  EXPECT_TRUE(tarnwick::ParseJsonText(text, &v)) << text;
   return v;
 }
 
 Json::Value NetonexError(int code) {
   Json::Value v(Json::objectValue);
-  v["ErrorString"] = GetErrorMsg(code);
+  v["ErrorString"] = tarnwick::GetErrorMsg(code);
   v["resultCode"] = std::to_string(code);
   return v;
 }
@@ -403,7 +403,7 @@ TEST(ActionProtocol, EachActionCallsItsOperationAndAnswersItsResultKeys) {
 }
 
 TEST(ActionProtocol, FailuresCarryTheCodeAndTheErrorStringOfTheirRule) {
-  const std::string table9 = GetErrorMsg(8009), table11 = GetErrorMsg(8011);
+  const std::string table9 = tarnwick::GetErrorMsg(8009), table11 = tarnwick::GetErrorMsg(8011);
   const struct {
     std::string body;
     int code;
@@ -419,11 +419,11 @@ TEST(ActionProtocol, FailuresCarryTheCodeAndTheErrorStringOfTheirRule) {
       {R"({"action":"pkcs7","data":"d"})", 8011, "", table11},
       {R"({"action":"pkcs7","data":"d"})", 8011, "成功", table11},
       {R"({"action":"pkcs7","data":"d"})", -5, "negative control code", "negative control code"},
-      {R"({"action":"selectCertificate"})", 8004, "", GetErrorMsg(8004)},
-      {R"({"action":"skfTokenInfo"})", 8007, "成功", GetErrorMsg(8007)},
+      {R"({"action":"selectCertificate"})", 8004, "", tarnwick::GetErrorMsg(8004)},
+      {R"({"action":"skfTokenInfo"})", 8007, "成功", tarnwick::GetErrorMsg(8007)},
       // Envelopes: the text as it is, empty included, but never "成功".
       {R"({"action":"envSeal","data":"d"})", 8012, "", ""},
-      {R"({"action":"envSeal","data":"d"})", 8012, "成功", GetErrorMsg(8012)},
+      {R"({"action":"envSeal","data":"d"})", 8012, "成功", tarnwick::GetErrorMsg(8012)},
       {R"({"action":"envOpen","data":"d"})", 20018, "cannot open", "cannot open"},
       // Base64: no "errorString".
       {R"({"action":"base64Encode","data":"d"})", 8005, "ignored", Json::Value()},
@@ -449,7 +449,7 @@ TEST(ActionProtocol, AnAnswerIsSentOnceEvenWhenSomethingFailsAfterIt) {
   const Outcome o =
       Post(R"({"action":"pkcs7","data":"d"})", Script(), [](CParseRequest& r, Script& s) {
         s.during = [&r] {
-          r.SendResponse(StyledJson(Parse(R"({"resultCode":7})")));
+          r.SendResponse(tarnwick::StyledJson(Parse(R"({"resultCode":7})")));
           throw std::runtime_error("after the answer");
         };
       });
@@ -471,7 +471,7 @@ class FileActions : public ::testing::Test {
     folder_ = machine_.scratch() + "/granted";
     machine_.writeFile(folder_ + "/in.txt", "x");
     machine_.writeFile(machine_.scratch() + "/elsewhere/in.txt", "x");
-    agent::FileGrants::Instance().GrantChosenFolder(folder_ + "/./");
+    tarnwick::FileGrants::Instance().GrantChosenFolder(folder_ + "/./");
   }
   platform::testing::TempMachine machine_;
   std::string folder_;

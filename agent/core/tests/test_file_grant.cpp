@@ -9,8 +9,8 @@
 
 namespace {
 
-using agent::FileGrants;
-using agent::FileUse;
+using tarnwick::FileGrants;
+using tarnwick::FileUse;
 
 class FileGrantTest : public ::testing::Test {
  protected:

@@ -2,15 +2,16 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "core/agent_state.h"
-#include "core/base64.h"
 #include "core/msg_part_store.h"
 #include "core/parse_request.h"
 #include "request_exchange.h"
+#include "support/base64.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string PercentEncode(const std::string& text) {
 
 // The message as a page sends it: Base64 of the UTF-8 text, percent-encoded, cut in `n` pieces.
 std::vector<std::string> Pieces(const std::string& json, std::size_t n) {
-  const std::string all = PercentEncode(CBase64().EncodeString(json));
+  const std::string all = PercentEncode(tarnwick::CBase64().EncodeString(json));
   std::vector<std::string> out;
   const std::size_t step = (all.size() + n - 1) / n;
   for (std::size_t i = 0; i < n; ++i)
@@ -52,7 +53,7 @@ Answer Get(const std::string& sn, int sort, int total, const std::string& part,
 
 bool IsAck(const Answer& a) { return a.ok && a.json["Status"] == 2 && a.json["ErrorCode"] == 0; }
 bool IsVersion(const Answer& a) {
-  return a.ok && a.json["Status"] == 1 && a.json["Result"]["Version"] == agent::Version();
+  return a.ok && a.json["Status"] == 1 && a.json["Result"]["Version"] == tarnwick::Version();
 }
 
 const char kVersion[] = "{\"method\":\"SOF_GetVersion\"}";
@@ -66,11 +67,25 @@ TEST(GetRoad, OnePartIsDispatchedAndWrapped) {
   EXPECT_TRUE(b.body.rfind("{", 0) == 0) << b.body;
 }
 
+// Polls a state the code under test changes; true once `ready` holds.
+bool WaitFor(const std::function<bool()>& ready) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 TEST(GetRoad, PartsSentOutOfOrderOnParallelConnections) {
   auto p = Pieces(kVersion, 3);
   auto one = std::async(std::launch::async, [&] { return Get("par", 1, 3, p[1], "c1"); });
   auto last = std::async(std::launch::async, [&] { return Get("par", 2, 3, p[2], "c2"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first part goes only once the last one waits for it: part 1 is kept, and the last part
+  // has found the message incomplete.
+  CMsgPartStore& store = CMsgPartStore::Instance();
+  ASSERT_TRUE(
+      WaitFor([&] { return store.PartCount("par") == 1 && store.IncompleteTakes("par") > 0; }));
   auto zero = std::async(std::launch::async, [&] { return Get("par", 0, 3, p[0], "c0"); });
   Answer a1 = one.get(), a0 = zero.get(), a2 = last.get();
   EXPECT_TRUE(IsAck(a1));
@@ -110,7 +125,8 @@ TEST(GetRoad, FirstCopyOfASortCountsAndSnIgnoresLetterCase) {
 // The query is URL-decoded as a whole, so a "+" of the Base64 text must come percent-encoded: sent
 // as it is, it reads as a blank and the Base64 text ends there.
 TEST(GetRoad, PlusOfTheBase64TextMustBePercentEncoded) {
-  const std::string base64 = CBase64().EncodeString("{\"method\":\"SOF_GetVersion\",\"p\":\">\"}");
+  const std::string base64 =
+      tarnwick::CBase64().EncodeString("{\"method\":\"SOF_GetVersion\",\"p\":\">\"}");
   ASSERT_NE(base64.find('+'), std::string::npos) << base64;
   EXPECT_TRUE(IsVersion(Get("plus", 0, 1, PercentEncode(base64), "cb")));
   Answer raw = Get("plus", 0, 1, base64, "cb");
@@ -126,18 +142,33 @@ TEST(GetRoad, EmptyPartsAndQueriesAreAcknowledged) {
 }
 
 TEST(MsgPartStore, IncompleteMessagesAreDroppedAfterTheBound) {
-  CMsgPartStore store(std::chrono::milliseconds(100));
-  CMsgPart part{"old", "cb", "x", 3, 0};
-  store.Append(part);
+  CMsgPartStore::Clock::time_point now{};
+  CMsgPartStore store(std::chrono::seconds(60), [&] { return now; });
+  store.Append(CMsgPart{"old", "cb", "x", 3, 0});
   EXPECT_EQ(store.MessageCount(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  CMsgPart other{"new", "cb", "y", 2, 0};
-  store.Append(other);
-  EXPECT_EQ(store.PartCount("old"), 0u);
-  EXPECT_EQ(store.MessageCount(), 1u);
+  // A later part does not make the message younger: its age counts from its first part.
+  now += std::chrono::seconds(30);
+  store.Append(CMsgPart{"old", "cb", "x1", 3, 1});
+  now += std::chrono::seconds(30);
+  store.Append(CMsgPart{"new", "cb", "y", 2, 0});
+  EXPECT_EQ(store.PartCount("old"), 2u);  // exactly at the bound it is kept
+  now += std::chrono::milliseconds(1);
   CMsgPart last{"new", "cb", "z", 2, 1};
-  EXPECT_EQ(store.TakeComplete(last), "y");
+  EXPECT_EQ(store.TakeComplete(last), "y");  // a take drops what is past the bound too
+  EXPECT_EQ(store.PartCount("old"), 0u);
   EXPECT_EQ(store.MessageCount(), 0u);
+  EXPECT_EQ(store.TakeComplete(CMsgPart{"old", "cb", "x2", 3, 2}), "");
+}
+
+TEST(MsgPartStore, AnIncompleteTakeIsCountedAndLeavesTheParts) {
+  CMsgPartStore store;
+  store.Append(CMsgPart{"gap", "cb", "a", 4, 0});
+  store.Append(CMsgPart{"gap", "cb", "c", 4, 2});
+  EXPECT_EQ(store.TakeComplete(CMsgPart{"gap", "cb", "d", 4, 3}), "");
+  EXPECT_EQ(store.IncompleteTakes("GAP"), 1u);
+  store.Append(CMsgPart{"gap", "cb", "b", 4, 1});
+  EXPECT_EQ(store.TakeComplete(CMsgPart{"gap", "cb", "d", 4, 3}), "abc");
+  EXPECT_EQ(store.IncompleteTakes("gap"), 0u);  // the message is gone
 }
 
 }  // namespace

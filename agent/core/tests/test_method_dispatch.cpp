@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "core/agent_state.h"
-#include "core/error_table.h"
 #include "core/method_table.h"
 #include "core/parse_request.h"
 #include "handlers/handler_frame.h"
 #include "platform/com/runtime.h"
 #include "request_exchange.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ TEST(MethodDispatch, EveryNameInOtherLetterCaseReachesItsHandler) {
 }
 
 TEST(MethodDispatch, VersionIsAnsweredWhateverTheParam) {
-  agent::SetVersion("2.3.4.5");
+  tarnwick::SetVersion("2.3.4.5");
   for (const char* param : {"", ",\"param\":null", ",\"param\":{\"x\":[1]}", ",\"param\":7"}) {
     Dispatch d = DispatchBody(std::string("{\"method\":\"sof_getversion\"") + param + "}", "cb");
     ASSERT_EQ(d.rc, 0) << param;
@@ -113,7 +113,7 @@ TEST(MethodDispatch, VersionIsAnsweredWhateverTheParam) {
     EXPECT_EQ(d.answer.json["Result"].size(), 1u);
     EXPECT_EQ(d.answer.json["Status"], 1);
   }
-  agent::SetVersion("1.0.18.1");
+  tarnwick::SetVersion("1.0.18.1");
 }
 
 // The handler frame, seen from the page: which answer or which code each kind of parameter gets.
@@ -188,7 +188,7 @@ TEST(MethodDispatch, HandlerFrameChecksParameters) {
     ASSERT_TRUE(d.answer.ok) << body;
     EXPECT_EQ(d.answer.callback, "") << body;
     EXPECT_EQ(d.answer.json["ErrorCode"], c.code) << body;
-    EXPECT_EQ(d.answer.json["ErrorMsg"], GetErrorMsg(c.code)) << body;
+    EXPECT_EQ(d.answer.json["ErrorMsg"], tarnwick::GetErrorMsg(c.code)) << body;
     EXPECT_EQ(d.answer.json["Result"], 0) << body;
     EXPECT_EQ(d.answer.json["Status"], 0) << body;
   }

@@ -4,10 +4,10 @@
 #include <regex>
 
 #include "core/agent_state.h"
-#include "core/error_table.h"
-#include "core/json_util.h"
 #include "core/parse_request.h"
 #include "request_exchange.h"
+#include "support/errors.h"
+#include "support/json_util.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ Json::Value Record(int code, const std::string& msg, int status) {
 
 Json::Value NetonexError(int code) {
   Json::Value v(Json::objectValue);
-  v["ErrorString"] = GetErrorMsg(code);
+  v["ErrorString"] = tarnwick::GetErrorMsg(code);
   v["resultCode"] = std::to_string(code);
   return v;
 }
@@ -214,7 +214,7 @@ TEST(PostRoad, RequestsThatCannotBeParsedGetTheActionError) {
 Json::Value MethodVersion() {
   Json::Value v = Record(0, "", 1);
   v["Result"] = Json::Value(Json::objectValue);
-  v["Result"]["Version"] = agent::Version();
+  v["Result"]["Version"] = tarnwick::Version();
   return v;
 }
 
@@ -224,11 +224,11 @@ TEST(MethodProtocol, AnswersWithTheMethodRecord) {
     Json::Value expected;
   };
   const Case cases[] = {
-      {"", Record(8015, GetErrorMsg(8015), 0)},
-      {"[]", Record(8001, GetErrorMsg(8001), 0)},
-      {"\"x\"", Record(8001, GetErrorMsg(8001), 0)},
-      {"{\"param\":{}}", Record(8001, GetErrorMsg(8001), 0)},
-      {"{\"method\":5}", Record(8001, GetErrorMsg(8001), 0)},
+      {"", Record(8015, tarnwick::GetErrorMsg(8015), 0)},
+      {"[]", Record(8001, tarnwick::GetErrorMsg(8001), 0)},
+      {"\"x\"", Record(8001, tarnwick::GetErrorMsg(8001), 0)},
+      {"{\"param\":{}}", Record(8001, tarnwick::GetErrorMsg(8001), 0)},
+      {"{\"method\":5}", Record(8001, tarnwick::GetErrorMsg(8001), 0)},
       {"{\"method\":\"SOF_GetVersion\"}", MethodVersion()},
   };
   for (const Case& c : cases) {
@@ -269,7 +269,7 @@ TEST(GetRoad, AnswersInTheCallback) {
 TEST(JsonTypes, TypeTestsAreExact) {
   auto parse = [](const char* text) {
     Json::Value v;
-    EXPECT_TRUE(ParseJsonText(text, &v)) << text;
+    EXPECT_TRUE(tarnwick::ParseJsonText(text, &v)) << text;
     return v;
   };
   struct Case {
@@ -285,32 +285,33 @@ TEST(JsonTypes, TypeTestsAreExact) {
   };
   for (const Case& c : cases) {
     Json::Value v = parse(c.json);
-    EXPECT_EQ(IsJsonIntTypeError(v), c.intError) << c.json;
-    EXPECT_EQ(IsJsonStringTypeError(v), c.stringError) << c.json;
+    EXPECT_EQ(tarnwick::IsJsonIntTypeError(v), c.intError) << c.json;
+    EXPECT_EQ(tarnwick::IsJsonStringTypeError(v), c.stringError) << c.json;
   }
 }
 
 TEST(JsonTypes, ActionKeyConversions) {
   Json::Value root;
-  ASSERT_TRUE(ParseJsonText(R"({"s":"t","b":true,"f":false,"n":null,"i":-7,"r":2.9,"rn":-2.9,
+  ASSERT_TRUE(
+      tarnwick::ParseJsonText(R"({"s":"t","b":true,"f":false,"n":null,"i":-7,"r":2.9,"rn":-2.9,
       "big":3000000000,"num":5,"arr":[],"obj":{}})",
-                            &root));
-  EXPECT_EQ(ReadTextKey(root, "s"), "t");
-  EXPECT_EQ(ReadTextKey(root, "b"), "true");
-  EXPECT_EQ(ReadTextKey(root, "f"), "false");
-  EXPECT_EQ(ReadTextKey(root, "n"), "");
-  EXPECT_EQ(ReadTextKey(root, "absent"), "");
+                              &root));
+  EXPECT_EQ(tarnwick::ReadTextKey(root, "s"), "t");
+  EXPECT_EQ(tarnwick::ReadTextKey(root, "b"), "true");
+  EXPECT_EQ(tarnwick::ReadTextKey(root, "f"), "false");
+  EXPECT_EQ(tarnwick::ReadTextKey(root, "n"), "");
+  EXPECT_EQ(tarnwick::ReadTextKey(root, "absent"), "");
   for (const char* k : {"num", "r", "arr", "obj"}) {
-    EXPECT_THROW(ReadTextKey(root, k), JsonKeyTypeError) << k;
+    EXPECT_THROW(tarnwick::ReadTextKey(root, k), tarnwick::JsonKeyTypeError) << k;
   }
-  EXPECT_EQ(ReadIntKey(root, "i"), -7);
-  EXPECT_EQ(ReadIntKey(root, "r"), 2);
-  EXPECT_EQ(ReadIntKey(root, "rn"), -2);
-  EXPECT_EQ(ReadIntKey(root, "b"), 1);
-  EXPECT_EQ(ReadIntKey(root, "n"), 0);
-  EXPECT_EQ(ReadIntKey(root, "absent"), 0);
+  EXPECT_EQ(tarnwick::ReadIntKey(root, "i"), -7);
+  EXPECT_EQ(tarnwick::ReadIntKey(root, "r"), 2);
+  EXPECT_EQ(tarnwick::ReadIntKey(root, "rn"), -2);
+  EXPECT_EQ(tarnwick::ReadIntKey(root, "b"), 1);
+  EXPECT_EQ(tarnwick::ReadIntKey(root, "n"), 0);
+  EXPECT_EQ(tarnwick::ReadIntKey(root, "absent"), 0);
   for (const char* k : {"s", "big", "arr", "obj"}) {
-    EXPECT_THROW(ReadIntKey(root, k), JsonKeyTypeError) << k;
+    EXPECT_THROW(tarnwick::ReadIntKey(root, k), tarnwick::JsonKeyTypeError) << k;
   }
 }
 

@@ -20,6 +20,8 @@ struct ThreadState {
   uint32_t model = COINIT_APARTMENTTHREADED;
 };
 thread_local ThreadState t_state;
+// Why this thread's last activation could not use its library; see lastLoadError.
+thread_local std::string t_loadError;
 
 struct LoadedServer {
   Library library;
@@ -65,11 +67,13 @@ HRESULT serverFor(const std::string& native, LoadedServer** out) {
     return S_OK;
   }
   LoadedServer server;
-  std::string error;
-  if (!server.library.open(native, &error)) return kModuleNotFound;
+  if (!server.library.open(native, &t_loadError)) return kModuleNotFound;
   server.getClassObject =
       reinterpret_cast<DllGetClassObjectFn>(server.library.symbol("DllGetClassObject"));
-  if (!server.getClassObject) return CO_E_ERRORINDLL;
+  if (!server.getClassObject) {
+    t_loadError = native + ": no DllGetClassObject";
+    return CO_E_ERRORINDLL;
+  }
   server.canUnloadNow =
       reinterpret_cast<DllCanUnloadNowFn>(server.library.symbol("DllCanUnloadNow"));
   *out = &map.emplace(native, std::move(server)).first->second;
@@ -114,6 +118,7 @@ namespace {
 // before the activation lock is taken, so that activations on other threads do not queue behind
 // these reads; only the library table and the factory need the lock.
 HRESULT serverPathFor(const CLSID& clsid, uint32_t context, std::string* path) {
+  t_loadError.clear();
   if (!isThreadInitialized()) return CO_E_NOTINITIALIZED;
   if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
   *path = inprocServerPath(clsid);
@@ -183,6 +188,8 @@ void CoFreeUnusedLibrariesEx(uint32_t unloadDelayMs) {
 }
 
 void CoFreeUnusedLibraries() { CoFreeUnusedLibrariesEx(kDefaultUnloadDelayMs); }
+
+std::string lastLoadError() { return t_loadError; }
 
 size_t loadedLibraryCount() {
   std::lock_guard<std::recursive_mutex> lock(g_mutex);

@@ -146,18 +146,27 @@ TEST_F(Activation, WindowsPathOfTheLibraryIsMappedIntoTheMachine) {
 TEST_F(Activation, FailuresOfTheRoadHaveTheirOwnCodes) {
   ComPtr<comtest::ICounter> counter;
   EXPECT_EQ(create(&counter), REGDB_E_CLASSNOTREG);  // nothing registered
+  EXPECT_EQ(lastLoadError(), "");
 
+  // The loader's reason is kept for the caller's log.
   ASSERT_EQ(reg::writeString(reg::Root::ClassesRoot, inprocKey(), "", "C:\\missing\\none.dll"), 0);
   EXPECT_EQ(create(&counter), kModuleNotFound);
+  EXPECT_NE(lastLoadError().find("none.dll"), std::string::npos) << lastLoadError();
+  EXPECT_NE(lastLoadError().find("No such file"), std::string::npos) << lastLoadError();
+  std::string otherThread = "unset";
+  std::thread([&] { otherThread = lastLoadError(); }).join();
+  EXPECT_EQ(otherThread, "");
 
   ASSERT_EQ(reg::writeString(reg::Root::ClassesRoot, inprocKey(), "", TEST_NO_ENTRY), 0);
   EXPECT_EQ(create(&counter), CO_E_ERRORINDLL);
+  EXPECT_NE(lastLoadError().find("DllGetClassObject"), std::string::npos) << lastLoadError();
 
   ASSERT_EQ(reg::writeString(reg::Root::ClassesRoot, inprocKey(), "", TEST_SERVER), 0);
   EXPECT_EQ(CoCreateInstance(comtest::CLSID_Counter, nullptr, CLSCTX_LOCAL_SERVER,
                              comtest::ICounter::kIid, counter.putVoid()),
             REGDB_E_CLASSNOTREG);
   EXPECT_EQ(create(&counter), S_OK);
+  EXPECT_EQ(lastLoadError(), "");
   EXPECT_FALSE(
       reg::keyExists(reg::Root::ClassesRoot, "CLSID\\{00000000-0000-0000-0000-000000000001}"));
 }

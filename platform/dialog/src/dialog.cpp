@@ -10,8 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/dialog/answer_queue.h"
 #include "platform/machine.h"
-#include "queue.h"
 
 namespace fs = std::filesystem;
 
@@ -73,14 +73,12 @@ bool writeLines(const std::vector<std::string>& lines) {
 bool take(const char* kind, const std::string& title, std::string* path) {
   std::fprintf(stderr, "[dialog] %s \"%s\"\n", kind, title.c_str());
   std::string answer;
-  if (detail::takeQueued(&answer) != detail::Queued::Answer) return false;
+  if (takeQueued(&answer) != Queued::Answer) return false;
   if (path) *path = answer;
   return true;
 }
 
 }  // namespace
-
-namespace detail {
 
 Queued takeQueued(std::string* answer) {
   QueueLock lock;
@@ -94,8 +92,6 @@ Queued takeQueued(std::string* answer) {
   *answer = std::move(first);
   return Queued::Answer;
 }
-
-}  // namespace detail
 
 namespace {
 

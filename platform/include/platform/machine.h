@@ -6,9 +6,9 @@
 namespace platform::machine {
 
 struct Facts {
-  bool is64Bit = true;       // the OS is 64-bit (programs see WOW64 and SysWOW64)
-  bool isXP = false;         // Windows XP rather than a later version
-  bool elevated = true;      // the user may write machine-wide settings (HKLM, system folders)
+  bool is64Bit = true;   // the OS is 64-bit (programs see WOW64 and SysWOW64)
+  bool isXP = false;     // Windows XP rather than a later version
+  bool elevated = true;  // the user may write machine-wide settings (HKLM, system folders)
   std::string deviceSource = "emulated";  // "emulated" (usb/ under the root) or "real" (sysfs/udev)
 };
 

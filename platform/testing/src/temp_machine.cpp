@@ -1,12 +1,13 @@
 #include "platform/testing/temp_machine.h"
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 
 #include "platform/machine.h"
 

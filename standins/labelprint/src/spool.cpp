@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/ascii.h"
 #include "platform/machine.h"
 #include "platform/profile.h"
 
@@ -55,8 +55,8 @@ std::string spoolDir() { return platform::machine::root() + "/spool/labels"; }
 std::string settingsFile() { return platform::machine::root() + "/labelprint.ini"; }
 
 HRESULT printerAnswer() {
-  std::string value = platform::profile::getString(settingsFile(), "printer", "answer", "S_OK");
-  for (char& c : value) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const std::string value = platform::toUpperAscii(
+      platform::profile::getString(settingsFile(), "printer", "answer", "S_OK"));
   if (value == "S_OK") return platform::com::S_OK;
   if (value == "S_FALSE") return platform::com::S_FALSE;
   if (value == "E_FAIL") return platform::com::E_FAIL;

@@ -2,9 +2,13 @@
 // One X.509 certificate and the texts the control gives of it (see interfaces.h).
 #include <string>
 
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 
 namespace netonex {
+
+using platform::openssl::bioBytes;
+using platform::openssl::BioPtr;
+using platform::openssl::X509Ptr;
 
 class Certificate {
  public:

@@ -7,7 +7,7 @@
 #include "args.h"
 #include "crypto.h"
 #include "encoding.h"
-#include "platform/dialog/token_dialogs.h"
+#include "tokendialogs/token_dialogs.h"
 
 namespace netonex {
 
@@ -144,7 +144,7 @@ bool CertificateObject::withKey(const std::function<bool(EVP_PKEY*)>& use) {
       return false;
     }
     PinText pin;
-    if (!platform::dialog::askPin(
+    if (!tokendialogs::askPin(
             {"NetONEX: enter the user PIN", serial, info.label, info.userRetriesLeft}, pin.get())) {
       fail(kErrPinCancelled, "no PIN was entered");
       return false;

@@ -2,7 +2,7 @@
 
 #include "args.h"
 #include "certificate_object.h"
-#include "platform/dialog/token_dialogs.h"
+#include "tokendialogs/token_dialogs.h"
 
 namespace netonex {
 
@@ -138,12 +138,12 @@ HRESULT CollectionObject::SelectCertificateDialog(INetonexCertificate** result) 
   if (!result) return E_POINTER;
   *result = nullptr;
   if (!loaded_) load();
-  std::vector<platform::dialog::CertificateChoice> choices;
+  std::vector<tokendialogs::CertificateChoice> choices;
   for (const Entry& e : entries_)
     choices.push_back(
         {e.cert.thumbprint(), e.cert.subject(), e.cert.issuer(), e.stored.ref.serial});
   size_t chosen = 0;
-  if (!platform::dialog::chooseCertificate("NetONEX: choose a certificate", choices, &chosen))
+  if (!tokendialogs::chooseCertificate("NetONEX: choose a certificate", choices, &chosen))
     return S_OK;
   return give(entries_[chosen], result);
 }

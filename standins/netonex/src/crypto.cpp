@@ -11,9 +11,15 @@
 
 #include "certificate.h"
 #include "errors.h"
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 
 namespace netonex {
+
+using platform::openssl::CertStackPtr;
+using platform::openssl::CipherCtxPtr;
+using platform::openssl::CmsPtr;
+using platform::openssl::MdCtxPtr;
+using platform::openssl::PkeyCtxPtr;
 
 namespace {
 

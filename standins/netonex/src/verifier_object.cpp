@@ -10,6 +10,10 @@
 
 namespace netonex {
 
+using platform::openssl::bioBytes;
+using platform::openssl::BioPtr;
+using platform::openssl::StorePtr;
+
 using namespace platform::com;
 
 namespace {

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "object_base.h"
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 
 namespace netonex {
+
+using platform::openssl::CmsPtr;
 
 class VerifierObject final : public NetonexObject<INetonexPkcs7Verifier> {
  public:

@@ -16,10 +16,10 @@
 #include "platform/com/runtime.h"
 #include "platform/com/variant.h"
 #include "platform/dialog/dialog.h"
-#include "platform/dialog/standing_answers.h"
-#include "platform/dialog/token_dialogs.h"
 #include "platform/testing/shell.h"
 #include "platform/testing/temp_machine.h"
+#include "tokendialogs/standing_answers.h"
+#include "tokendialogs/token_dialogs.h"
 #include "tokenstore/token_store.h"
 
 namespace netonex::test {
@@ -117,8 +117,8 @@ class TokenTest : public ControlTest {
     ControlTest::SetUp();
     addToken(kRsaSerial, tokenstore::KeyType::Rsa2048, "王五 RSA");
     addToken(kSm2Serial, tokenstore::KeyType::Sm2, "赵六 SM2");
-    ASSERT_TRUE(platform::dialog::setStandingPin(kRsaSerial, kPin));
-    ASSERT_TRUE(platform::dialog::setStandingPin(kSm2Serial, kPin));
+    ASSERT_TRUE(tokendialogs::setStandingPin(kRsaSerial, kPin));
+    ASSERT_TRUE(tokendialogs::setStandingPin(kSm2Serial, kPin));
   }
 
   static void addToken(const std::string& serial, tokenstore::KeyType type,

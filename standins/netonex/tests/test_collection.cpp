@@ -69,7 +69,7 @@ TEST_F(Collection, TheDialogTakesTheUsersChoiceAndACancelGivesNothingWithCodeZer
   for (const auto& c : cases) {
     platform::dialog::clearQueue();
     if (c.answer) {
-      ASSERT_TRUE(platform::dialog::queueAnswer(*c.answer ? c.answer : thumbprint));
+      ASSERT_TRUE(tokendialogs::queueAnswer(*c.answer ? c.answer : thumbprint));
     }
     auto coll = collection();
     ASSERT_EQ(coll->put_Selection(33), S_OK);

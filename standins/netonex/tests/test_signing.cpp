@@ -150,18 +150,18 @@ TEST_F(Signing, Sm2KeysMakeNoPkcs7Signature) {
 }
 
 TEST_F(Signing, TheUserPinIsAskedOncePerObjectAndAWrongOneSpendsATry) {
-  ASSERT_TRUE(platform::dialog::clearStandingAnswers());
+  ASSERT_TRUE(tokendialogs::clearStandingAnswers());
   auto cert = signing(kRsaSerial);
   // Nobody answers: no PIN, no signature, no try spent.
   EXPECT_TRUE(Sign(cert, kData).empty());
   EXPECT_EQ(code(cert), kErrPinCancelled);
   EXPECT_EQ(retriesLeft(kRsaSerial), 3);
-  ASSERT_TRUE(platform::dialog::queueAnswer("000000"));
+  ASSERT_TRUE(tokendialogs::queueAnswer("000000"));
   EXPECT_TRUE(Sign(cert, kData).empty());
   EXPECT_EQ(code(cert), kErrPinWrong);
   EXPECT_NE(errorText(cert).find("2 tries left"), std::string::npos) << errorText(cert);
   EXPECT_EQ(retriesLeft(kRsaSerial), 2);
-  ASSERT_TRUE(platform::dialog::queueAnswer(kPin));
+  ASSERT_TRUE(tokendialogs::queueAnswer(kPin));
   EXPECT_FALSE(Sign(cert, kData).empty());
   EXPECT_EQ(retriesLeft(kRsaSerial), 3);
   // The session stays with the object: nothing more is asked.

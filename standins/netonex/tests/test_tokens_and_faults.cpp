@@ -87,7 +87,7 @@ TEST_F(Faults, EachKindOfFaultStandsAtItsPosition) {
     auto cert = signing(kRsaSerial);
     int32_t c = 0;
     EXPECT_EQ(cert->LastErrorCode(&c), E_UNEXPECTED);
-    ASSERT_TRUE(platform::dialog::queueAnswer(text(cert, &INetonexCertificate::ThumbprintSHA1)));
+    ASSERT_TRUE(tokendialogs::queueAnswer(text(cert, &INetonexCertificate::ThumbprintSHA1)));
     auto coll = collection();
     ComPtr<INetonexCertificate> chosen;
     EXPECT_EQ(coll->SelectCertificateDialog(chosen.put()), S_OK);

@@ -2,7 +2,8 @@
 
 #include "cert_object.h"
 #include "data.h"
-#include "platform/dialog/token_dialogs.h"
+#include "platform/ascii.h"
+#include "tokendialogs/token_dialogs.h"
 
 namespace quenlida {
 
@@ -13,14 +14,9 @@ namespace {
 constexpr int32_t kUsageSigning = 32;
 constexpr int32_t kUsageEncryption = 16;
 
-std::string lowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 bool contains(const std::string& text, const std::string& part) {
-  return part.empty() || lowerAscii(text).find(lowerAscii(part)) != std::string::npos;
+  return part.empty() ||
+         platform::toLowerAscii(text).find(platform::toLowerAscii(part)) != std::string::npos;
 }
 
 }  // namespace
@@ -93,7 +89,7 @@ HRESULT CertCollectionObject::FindByFinger(BSTR thumbprint, ICertObjectX** resul
   if (!result) return E_POINTER;
   *result = nullptr;
   error_.clear();
-  const std::string wanted = thumbprintKey(bstrToAnsi(thumbprint));
+  const std::string wanted = tokendialogs::thumbprintKey(bstrToAnsi(thumbprint));
   if (wanted.empty()) {
     error_.set(kErrInvalidArgument, "no thumbprint given");
     return S_OK;
@@ -122,12 +118,12 @@ HRESULT CertCollectionObject::SelectCertificateDialog(ICertObjectX** result) {
   *result = nullptr;
   error_.clear();
   loadIfNeeded();
-  std::vector<platform::dialog::CertificateChoice> choices;
+  std::vector<tokendialogs::CertificateChoice> choices;
   for (const Entry& e : entries_)
     choices.push_back(
         {e.cert.thumbprint(EVP_sha1()), e.cert.subject(), e.cert.issuer(), e.stored.ref.serial});
   size_t chosen = 0;
-  if (!platform::dialog::chooseCertificate("Choose a certificate", choices, &chosen)) return S_OK;
+  if (!tokendialogs::chooseCertificate("Choose a certificate", choices, &chosen)) return S_OK;
   return give(entries_[chosen], result);
 }
 

@@ -7,8 +7,8 @@
 #include "data.h"
 #include "encoding.h"
 #include "platform/codepage.h"
-#include "platform/dialog/token_dialogs.h"
 #include "signatures.h"
+#include "tokendialogs/token_dialogs.h"
 
 namespace quenlida {
 
@@ -176,8 +176,8 @@ bool CertObject::withKey(const std::function<bool(EVP_PKEY*)>& use) {
       return false;
     }
     PinText pin;
-    if (!platform::dialog::askPin({"Enter the user PIN", serial, info.label, info.userRetriesLeft},
-                                  pin.get())) {
+    if (!tokendialogs::askPin({"Enter the user PIN", serial, info.label, info.userRetriesLeft},
+                              pin.get())) {
       error_.set(kErrPinCancelled, "no PIN was entered");
       return false;
     }

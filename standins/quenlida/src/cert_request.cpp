@@ -4,21 +4,16 @@
 
 #include "certificate.h"
 #include "encoding.h"
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 #include "signatures.h"
 
 namespace quenlida {
 
-namespace {
-
-struct RequestFree {
-  void operator()(X509_REQ* r) const { X509_REQ_free(r); }
-};
-
-}  // namespace
+using platform::openssl::MdCtxPtr;
+using platform::openssl::RequestPtr;
 
 bool makeRequest(EVP_PKEY* key, X509_NAME* subject, std::string* der) {
-  std::unique_ptr<X509_REQ, RequestFree> req(X509_REQ_new());
+  RequestPtr req(X509_REQ_new());
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!req || !ctx || X509_REQ_set_version(req.get(), 0) != 1 ||
       X509_REQ_set_subject_name(req.get(), subject) != 1 ||

@@ -166,13 +166,4 @@ bool isSm2Key(EVP_PKEY* key) {
          std::strcmp(group, "SM2") == 0;
 }
 
-std::string thumbprintKey(const std::string& text) {
-  std::string key;
-  for (char c : text) {
-    if (c == ' ' || c == ':') continue;
-    key += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-  }
-  return key;
-}
-
 }  // namespace quenlida

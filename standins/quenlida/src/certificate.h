@@ -9,9 +9,13 @@
 #include <cstdint>
 #include <string>
 
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 
 namespace quenlida {
+
+using platform::openssl::bioBytes;
+using platform::openssl::BioPtr;
+using platform::openssl::X509Ptr;
 
 class Certificate {
  public:
@@ -51,8 +55,5 @@ class Certificate {
 
 // An SM2 key, whichever way OpenSSL typed it (the SM2 key type, or EC on the SM2 curve).
 bool isSm2Key(EVP_PKEY* key);
-
-// Thumbprint text as a page may write it, for comparison: upper case, no blanks or colons.
-std::string thumbprintKey(const std::string& text);
 
 }  // namespace quenlida

@@ -10,18 +10,14 @@
 #include <vector>
 
 #include "errors.h"
+#include "platform/ascii.h"
+#include "platform/openssl/ptr.h"
 
 namespace quenlida {
 
 namespace {
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
+using platform::openssl::CipherCtxPtr;
 
 enum class Mode { Auto, Cbc, Ecb };
 
@@ -59,7 +55,7 @@ Cipher::~Cipher() {
 
 bool Cipher::configure(const std::string& algorithm, const std::string& key, const std::string& iv,
                        int32_t* error, std::string* text) {
-  std::string family = upper(algorithm.empty() ? "SM4" : algorithm);
+  std::string family = platform::toUpperAscii(algorithm.empty() ? "SM4" : algorithm);
   Mode mode = Mode::Auto;
   if (family.size() > 4 && family.compare(family.size() - 4, 4, "-CBC") == 0) mode = Mode::Cbc;
   if (family.size() > 4 && family.compare(family.size() - 4, 4, "-ECB") == 0) mode = Mode::Ecb;
@@ -122,7 +118,7 @@ bool Cipher::run(bool encrypting, const std::string& in, std::string* out, int32
     *error = kErrInvalidArgument;
     return false;
   }
-  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   const auto* key = reinterpret_cast<const unsigned char*>(key_.data());
   const auto* iv = iv_.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv_.data());
   if (!cipher_ || !ctx ||
@@ -155,7 +151,7 @@ bool Cipher::runFile(bool encrypting, const std::string& src, const std::string&
     *error = kErrReadFile;
     return false;
   }
-  CipherContext ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   const auto* key = reinterpret_cast<const unsigned char*>(key_.data());
   const auto* iv = iv_.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv_.data());
   if (!cipher_ || !ctx ||

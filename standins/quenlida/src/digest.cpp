@@ -7,18 +7,14 @@
 #include <vector>
 
 #include "errors.h"
+#include "platform/ascii.h"
+#include "platform/openssl/ptr.h"
 
 namespace quenlida {
 
 namespace {
 
-using MdContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
-}
+using platform::openssl::MdCtxPtr;
 
 bool finish(EVP_MD_CTX* ctx, std::string* digest) {
   unsigned char out[EVP_MAX_MD_SIZE];
@@ -31,7 +27,7 @@ bool finish(EVP_MD_CTX* ctx, std::string* digest) {
 }  // namespace
 
 const EVP_MD* digestByName(const std::string& name) {
-  const std::string n = upper(name);
+  const std::string n = platform::toUpperAscii(name);
   if (n.empty() || n == "SM3") return EVP_sm3();
   if (n == "SHA1" || n == "SHA-1") return EVP_sha1();
   if (n == "SHA256" || n == "SHA-256") return EVP_sha256();
@@ -40,7 +36,7 @@ const EVP_MD* digestByName(const std::string& name) {
 }
 
 bool digestBytes(const EVP_MD* md, const std::string& data, std::string* digest) {
-  MdContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  MdCtxPtr ctx(EVP_MD_CTX_new());
   return ctx && EVP_DigestInit_ex(ctx.get(), md, nullptr) == 1 &&
          EVP_DigestUpdate(ctx.get(), data.data(), data.size()) == 1 && finish(ctx.get(), digest);
 }
@@ -52,7 +48,7 @@ bool digestFile(const EVP_MD* md, const std::string& nativePath, std::string* di
     *error = kErrReadFile;
     return false;
   }
-  MdContext ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) {
     *error = kErrCrypto;
     return false;

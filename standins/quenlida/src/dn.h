@@ -7,17 +7,13 @@
 // Values are text of the system code page (UTF-8); blanks around names and values are dropped.
 // A name is one OpenSSL knows (C, ST, L, O, OU, CN, emailAddress, serialNumber, ...) or a dotted
 // OID. A "+" is part of the value (no multi-valued parts).
-#include <openssl/x509.h>
-
-#include <memory>
 #include <string>
+
+#include "platform/openssl/ptr.h"
 
 namespace quenlida {
 
-struct NameFree {
-  void operator()(X509_NAME* name) const { X509_NAME_free(name); }
-};
-using NamePtr = std::unique_ptr<X509_NAME, NameFree>;
+using platform::openssl::NamePtr;
 
 // Null for a text that is empty or cannot be read (an unknown name, a value its name does not
 // take, such as a country that is not two letters).

@@ -8,7 +8,7 @@
 #include "dn.h"
 #include "encoding.h"
 #include "errors.h"
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 #include "token_errors.h"
 #include "token_login.h"
 #include "tokenstore/key_blob.h"

@@ -10,10 +10,14 @@
 #include "certificate.h"
 #include "interfaces.h"
 #include "last_error.h"
-#include "openssl_ptr.h"
 #include "platform/com/server/dispatch_object.h"
+#include "platform/openssl/ptr.h"
 
 namespace quenlida {
+
+using platform::openssl::CertStackPtr;
+using platform::openssl::CmsPtr;
+using platform::openssl::StorePtr;
 
 class Pkcs7VerifyObject final : public platform::com::server::DispatchObject<IPkcs7VerifyX> {
  public:

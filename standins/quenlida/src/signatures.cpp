@@ -6,9 +6,13 @@
 #include "certificate.h"
 #include "digest.h"
 #include "errors.h"
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 
 namespace quenlida {
+
+using platform::openssl::CmsPtr;
+using platform::openssl::MdCtxPtr;
+using platform::openssl::PkeyCtxPtr;
 
 namespace {
 

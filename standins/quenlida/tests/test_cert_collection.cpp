@@ -184,9 +184,9 @@ TEST_F(Collection, DialogTakesTheQueuedAnswerThenTheStandingOne) {
   const std::string secondFinger = text(second, &ICertObjectX::ThumbprintSHA1);
 
   namespace dialog = platform::dialog;
-  ASSERT_TRUE(dialog::queueAnswer(secondFinger));
+  ASSERT_TRUE(tokendialogs::queueAnswer(secondFinger));
   ASSERT_TRUE(dialog::queueCancel());
-  ASSERT_TRUE(dialog::queueAnswer(std::string(40, 'F')));  // not among those shown
+  ASSERT_TRUE(tokendialogs::queueAnswer(std::string(40, 'F')));  // not among those shown
   EXPECT_EQ(collection->SelectCertificateDialog(chosen.put()), S_OK);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(text(chosen, &ICertObjectX::ThumbprintSHA1), secondFinger);
@@ -195,7 +195,7 @@ TEST_F(Collection, DialogTakesTheQueuedAnswerThenTheStandingOne) {
     EXPECT_FALSE(chosen);
     EXPECT_EQ(code(collection), 0);
   }
-  ASSERT_TRUE(dialog::setStandingCertificateChoice(dialog::StandingChoice::First));
+  ASSERT_TRUE(tokendialogs::setStandingCertificateChoice(tokendialogs::StandingChoice::First));
   EXPECT_EQ(collection->SelectCertificateDialog(chosen.put()), S_OK);
   ASSERT_TRUE(chosen);
   ComPtr<ICertObjectX> first;

@@ -50,7 +50,7 @@ TEST_F(Pin, WrongPinsCountDownAndTheLastLocksTheToken) {
   EXPECT_EQ(verifyPin(cert, kPin), kErrPinLocked);
 
   // Every signing call refuses, from this object and from a new one, and asks for no PIN.
-  ASSERT_TRUE(platform::dialog::queueAnswer(kPin));
+  ASSERT_TRUE(tokendialogs::queueAnswer(kPin));
   for (const auto& c : {cert, signingCert(kRsaSerial)}) {
     for (auto [result, code] : signAll(c)) {
       EXPECT_TRUE(result.empty());
@@ -77,20 +77,20 @@ TEST_F(Pin, SigningWithoutASessionAsksForThePin) {
   EXPECT_EQ(code(cert), kErrPinCancelled);
   EXPECT_EQ(retriesLeft(kSm2Serial), 3);
 
-  ASSERT_TRUE(dialog::queueAnswer("000000"));
+  ASSERT_TRUE(tokendialogs::queueAnswer("000000"));
   EXPECT_FALSE(sign());
   EXPECT_EQ(code(cert), kErrPinWrong);
   EXPECT_EQ(errorText(cert), "the user PIN is wrong, 2 tries left");
   EXPECT_EQ(retriesLeft(kSm2Serial), 2);
 
-  ASSERT_TRUE(dialog::queueAnswer(kPin));
+  ASSERT_TRUE(tokendialogs::queueAnswer(kPin));
   EXPECT_TRUE(sign());
   EXPECT_TRUE(sign());  // the session stays open: nothing more is asked
   EXPECT_EQ(dialog::pendingAnswers(), 0u);
 
   // A standing PIN answers a new object; one for another token does not.
   auto other = signingCert(kRsaSerial);
-  ASSERT_TRUE(dialog::setStandingPin(kSm2Serial, kPin));
+  ASSERT_TRUE(tokendialogs::setStandingPin(kSm2Serial, kPin));
   EXPECT_EQ(other->Pkcs1Sign(Variant::fromAnsi("abc").get(), s.out()), S_OK);
   EXPECT_TRUE(s.empty());
   EXPECT_EQ(code(other), kErrPinCancelled);
@@ -110,10 +110,10 @@ TEST_F(Pin, NoPinReachesTheLogs) {
   auto cert = signingCert(kRsaSerial);
   ::testing::internal::CaptureStderr();
   verifyPin(cert, "000000");
-  ASSERT_TRUE(platform::dialog::queueAnswer(kPin));
+  ASSERT_TRUE(tokendialogs::queueAnswer(kPin));
   Bstr s;
   EXPECT_EQ(signingCert(kRsaSerial)->Pkcs1Sign(Variant::fromAnsi("abc").get(), s.out()), S_OK);
-  ASSERT_TRUE(platform::dialog::setStandingPin(kRsaSerial, kPin));
+  ASSERT_TRUE(tokendialogs::setStandingPin(kRsaSerial, kPin));
   EXPECT_EQ(signingCert(kRsaSerial)->Pkcs1Sign(Variant::fromAnsi("abc").get(), s.out()), S_OK);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(s.empty());

@@ -6,8 +6,8 @@
 #include "control_fixture.h"
 #include "encoding.h"
 #include "platform/dialog/dialog.h"
-#include "platform/dialog/standing_answers.h"
-#include "platform/dialog/token_dialogs.h"
+#include "tokendialogs/standing_answers.h"
+#include "tokendialogs/token_dialogs.h"
 #include "tokenstore/token_store.h"
 
 namespace quenlida::test {

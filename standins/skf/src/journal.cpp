@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "objects.h"
+#include "platform/unique_fd.h"
 
 namespace skfstandin {
 
@@ -73,12 +74,12 @@ std::string journalFile() {
 void appendLine(const std::string& line) {
   const std::string file = journalFile();
   if (file.empty()) return;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const platform::UniqueFd fd(
+      ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.valid()) return;
   const std::string text = line + "\n";
   // One write per line: lines of several processes and libraries never mix.
-  (void)!::write(fd, text.data(), text.size());
-  ::close(fd);
+  (void)!::write(fd.get(), text.data(), text.size());
 }
 
 std::string hex(ULONG value) {

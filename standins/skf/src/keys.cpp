@@ -8,23 +8,20 @@
 #include <openssl/x509.h>
 
 #include <cstring>
-#include <memory>
 
 #include "check.h"
 #include "exports.h"
+#include "platform/openssl/ptr.h"
 #include "tokens.h"
 #include "vendor.h"
 
 using namespace skfstandin;
+using platform::openssl::BignumPtr;
+using platform::openssl::EcdsaSigPtr;
+using platform::openssl::PkeyCtxPtr;
+using platform::openssl::X509Ptr;
 
 namespace {
-
-struct Free {
-  void operator()(X509* p) const { X509_free(p); }
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-  void operator()(BIGNUM* p) const { BN_free(p); }
-  void operator()(ECDSA_SIG* p) const { ECDSA_SIG_free(p); }
-};
 
 tokenstore::KeyRef refOf(const Object* container, BOOL signing) {
   return tokenstore::KeyRef{container->serial, container->application, container->container,
@@ -35,7 +32,7 @@ tokenstore::KeyRef refOf(const Object* container, BOOL signing) {
 bool putNumber(const EVP_PKEY* key, const char* param, BYTE* field, int size) {
   BIGNUM* raw = nullptr;
   if (EVP_PKEY_get_bn_param(key, param, &raw) != 1) return false;
-  std::unique_ptr<BIGNUM, Free> n(raw);
+  BignumPtr n(raw);
   return BN_bn2binpad(n.get(), field, size) == size;
 }
 
@@ -44,7 +41,7 @@ ULONG publicKeyBlob(const Object* container, BOOL signing, std::string* blob) {
   std::string der;
   if (!tokenstore::readCertificate(refOf(container, signing), &der)) return SAR_KEYNOTFOUNTERR;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  std::unique_ptr<X509, Free> cert(d2i_X509(nullptr, &p, long(der.size())));
+  X509Ptr cert(d2i_X509(nullptr, &p, long(der.size())));
   const EVP_PKEY* key = cert ? X509_get0_pubkey(cert.get()) : nullptr;
   if (!key) return SAR_FAIL;
   if (EVP_PKEY_is_a(key, "RSA")) {
@@ -150,7 +147,7 @@ extern "C" ULONG DEVAPI SKF_RSASignData(HCONTAINER hContainer, BYTE* pbData, ULO
       rv = SAR_INDATALENERR;
       return true;
     }
-    std::unique_ptr<EVP_PKEY_CTX, Free> ctx(EVP_PKEY_CTX_new(key, nullptr));
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     size_t length = modulus;
     signature.resize(modulus);
     // No digest is named: the data is padded and signed as it stands (it is usually a DigestInfo).
@@ -186,14 +183,14 @@ extern "C" ULONG DEVAPI SKF_ECCSignData(HCONTAINER hContainer, BYTE* pbData, ULO
   if (!session) return call.done(SAR_USER_NOT_LOGGED_IN);
   ECCSIGNATUREBLOB blob{};
   const auto used = session->withKey(refOf(container, TRUE), [&](EVP_PKEY* key) {
-    std::unique_ptr<EVP_PKEY_CTX, Free> ctx(EVP_PKEY_CTX_new(key, nullptr));
+    PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     unsigned char der[128];
     size_t length = sizeof der;
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
         EVP_PKEY_sign(ctx.get(), der, &length, pbData, ulDataLen) != 1)
       return false;
     const unsigned char* p = der;
-    std::unique_ptr<ECDSA_SIG, Free> sig(d2i_ECDSA_SIG(nullptr, &p, long(length)));
+    EcdsaSigPtr sig(d2i_ECDSA_SIG(nullptr, &p, long(length)));
     if (!sig) return false;
     // r and s right-aligned in their 64-byte fields.
     return BN_bn2binpad(ECDSA_SIG_get0_r(sig.get()), blob.r + 32, 32) == 32 &&

@@ -1,16 +1,15 @@
 #include "tokens.h"
 
-#include <strings.h>
-
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "vendor.h"
 
 namespace skfstandin {
 
 namespace {
 
-bool sameId(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+bool sameId(const std::string& a, const char* b) { return platform::equalsNoCase(a, b); }
 
 bool isVendors(const tokenstore::TokenInfo& t) {
   return sameId(t.vid, vendor().vid) && sameId(t.pid, vendor().pid);

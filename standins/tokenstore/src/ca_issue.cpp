@@ -5,7 +5,7 @@
 
 #include <cctype>
 
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 #include "store_lock.h"
 #include "test_ca.h"
 #include "tokenstore/key_blob.h"
@@ -16,10 +16,7 @@ namespace {
 
 const char kSm2Identity[] = "1234567812345678";
 
-struct ReqFree {
-  void operator()(X509_REQ* r) const { X509_REQ_free(r); }
-};
-using ReqPtr = std::unique_ptr<X509_REQ, ReqFree>;
+using ReqPtr = platform::openssl::RequestPtr;
 
 bool fail(std::string* error, const std::string& text) {
   if (error) *error = text;

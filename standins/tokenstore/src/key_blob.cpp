@@ -9,13 +9,13 @@
 
 #include <vector>
 
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 
 namespace tokenstore {
 
-void KeyFree::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-
 namespace {
+
+using platform::openssl::BioPtr;
 
 constexpr long kSealedKeyVersion = 1;
 constexpr size_t kSm4Size = 16;

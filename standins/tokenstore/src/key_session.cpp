@@ -10,11 +10,15 @@
 #include <mutex>
 #include <vector>
 
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 #include "store_lock.h"
 #include "store_paths.h"
 
 namespace tokenstore {
+
+using platform::openssl::BioPtr;
+using platform::openssl::DecoderCtxPtr;
+using platform::openssl::PkeyPtr;
 
 namespace {
 
@@ -40,11 +44,8 @@ class KeyDecoder {
   }
 
  private:
-  struct CtxFree {
-    void operator()(OSSL_DECODER_CTX* p) const { OSSL_DECODER_CTX_free(p); }
-  };
   EVP_PKEY* made_ = nullptr;  // where the decoder puts the key it makes
-  std::unique_ptr<OSSL_DECODER_CTX, CtxFree> ctx_;
+  DecoderCtxPtr ctx_;
 };
 
 // Idle decoders per kind of key; a signer takes one for its decoding alone and gives it back.

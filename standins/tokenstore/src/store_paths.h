@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 #include "tokenstore/containers.h"
 #include "tokenstore/token_store.h"
 
 namespace tokenstore {
+
+using platform::openssl::PkeyPtr;
 
 // Serials, application and container names become folder names: letters, digits, "-", "_".
 bool isStoreName(const std::string& name);

@@ -3,10 +3,16 @@
 // It signs the certificates of every token, RSA and SM2 alike, so one file verifies them all.
 #include <string>
 
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 #include "tokenstore/token_store.h"
 
 namespace tokenstore {
+
+using platform::openssl::BioPtr;
+using platform::openssl::ExtensionPtr;
+using platform::openssl::NamePtr;
+using platform::openssl::PkeyPtr;
+using platform::openssl::X509Ptr;
 
 // A fresh key pair: RSA-2048 or SM2.
 PkeyPtr generateKey(bool sm2);

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "openssl_ptr.h"
+#include "platform/openssl/ptr.h"
 #include "store_paths.h"
 #include "tokenstore/ca_issue.h"
 #include "tokenstore/containers.h"
@@ -22,6 +22,9 @@
 namespace tokenstore {
 
 namespace {
+
+using platform::openssl::BioPtr;
+using platform::openssl::X509Ptr;
 
 // The PINs a token gets when none are given; the demo tokens have them too.
 const char kDefaultUserPin[] = "123456";

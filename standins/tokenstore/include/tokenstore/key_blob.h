@@ -21,15 +21,13 @@
 // The encryption key pair is of the signing key's type (RSA-2048 or SM2).
 #include <openssl/types.h>
 
-#include <memory>
 #include <string>
+
+#include "platform/openssl/ptr.h"
 
 namespace tokenstore {
 
-struct KeyFree {
-  void operator()(EVP_PKEY* key) const;
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+using KeyPtr = platform::openssl::PkeyPtr;
 
 // Seals `key` to the public key of `signingCert`. False when the types do not fit.
 bool sealKeyBlob(X509* signingCert, EVP_PKEY* key, std::string* blob);

@@ -50,6 +50,11 @@ HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, 
 HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, void* reserved, const IID& iid,
                          void** object);
 
+// Why the last activation of the calling thread could not use its library: the loader's own text
+// (dlerror's, with the library's path) for kModuleNotFound, a note for CO_E_ERRORINDLL. Empty when
+// the library was used, or when the activation failed before it (class not registered).
+std::string lastLoadError();
+
 // Unloads the libraries loaded by activation whose DllCanUnloadNow has answered S_OK at every
 // look for at least `unloadDelayMs` (0: at once). As on Windows, CoFreeUnusedLibraries waits the
 // default ten minutes, so a control used request after request is not loaded again each time.

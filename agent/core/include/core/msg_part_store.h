@@ -1,0 +1,55 @@
+#pragma once
+// The parts of GET messages that wait for their last part, shared by every connection. Each
+// operation takes the store's own lock only for itself, never across the waits of a last part.
+// A message that never completes is dropped once its first part is older than the bound, so pages
+// that give up half-way cannot make the store grow without end. The store reads the time from the
+// clock it is given, so that its bound can be tested without waiting for it.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/msg_part.h"
+
+class CMsgPartStore {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Now = std::function<Clock::time_point()>;
+  static constexpr std::chrono::seconds kMaxAge{60};
+
+  explicit CMsgPartStore(Clock::duration maxAge = kMaxAge, Now now = Clock::now);
+  CMsgPartStore(const CMsgPartStore&) = delete;
+  CMsgPartStore& operator=(const CMsgPartStore&) = delete;
+
+  // The store of the running agent.
+  static CMsgPartStore& Instance();
+
+  // Keeps a part that is not the last of its message; sn compared without regard to letter case.
+  void Append(const CMsgPart& part);
+  // The joined text of the parts before `last` and removes them, when all of 0 .. total-2 are
+  // there; else the empty string and the parts stay.
+  std::string TakeComplete(const CMsgPart& last);
+
+  std::size_t MessageCount();
+  std::size_t PartCount(const std::string& sn);
+  // How often TakeComplete found the parts of `sn` there but not complete: a last part that waits
+  // for the others shows here.
+  std::size_t IncompleteTakes(const std::string& sn);
+
+ private:
+  struct Entry {
+    Clock::time_point firstArrival;
+    std::vector<CMsgPart> parts;  // in order of arrival
+    std::size_t incompleteTakes = 0;
+  };
+  static std::string Key(const std::string& sn);
+  void DropExpired(Clock::time_point now);
+
+  const Clock::duration maxAge_;
+  const Now now_;
+  std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+};

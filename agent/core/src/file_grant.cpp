@@ -1,0 +1,156 @@
+#include "core/file_grant.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "platform/paths.h"
+#include "platform/profile.h"
+#include "support/log.h"
+
+namespace tarnwick {
+
+namespace {
+
+bool IsAbsolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return true;
+  const bool drive = path.size() >= 3 &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  return drive;
+}
+
+bool RealPath(const std::string& path, std::string* out) {
+  char buffer[PATH_MAX];
+  if (!::realpath(path.c_str(), buffer)) return false;
+  *out = buffer;
+  return true;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Inside(const std::string& path, const std::string& folder) {
+  if (folder == "/") return path.size() > 1;
+  return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+// "." and ".." taken away by the text alone, as Windows resolves a full path name; links are
+// followed afterwards, on what is left.
+std::string Lexical(const std::string& native) {
+  std::vector<std::string> parts;
+  std::size_t start = 1;
+  while (start <= native.size()) {
+    std::size_t end = native.find('/', start);
+    if (end == std::string::npos) end = native.size();
+    const std::string part = native.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+bool NormalisePath(const std::string& path, std::string* normalised, bool* exists) {
+  if (!IsAbsolute(path) || path.find('\0') != std::string::npos) return false;
+  // Mapping into the machine resolves "." and ".." of a Windows path, never above its drive.
+  const std::string native = Lexical(platform::paths::toNative(path));
+  if (RealPath(native, normalised)) {
+    *exists = true;
+    return true;
+  }
+  const std::size_t slash = native.rfind('/');
+  const std::string name = native.substr(slash + 1);
+  std::string folder;
+  if (name.empty() || !RealPath(slash == 0 ? "/" : native.substr(0, slash), &folder) ||
+      !IsDirectory(folder))
+    return false;
+  *normalised = folder == "/" ? "/" + name : folder + "/" + name;
+  *exists = false;
+  return true;
+}
+
+FileGrants& FileGrants::Instance() {
+  static FileGrants grants(
+      platform::paths::toNativeFrom(platform::paths::programDir(), "config\\cfg.ini"));
+  return grants;
+}
+
+FileGrants::FileGrants(std::string cfgFile) : cfgFile_(std::move(cfgFile)) {}
+
+void FileGrants::GrantChosenFile(const std::string& path) {
+  std::string normalised;
+  bool exists = false;
+  if (!NormalisePath(path, &normalised, &exists) || !exists || IsDirectory(normalised)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  files_.push_back(normalised);
+}
+
+void FileGrants::GrantChosenFolder(const std::string& path) {
+  std::string normalised;
+  bool exists = false;
+  if (!NormalisePath(path, &normalised, &exists) || !exists || !IsDirectory(normalised)) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  folders_.push_back(normalised);
+}
+
+std::vector<std::string> FileGrants::TrustedFolders() const {
+  // Read at every check, so that a folder added to the setting counts at once.
+  const std::string text = platform::profile::getString(cfgFile_, "FILE", "TRUSTEDDIRS", "", 8192);
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    std::string entry = text.substr(start, end - start);
+    while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
+    while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.erase(0, 1);
+    std::string folder;
+    bool exists = false;
+    if (!entry.empty() && NormalisePath(entry, &folder, &exists) && exists && IsDirectory(folder))
+      folders.push_back(folder);
+    start = end + 1;
+  }
+  return folders;
+}
+
+bool FileGrants::Check(const std::string& path, FileUse use, std::string* normalised) const {
+  std::string candidate;
+  bool exists = false;
+  if (!NormalisePath(path, &candidate, &exists) || (exists && IsDirectory(candidate))) return false;
+  // A file to read must be there; what is not there can only be written.
+  if (!exists && use == FileUse::kRead) return false;
+  bool granted = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& f : files_) {
+      granted = granted || f == candidate ||
+                (use == FileUse::kWrite && !exists && Folder(f) == Folder(candidate));
+    }
+    for (const std::string& folder : folders_) granted = granted || Inside(candidate, folder);
+  }
+  if (!granted) {
+    for (const std::string& folder : TrustedFolders())
+      granted = granted || Inside(candidate, folder);
+  }
+  if (granted) *normalised = candidate;
+  return granted;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,294 @@
+// The action handlers of "POST /netonex": each reads its keys, checks them, calls one operation
+// of the NetONEX adapter and answers. No record carries request data, signatures, decrypted data
+// or keys.
+#include "controls/netonex.h"
+#include "core/file_grant.h"
+#include "core/parse_request.h"
+#include "support/errors.h"
+#include "support/json_util.h"
+#include "support/log.h"
+
+namespace {
+
+// How a failure's "errorString" is made from the adapter's text.
+enum class Rule {
+  kTextOrTable,  // the text; the table's message when it is empty or says success
+  kText,         // the text as it is, unless it says success: then the table's message
+  kNone,         // no "errorString" at all
+};
+
+// What the control says when it reports no error. A failure is never answered with it: the
+// page would show a failed request as a success.
+constexpr char kSuccessText[] = "成功";
+constexpr char kSignDataEmpty[] = "sign data is empty";
+constexpr char kEnvDataEmpty[] = "env data is empty";
+constexpr char kNotGranted[] =
+    "文件路径未经授权：只能使用在本程序的文件或目录选择对话框中选择的文件、其所在目录中的新文件，"
+    "或配置的受信任目录中的文件";
+
+void LogAction(const char* handler, const char* what, int code) {
+  tarnwick::CLog::GetInstance()->WriteLog("Function:CParseRequest::%s | %s, code %d", handler, what,
+                                          code);
+}
+
+std::string ErrorString(Rule rule, int code, const std::string& text) {
+  if (text == kSuccessText) return tarnwick::GetErrorMsg(code);
+  if (rule == Rule::kTextOrTable && text.empty()) return tarnwick::GetErrorMsg(code);
+  return text;
+}
+
+// The handler's answer: "resultCode" with the result keys on success, or with "errorString" by
+// the row's rule on failure. Returns 0 (answered).
+int Answer(CParseRequest& request, const char* handler, Rule rule, int code,
+           const std::string& error, const Json::Value& results) {
+  Json::Value answer = code == 0 && results.isObject() ? results : Json::Value(Json::objectValue);
+  answer["resultCode"] = code;
+  if (code != 0 && rule != Rule::kNone) answer["errorString"] = ErrorString(rule, code, error);
+  LogAction(handler, code == 0 ? "succeeded" : "failed", code);
+  request.SendResponse(tarnwick::StyledJson(answer));
+  return 0;
+}
+
+// The fixed answer of an action whose required input is empty.
+int AnswerEmpty(CParseRequest& request, const char* handler, const char* text) {
+  Json::Value answer(Json::objectValue);
+  answer["resultCode"] = -1;
+  answer["errorString"] = text;
+  LogAction(handler, "required input is empty", -1);
+  request.SendResponse(tarnwick::StyledJson(answer));
+  return 0;
+}
+
+// A path of the request, normalised when it may be used so; else the refusal is answered.
+bool Granted(CParseRequest& request, const char* handler, const std::string& path,
+             tarnwick::FileUse use, std::string* normalised) {
+  if (tarnwick::FileGrants::Instance().Check(path, use, normalised)) return true;
+  tarnwick::CLog::GetInstance()->WriteLog(
+      "Function:CParseRequest::%s | a path of %zu bytes is not granted for %s", handler,
+      path.size(), use == tarnwick::FileUse::kRead ? "reading" : "writing");
+  Json::Value answer(Json::objectValue);
+  answer["resultCode"] = tarnwick::kErrPathNotGranted;
+  answer["errorString"] = kNotGranted;
+  request.SendResponse(tarnwick::StyledJson(answer));
+  return false;
+}
+
+Json::Value Results(std::initializer_list<std::pair<const char*, Json::Value>> members) {
+  Json::Value v(Json::objectValue);
+  for (const auto& m : members) v[m.first] = m.second;
+  return v;
+}
+
+}  // namespace
+
+int CParseRequest::NetonexPkcs1() {
+  const std::string data = tarnwick::ReadTextKey(root_, "data");
+  if (data.empty()) return -1;
+  std::string cert, signData, error;
+  const int code = netonex().Pkcs1(cert, data, signData, error);
+  return Answer(*this, "NetonexPkcs1", Rule::kTextOrTable, code, error,
+                Results({{"signData", signData}, {"cert", cert}}));
+}
+
+int CParseRequest::NetonexPkcs1Verify() {
+  const std::string data = tarnwick::ReadTextKey(root_, "data");
+  const std::string signData = tarnwick::ReadTextKey(root_, "signData");
+  if (data.empty()) return -1;
+  std::string error;
+  const int code = netonex().Pkcs1Verify(std::string(), std::string(), data, signData, error);
+  return Answer(*this, "NetonexPkcs1Verify", Rule::kTextOrTable, code, error, Results({}));
+}
+
+int CParseRequest::NetonexPkcs7() {
+  const std::string data = tarnwick::ReadTextKey(root_, "data");
+  if (data.empty()) return -1;
+  std::string cert, signData, error;
+  const int code = netonex().Pkcs7(cert, data, signData, error);
+  return Answer(*this, "NetonexPkcs7", Rule::kTextOrTable, code, error,
+                Results({{"signData", signData}, {"cert", cert}}));
+}
+
+int CParseRequest::NetonexPkcs7Verify() {
+  const std::string data = tarnwick::ReadTextKey(root_, "data");
+  if (data.empty()) return -1;
+  // No key of the request says the signature is detached: the action verifies attached ones.
+  const int detached = 0;
+  std::string error;
+  const int code = netonex().Pkcs7Verify(data, &detached, std::string(), error);
+  return Answer(*this, "NetonexPkcs7Verify", Rule::kTextOrTable, code, error,
+                Results({{"detached", detached}}));
+}
+
+int CParseRequest::NetonexEncryptData() {
+  const std::string data = tarnwick::ReadTextKey(root_, "data");
+  if (data.empty()) return -1;
+  std::string encData, error;
+  const int code = netonex().EncryptData(data, encData, error);
+  return Answer(*this, "NetonexEncryptData", Rule::kTextOrTable, code, error,
+                Results({{"encData", encData}}));
+}
+
+int CParseRequest::NetonexDecryptData() {
+  const std::string data = tarnwick::ReadTextKey(root_, "data");
+  const int decodeBase64 = tarnwick::ReadIntKey(root_, "decodeBase64");
+  if (data.empty()) return -1;
+  std::string result, error;
+  const int code = netonex().DecryptData(data, result, decodeBase64, error);
+  return Answer(*this, "NetonexDecryptData", Rule::kTextOrTable, code, error,
+                Results({{"data", result}}));
+}
+
+int CParseRequest::GetCertSubject() {
+  std::string subject, serial, notBefore, notEnd, issuer, error;
+  const int code = netonex().GetCertSubject(subject, serial, notBefore, notEnd, issuer, error);
+  return Answer(*this, "GetCertSubject", Rule::kTextOrTable, code, error,
+                Results({{"subject", subject},
+                         {"serial", serial},
+                         {"notBefore", notBefore},
+                         {"notEnd", notEnd},
+                         {"issuer", issuer}}));
+}
+
+int CParseRequest::SkfTokenInfo() {
+  std::string name, manufacturer, serial, hw, firmware, module, error;
+  const int code = netonex().SkfTokenInfo(name, manufacturer, serial, hw, firmware, module, error);
+  return Answer(*this, "SkfTokenInfo", Rule::kTextOrTable, code, error,
+                Results({{"Name", name},
+                         {"Manufacturer", manufacturer},
+                         {"SerialNumber", serial},
+                         {"HWVersion", hw},
+                         {"FirmwareVersion", firmware},
+                         {"ProviderModuleName", module}}));
+}
+
+int CParseRequest::SelectCertificate() {
+  const int certType = tarnwick::ReadIntKey(root_, "certType");
+  const int defaultSelect = tarnwick::ReadIntKey(root_, "defaultSelect");
+  std::string subject, serial, thumbprint, content, keyId, notBefore, notAfter, issuer, issuerKeyId,
+      error;
+  const int code =
+      netonex().SelectCertificate(certType, defaultSelect, subject, serial, thumbprint, content,
+                                  keyId, notBefore, notAfter, issuer, issuerKeyId, error);
+  return Answer(*this, "SelectCertificate", Rule::kTextOrTable, code, error,
+                Results({{"Subject", subject},
+                         {"ThumbprintSHA1", thumbprint},
+                         {"SerialNumberHex", serial},
+                         {"Keyid", keyId},
+                         {"Issuer", issuer},
+                         {"IssuerKeyid", issuerKeyId},
+                         {"Content", content},
+                         {"NotBeforeSystemTime", notBefore},
+                         {"NotAfterSystemTime", notAfter}}));
+}
+
+int CParseRequest::Pkcs1File() {
+  const int defaultSelect = tarnwick::ReadIntKey(root_, "defaultSelect");
+  const std::string filePath = tarnwick::ReadTextKey(root_, "filePath");
+  if (filePath.empty()) return AnswerEmpty(*this, "Pkcs1File", kSignDataEmpty);
+  std::string path;
+  if (!Granted(*this, "Pkcs1File", filePath, tarnwick::FileUse::kRead, &path)) return 0;
+  std::string cert, signData, error;
+  const int code = netonex().Pkcs1File(path, defaultSelect, cert, signData, error);
+  return Answer(*this, "Pkcs1File", Rule::kTextOrTable, code, error,
+                Results({{"signData", signData}, {"cert", cert}}));
+}
+
+int CParseRequest::Pkcs1FileVerify() {
+  const std::string filePath = tarnwick::ReadTextKey(root_, "filePath");
+  const std::string signData = tarnwick::ReadTextKey(root_, "signData");
+  const std::string cert = tarnwick::ReadTextKey(root_, "cert");
+  if (filePath.empty()) return AnswerEmpty(*this, "Pkcs1FileVerify", kSignDataEmpty);
+  std::string path;
+  if (!Granted(*this, "Pkcs1FileVerify", filePath, tarnwick::FileUse::kRead, &path)) return 0;
+  std::string error;
+  const int code = netonex().Pkcs1FileVerify(path, signData, cert, error);
+  return Answer(*this, "Pkcs1FileVerify", Rule::kTextOrTable, code, error, Results({}));
+}
+
+int CParseRequest::Base64Encode() {
+  const std::string data = tarnwick::ReadTextKey(root_, "data");
+  if (data.empty()) return AnswerEmpty(*this, "Base64Encode", kSignDataEmpty);
+  std::string text;
+  const int code = netonex().Base64Encode(data, text);
+  return Answer(*this, "Base64Encode", Rule::kNone, code, std::string(),
+                Results({{"base64", text}}));
+}
+
+int CParseRequest::Base64Decode() {
+  const std::string data = tarnwick::ReadTextKey(root_, "data");
+  if (data.empty()) return AnswerEmpty(*this, "Base64Decode", kSignDataEmpty);
+  std::string decoded;
+  const int code = netonex().Base64Decode(data, decoded);
+  return Answer(*this, "Base64Decode", Rule::kNone, code, std::string(),
+                Results({{"base64Decode", decoded}}));
+}
+
+int CParseRequest::EnvSeal() {
+  const std::string data = tarnwick::ReadTextKey(root_, "data");
+  const std::string cert = tarnwick::ReadTextKey(root_, "cert");
+  if (data.empty()) return AnswerEmpty(*this, "EnvSeal", kEnvDataEmpty);
+  std::string envelope, error;
+  const int code = netonex().EnvSeal(data, cert, envelope, error);
+  return Answer(*this, "EnvSeal", Rule::kText, code, error, Results({{"envSeal", envelope}}));
+}
+
+int CParseRequest::EnvOpen() {
+  const std::string data = tarnwick::ReadTextKey(root_, "data");
+  const std::string cert = tarnwick::ReadTextKey(root_, "cert");
+  const int base64Result = tarnwick::ReadIntKey(root_, "base64Result");
+  if (data.empty()) return AnswerEmpty(*this, "EnvOpen", kEnvDataEmpty);
+  std::string opened, error;
+  const int code = netonex().EnvOpen(data, cert, opened, base64Result, error);
+  return Answer(*this, "EnvOpen", Rule::kText, code, error, Results({{"envOpen", opened}}));
+}
+
+int CParseRequest::EnvSealFile() {
+  const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
+  const std::string cert = tarnwick::ReadTextKey(root_, "cert");
+  const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
+  std::string src, dst;
+  if (!Granted(*this, "EnvSealFile", srcFile, tarnwick::FileUse::kRead, &src) ||
+      !Granted(*this, "EnvSealFile", dstFile, tarnwick::FileUse::kWrite, &dst))
+    return 0;
+  std::string error;
+  const int code = netonex().EnvSealFile(src, cert, dst, error);
+  return Answer(*this, "EnvSealFile", Rule::kText, code, error, Results({}));
+}
+
+int CParseRequest::EnvOpenFile() {
+  const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
+  const std::string cert = tarnwick::ReadTextKey(root_, "cert");
+  const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
+  std::string src, dst;
+  if (!Granted(*this, "EnvOpenFile", srcFile, tarnwick::FileUse::kRead, &src) ||
+      !Granted(*this, "EnvOpenFile", dstFile, tarnwick::FileUse::kWrite, &dst))
+    return 0;
+  std::string error;
+  const int code = netonex().EnvOpenFile(src, cert, dst, error);
+  return Answer(*this, "EnvOpenFile", Rule::kText, code, error, Results({}));
+}
+
+int CParseRequest::DESEncFile() {
+  const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
+  const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
+  std::string src, dst;
+  if (!Granted(*this, "DESEncFile", srcFile, tarnwick::FileUse::kRead, &src) ||
+      !Granted(*this, "DESEncFile", dstFile, tarnwick::FileUse::kWrite, &dst))
+    return 0;
+  std::string key, error;
+  const int code = netonex().Sm4EncFile(src, dst, key, error);
+  return Answer(*this, "DESEncFile", Rule::kText, code, error, Results({{"key", key}}));
+}
+
+int CParseRequest::DESDecFile() {
+  const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
+  const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
+  const std::string key = tarnwick::ReadTextKey(root_, "key");
+  std::string src, dst;
+  if (!Granted(*this, "DESDecFile", srcFile, tarnwick::FileUse::kRead, &src) ||
+      !Granted(*this, "DESDecFile", dstFile, tarnwick::FileUse::kWrite, &dst))
+    return 0;
+  std::string error;
+  const int code = netonex().Sm4DecFile(src, dst, key, error);
+  return Answer(*this, "DESDecFile", Rule::kText, code, error, Results({}));
+}

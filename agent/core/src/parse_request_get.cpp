@@ -1,0 +1,137 @@
+// The GET road: method requests sent as JSONP query parts.
+#include <chrono>
+#include <thread>
+
+#include "core/agent_state.h"
+#include "core/com_apartment.h"
+#include "core/crash_handler.h"
+#include "core/msg_part_store.h"
+#include "core/parse_request.h"
+#include "support/base64.h"
+#include "support/errors.h"
+#include "support/log.h"
+#include "support/textconv.h"
+#include "support/user.h"
+
+namespace {
+
+int ToInt(const std::string& text) {
+  try {
+    return std::stoi(text);
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Held around the dispatch of one GET message; a wait that times out goes on without it.
+class RequestMutexHold {
+ public:
+  RequestMutexHold() {
+    tarnwick::Mutex::WaitResult r = tarnwick::RequestMutex().Wait(tarnwick::Mutex::kWaitMs);
+    obtained_ = r == tarnwick::Mutex::kObtained || r == tarnwick::Mutex::kAbandoned;
+  }
+  ~RequestMutexHold() {
+    if (obtained_) tarnwick::RequestMutex().Release();
+  }
+  RequestMutexHold(const RequestMutexHold&) = delete;
+  RequestMutexHold& operator=(const RequestMutexHold&) = delete;
+
+ private:
+  bool obtained_ = false;
+};
+
+}  // namespace
+
+int CParseRequest::ParseGetMsg(const std::string& request) {
+  std::size_t lineEnd = request.find("\r\n");
+  std::string line = lineEnd == std::string::npos ? std::string() : request.substr(0, lineEnd);
+  std::string target;
+  std::size_t first = line.find(' ');
+  std::size_t last = line.rfind(' ');
+  if (first != std::string::npos && last > first) target = line.substr(first + 1, last - first - 1);
+  std::size_t mark = target.find('?');
+  std::string query = mark == std::string::npos ? target : target.substr(mark + 1);
+  std::string compact;
+  for (char c : query) {
+    if (c != ' ') compact += c;
+  }
+  return DealGetRequest(compact);
+}
+
+std::string CParseRequest::GetUrlParam(const std::string& query, const std::string& key) {
+  std::size_t at = query.find(key + "=");
+  if (at == std::string::npos) return std::string();
+  std::size_t from = at + key.size() + 1;
+  std::size_t to = query.find('&', from);
+  return query.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+bool CParseRequest::ParseGetParam(const std::string& query, CMsgPart* part) {
+  part->sort = ToInt(GetUrlParam(query, "sort"));
+  part->total = ToInt(GetUrlParam(query, "total"));
+  part->sn = GetUrlParam(query, "sn");
+  part->part = GetUrlParam(query, "part");
+  part->callback = GetUrlParam(query, "callback");
+  return true;
+}
+
+std::string CParseRequest::SaveMsgPart(const CMsgPart& part) {
+  if (part.total >= 2 && part.sort < part.total - 1) {
+    CMsgPartStore::Instance().Append(part);
+    return std::string();
+  }
+  return part.part;
+}
+
+std::string CParseRequest::GetPreCompleteMsg(const CMsgPart& part) {
+  return CMsgPartStore::Instance().TakeComplete(part);
+}
+
+std::string CParseRequest::DoLastMsg(const CMsgPart& part) {
+  if (part.total <= 1) return part.part;
+  // Parts sent at the same moment on other connections may still be on their way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string previous = GetPreCompleteMsg(part);
+  for (int retry = 0; previous.empty() && retry < 100; ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    previous = GetPreCompleteMsg(part);
+  }
+  if (previous.empty()) {
+    TW_LOG("CParseRequest::DoLastMsg",
+           "**********************Miss*****************Pre**************MSG***********");
+    return std::string();
+  }
+  return previous + part.part;
+}
+
+int CParseRequest::DealGetRequest(const std::string& query) {
+  TW_LOG("CParseRequest::DealGetRequest", "0620 DealGetRequest: %zu", query.size());
+  CMsgPart part;
+  ParseGetParam(query, &part);
+  callback_ = part.callback;
+  // Should the agent crash while this request waits for its other parts, for the request mutex or
+  // in its handler, its page still gets the failure answer.
+  inFlight_ = std::make_unique<CInFlightAnswer>(socket_, ssl_, FailAnswerBytes(callback_));
+  std::string text = SaveMsgPart(part);
+  if (text.empty()) {
+    SendPartAckMsg(callback_);
+    return 1;
+  }
+  std::string message = DoLastMsg(part);
+  if (message.empty()) {
+    SendErrorMsg(callback_, tarnwick::kErrIncompleteMessage);
+    return 1;
+  }
+  // The decoded message carries the request's parameters, PINs among them: none is logged.
+  message = tarnwick::UrlDecode(message);
+  message = tarnwick::CBase64().DecodeString(message);
+  message = tarnwick::CUser().Utf8ToAnsi(message);
+  int r;
+  {
+    RequestMutexHold hold;
+    CComApartment com;
+    r = DoOpreatMsg(message, callback_);
+  }
+  if (r != 0) SendErrorMsg(callback_, r == -1 ? tarnwick::kErrEmptyData : r);
+  return 1;
+}

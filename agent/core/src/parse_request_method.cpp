@@ -1,0 +1,19 @@
+// The method protocol of "POST /quenlida" and of the GET messages.
+#include "core/method_table.h"
+#include "core/parse_request.h"
+#include "support/errors.h"
+#include "support/log.h"
+
+int CParseRequest::DoOpreatMsg(const std::string& body, const std::string& callback) {
+  if (body.empty()) return tarnwick::kErrEmptyRequest;
+  Json::Value root;
+  if (!tarnwick::ParseJsonText(body, &root) || root.isNull() || !root.isObject())
+    return tarnwick::kErrUnknownRequest;
+  const Json::Value& method = root["method"];
+  const CMethodRow* row = method.isString() ? FindMethod(method.asString()) : nullptr;
+  if (!row) {
+    TW_LOG("CParseRequest::DoOpreatMsg", "无法识别的请求");
+    return tarnwick::kErrUnknownRequest;
+  }
+  return (this->*(row->handler))(callback, root.get("param", Json::Value()));
+}

@@ -1,0 +1,59 @@
+// File and folder dialogs. The answer waits for the user to close the dialog, on this connection.
+#include "control_handler.h"
+#include "controls/quenlida_new.h"
+#include "core/file_grant.h"
+#include "core/parse_request.h"
+#include "handlers/handler_frame.h"
+
+using handlers::Family;
+using handlers::Outcome;
+using handlers::ParamKind;
+using handlers::Read;
+using handlers::ReadValues;
+
+namespace {
+
+void AnswerPath(int code, const std::string& path, Outcome* out) {
+  out->code = code;
+  if (code != 0) return;
+  out->result = Json::Value(Json::objectValue);
+  out->result["filePath"] = path;
+}
+
+// What the user chose in these dialogs is what later requests may name (file_grant.h).
+void OpenFile(const Json::Value&, ReadValues& v, Outcome* out) {
+  CQuenlidaNew quenlida;
+  std::string path;
+  // The adapter takes the filter's description before its pattern.
+  const int code = quenlida.OpenFileDialogEx(v.text("title"), v.text("filterDesc"),
+                                             v.text("filterSpec"), path, out->errText);
+  if (code == 0) tarnwick::FileGrants::Instance().GrantChosenFile(path);
+  AnswerPath(code, path, out);
+}
+
+void SelectFolder(const Json::Value&, ReadValues& v, Outcome* out) {
+  CQuenlidaNew quenlida;
+  std::string path;
+  const int code = quenlida.SelectFolderDialog(v.text("title"), path, out->errText);
+  if (code == 0) tarnwick::FileGrants::Instance().GrantChosenFolder(path);
+  AnswerPath(code, path, out);
+}
+
+}  // namespace
+
+int CParseRequest::SOF_OpenFileDialog(std::string callback, Json::Value param) {
+  static const handlers::Checks kChecks{Family::kSof,
+                                        {{"title", ParamKind::kString},
+                                         {"filterSpec", ParamKind::kString},
+                                         {"filterDesc", ParamKind::kString}},
+                                        {Read("title"), Read("filterDesc"), Read("filterSpec")}};
+  return handlers::RunControlHandler(*this, "SOF_OpenFileDialog", callback, param, kChecks,
+                                     OpenFile);
+}
+
+int CParseRequest::SOF_SelectFolderDialog(std::string callback, Json::Value param) {
+  static const handlers::Checks kChecks{
+      Family::kSof, {{"title", ParamKind::kString}}, {Read("title")}};
+  return handlers::RunControlHandler(*this, "SOF_SelectFolderDialog", callback, param, kChecks,
+                                     SelectFolder);
+}

@@ -1,0 +1,191 @@
+#include "handlers/handler_frame.h"
+
+#include <atomic>
+#include <map>
+#include <stdexcept>
+
+#include "control_handler.h"
+#include "core/parse_request.h"
+#include "support/errors.h"
+#include "support/json_util.h"
+#include "support/log.h"
+
+namespace handlers {
+
+namespace {
+
+std::atomic<StartObserver> g_startObserver{nullptr};
+
+// A value that passes the type pass but holds nothing a handler could use.
+class UnreadableParam : public std::runtime_error {
+ public:
+  explicit UnreadableParam(const char* key)
+      : std::runtime_error(std::string("unreadable ") + key) {}
+};
+
+bool HasWrongType(const Json::Value& v, ParamKind kind) {
+  switch (kind) {
+    case ParamKind::kString:
+      return tarnwick::IsJsonStringTypeError(v);
+    case ParamKind::kInt:
+      return tarnwick::IsJsonIntTypeError(v);
+    case ParamKind::kLoose:
+      return false;
+  }
+  return true;
+}
+
+bool HasExactType(const Json::Value& v, ParamKind kind) {
+  if (kind == ParamKind::kString) return v.isString();
+  return !v.empty() && !tarnwick::IsJsonIntTypeError(v);
+}
+
+std::string Answer(int code, const std::string& message, const Json::Value& result, int status) {
+  Json::Value record(Json::objectValue);
+  record["ErrorCode"] = code;
+  record["ErrorMsg"] = message;
+  record["Result"] = result;
+  record["Status"] = status;
+  return tarnwick::StyledJson(record);
+}
+
+void LogHandler(const char* handler, const char* what, int code) {
+  tarnwick::CLog::GetInstance()->WriteLog("Function:CParseRequest::%s | %s %d", handler, what,
+                                          code);
+}
+
+}  // namespace
+
+Json::Value Lookup(const Json::Value& param, const char* key) {
+  if (!param.isObject()) return Json::Value();
+  return param.get(key, Json::Value());
+}
+
+std::string ReadString(const Json::Value& param, const char* key) {
+  Json::Value v = Lookup(param, key);
+  if (v.isNull()) return std::string();
+  if (!v.isString()) throw UnreadableParam(key);
+  return v.asString();
+}
+
+int ReadInt(const Json::Value& param, const char* key) {
+  Json::Value v = Lookup(param, key);
+  if (v.isNull()) return 0;
+  if (v.empty() || tarnwick::IsJsonIntTypeError(v)) throw UnreadableParam(key);
+  return v.asInt();
+}
+
+std::string ReadLooseString(const Json::Value& param, const char* key) {
+  Json::Value v = Lookup(param, key);
+  if (v.isNull()) return std::string();
+  if (v.isString()) return v.asString();
+  if (v.isBool()) return v.asBool() ? "true" : "false";
+  throw UnreadableParam(key);
+}
+
+std::string SuccessAnswer(const Json::Value& result) { return Answer(0, std::string(), result, 1); }
+
+std::string FailureAnswer(int code, const std::string& errorText) {
+  // A control that says "成功" while failing tells the page nothing; the table's text does.
+  const std::string message =
+      errorText.empty() || errorText == "成功" ? tarnwick::GetErrorMsg(code) : errorText;
+  return Answer(code, message, Json::Value(0), 0);
+}
+
+int ControlNotAvailable(std::string* errorText) {
+  errorText->clear();
+  return tarnwick::kErrInitControl;
+}
+
+void LogStart(const char* handler) {
+  tarnwick::CLog::GetInstance()->WriteLog("Function:CParseRequest::%s | start %s", handler,
+                                          handler);
+  if (StartObserver observer = g_startObserver.load()) observer(handler);
+}
+
+void SetStartObserver(StartObserver observer) { g_startObserver = observer; }
+
+int RunControlHandler(CParseRequest& request, const char* handler, const std::string& callback,
+                      const Json::Value& param, const Checks& checks,
+                      const ControlCall& operation) {
+  bool answered = false;
+  try {
+    LogStart(handler);
+    // A "param" that is no object has none of the method's parameters in a usable form.
+    bool typesOk = param.isNull() || param.isObject() || checks.tested.empty();
+    for (const Param& p : checks.tested) {
+      if (!typesOk) break;
+      const Json::Value v = Lookup(param, p.key);
+      typesOk =
+          checks.family == Family::kExact ? HasExactType(v, p.kind) : !HasWrongType(v, p.kind);
+    }
+    if (!typesOk) {
+      answered = true;
+      if (checks.family == Family::kExact) {
+        LogHandler(handler, "parameter error", tarnwick::kErrParam);
+        request.SendParamErrorMsg(callback);
+      } else {
+        LogHandler(handler, "json type error", tarnwick::kErrJsonType);
+        request.SendJsonMsg(callback, FailureAnswer(tarnwick::kErrJsonType,
+                                                    tarnwick::GetErrorMsg(tarnwick::kErrJsonType)));
+      }
+      return 0;
+    }
+    ReadValues values;
+    for (const Step& step : checks.steps) {
+      const char* key = step.param.key;
+      switch (step.op) {
+        case Step::kRead:
+          if (step.param.kind == ParamKind::kInt)
+            values.number(key) = ReadInt(param, key);
+          else if (step.param.kind == ParamKind::kLoose)
+            values.text(key) = ReadLooseString(param, key);
+          else
+            values.text(key) = ReadString(param, key);
+          break;
+        case Step::kRequire:
+          if (values.text(key).empty()) {
+            LogHandlerRecord(handler, std::string(key) + " is empty");
+            return step.code;
+          }
+          break;
+        case Step::kRequirePositive:
+          if (values.number(key) <= 0) {
+            LogHandlerRecord(handler, std::string(key) + " is not above 0");
+            return step.code;
+          }
+          break;
+      }
+    }
+    Outcome out;
+    operation(param, values, &out);
+    if (out.refused) {
+      LogHandler(handler, "refused", out.code);
+      return out.code;
+    }
+    answered = true;
+    if (out.code == 0) {
+      request.SendJsonMsg(callback, SuccessAnswer(out.result));
+      LogHandlerRecord(handler, "succeeded");
+    } else {
+      request.SendJsonMsg(callback, FailureAnswer(out.code, out.errText));
+      LogHandler(handler, "failed", out.code);
+    }
+    return 0;
+  } catch (...) {
+    // An answer that has gone out stays the only one.
+    if (answered) return 0;
+    LogHandler(handler, "exception", tarnwick::kErrException);
+    return tarnwick::kErrException;
+  }
+}
+
+int RunPending(CParseRequest& request, const char* handler, const std::string& callback,
+               const Json::Value& param, const Checks& checks) {
+  return RunControlHandler(request, handler, callback, param, checks,
+                           [](const Json::Value&, ReadValues&, Outcome* out) {
+                             out->code = ControlNotAvailable(&out->errText);
+                           });
+}
+
+}  // namespace handlers

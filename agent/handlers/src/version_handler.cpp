@@ -1,0 +1,20 @@
+// The agent's configured version, the one method that needs no control.
+#include "core/agent_state.h"
+#include "core/parse_request.h"
+#include "handlers/handler_frame.h"
+#include "support/errors.h"
+#include "support/log.h"
+
+int CParseRequest::SOF_GetVersion(std::string callback, Json::Value param) {
+  (void)param;  // whatever the page sends, the answer is the same
+  try {
+    handlers::LogStart("SOF_GetVersion");
+    Json::Value result(Json::objectValue);
+    result["Version"] = tarnwick::Version();
+    SendJsonMsg(callback, handlers::SuccessAnswer(result));
+    TW_LOG("CParseRequest::SOF_GetVersion", "answered the version");
+    return 0;
+  } catch (...) {
+    return tarnwick::kErrException;
+  }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// JSON reading and writing as the agent's pages have always seen it.
+#include <json/json.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace tarnwick {
+
+// jsoncpp's styled text: three-blank indent, " : " between key and value, a line end at the end.
+std::string StyledJson(const Json::Value& value);
+
+// Comments allowed, as the pages' older scripts send them; false for text that is no JSON.
+bool ParseJsonText(const std::string& text, Json::Value* root);
+
+// Parameter type tests of the method handlers: true when the value has the wrong type. An empty
+// value (null, [] or {}) never has the wrong type.
+bool IsJsonStringTypeError(const Json::Value& v);
+bool IsJsonIntTypeError(const Json::Value& v);
+
+// A request key whose JSON type cannot stand for what the action reads; the action protocol turns
+// it into its kErrUnknown answer.
+class JsonKeyTypeError : public std::runtime_error {
+ public:
+  explicit JsonKeyTypeError(const std::string& key)
+      : std::runtime_error("wrong JSON type of key " + key) {}
+};
+
+// Text key: absent or null is "", a string itself, true/false "true"/"false"; anything else throws.
+std::string ReadTextKey(const Json::Value& root, const char* key);
+// Integer key: absent or null is 0, an integer of the signed 32-bit range itself, true/false 1/0,
+// a number with a fraction its integer part; anything else throws.
+int ReadIntKey(const Json::Value& root, const char* key);
+
+}  // namespace tarnwick

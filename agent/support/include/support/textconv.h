@@ -1,0 +1,22 @@
+#pragma once
+// Text at the agent's edges: pages speak UTF-8, the agent keeps text in the system ANSI code page.
+#include <string>
+
+namespace tarnwick {
+
+// In place; the text up to its first zero byte is converted. 0 after converting, 1 for an empty
+// text (left as it is).
+int ConvertAnsiToUtf8(std::string& text);
+int ConvertUtf8ToAnsi(std::string& text);
+
+// Value of one character of a percent sequence; letters past "F" keep counting (as pages have
+// always been answered), anything else is 0.
+int HexCharValue(char c);
+// "+" becomes a blank, "%XY" one byte; a "%" without two characters after it is dropped.
+std::string UrlDecode(const std::string& text);
+
+// True when the system ANSI code page is UTF-8: then no conversion may touch the bytes, so that
+// nothing a page sends for signing is altered on its way in or out.
+bool AnsiIsUtf8();
+
+}  // namespace tarnwick

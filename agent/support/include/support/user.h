@@ -1,0 +1,25 @@
+#pragma once
+// String converter of the agent's edges, made on the stack where a conversion is needed.
+#include <memory>
+#include <string>
+
+namespace tarnwick {
+
+class CUser {
+ public:
+  CUser() = default;
+  virtual ~CUser();
+  CUser(const CUser&) = delete;
+  CUser& operator=(const CUser&) = delete;
+
+  // The whole string is converted; a text with a zero byte inside gives the empty text.
+  std::string AnsiToUtf8(const std::string& text);
+  std::string Utf8ToAnsi(const std::string& text);
+  void FreeBuffers();
+
+ private:
+  std::unique_ptr<char[]> ansi_;
+  std::unique_ptr<char16_t[]> wide_;
+};
+
+}  // namespace tarnwick

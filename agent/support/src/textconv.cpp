@@ -1,0 +1,69 @@
+#include "support/textconv.h"
+
+#include <algorithm>
+
+#include "platform/ascii.h"
+#include "platform/codepage.h"
+
+namespace tarnwick {
+
+bool AnsiIsUtf8() {
+  std::string cp = platform::codepage::ansiCodePage();
+  std::string lower;
+  for (char c : cp) {
+    if (c != '-' && c != '_') lower += platform::lowerAscii(c);
+  }
+  return lower == "utf8";
+}
+
+namespace {
+
+std::string UpToFirstZero(const std::string& text) {
+  return text.substr(0, std::min(text.find('\0'), text.size()));
+}
+
+}  // namespace
+
+int ConvertAnsiToUtf8(std::string& text) {
+  if (text.empty()) return 1;
+  std::string head = UpToFirstZero(text);
+  text = AnsiIsUtf8() ? head : platform::codepage::ansiToUtf8(head);
+  return 0;
+}
+
+int ConvertUtf8ToAnsi(std::string& text) {
+  if (text.empty()) return 1;
+  std::string head = UpToFirstZero(text);
+  text = AnsiIsUtf8() ? head : platform::codepage::utf8ToAnsi(head);
+  return 0;
+}
+
+int HexCharValue(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 55;
+  if (c >= 'a' && c <= 'z') return c - 87;
+  if (c >= '0' && c <= '9') return c - 48;
+  return 0;
+}
+
+std::string UrlDecode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 < text.size()) {
+        int v = 16 * HexCharValue(text[i + 1]) + HexCharValue(text[i + 2]);
+        out += static_cast<char>(v & 0xFF);
+        i += 2;
+      }
+      // A trailing "%" with fewer than two characters is dropped; what follows is copied.
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/testing/temp_machine.h"
+#include "support/log.h"
+#include "support/mutex.h"
+
+namespace {
+
+using platform::testing::TempMachine;
+
+std::vector<std::string> Records(const std::string& file) {
+  std::string text = TempMachine::readFile(file);
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(pos));  // an unterminated tail would be a torn record
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+TEST(Log, LogflagDecidesWhetherRecordsAreWritten) {
+  struct Case {
+    const char* cfg;  // nullptr: no configuration file at all
+    bool written;
+  };
+  const Case cases[] = {
+      {nullptr, true},
+      {"[LOG_CFG]\n", true},
+      {"[LOG_CFG]\nLOGFLAG=1\n", true},
+      {"[log_cfg]\nlogflag=1\n", true},
+      {"[LOG_CFG]\nLOGFLAG=0\n", false},
+      {"[LOG_CFG]\nLOGFLAG=true\n", false},
+      {"[LOG_CFG]\nLOGFLAG=\n", false},
+      {"[LOG_CFG]\nLOGFLAG=11\n", false},
+  };
+  for (const Case& c : cases) {
+    TempMachine machine;
+    const std::string cfg = machine.scratch() + "/config/cfg.ini";
+    if (c.cfg) machine.writeFile(cfg, c.cfg);
+    const std::string folder = machine.scratch() + "/Velmora/log";
+    platform::paths::makeDirs(machine.scratch() + "/Velmora");
+    tarnwick::CLog log(cfg, folder);
+    log.WriteLog("Function:Test::Flag | %s", "hello");
+    EXPECT_TRUE(platform::paths::isDirectory(folder)) << (c.cfg ? c.cfg : "no file");
+    EXPECT_EQ(platform::paths::exists(log.filePath()), c.written) << (c.cfg ? c.cfg : "no file");
+  }
+}
+
+TEST(Log, RecordHasHeaderTextAndCrLf) {
+  TempMachine machine;
+  tarnwick::CLog log(machine.scratch() + "/none.ini", machine.scratch() + "/log");
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char name[64];
+  std::snprintf(name, sizeof name, "httpServer_%04d-%02d-%02d.log", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday);
+  EXPECT_EQ(log.filePath(), machine.scratch() + "/log/" + name);
+
+  log.WriteLog("Function:CLocalHttpSvrDlg::StartServer | SSL Port = %d", 9690);
+  log.Write("Function:A::B | second");
+  std::string text = TempMachine::readFile(log.filePath());
+  std::regex record(
+      R"(\[(\d+)\] (\d{4})/([1-9]\d?)/([1-9]\d?) (\d{1,2}):(\d{1,2}):(\d{1,2}) (\d{1,3}) )"
+      R"(Function:CLocalHttpSvrDlg::StartServer \| SSL Port = 9690\r\n)"
+      R"(\[\d+\] [^\r\n]* Function:A::B \| second\r\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(text, m, record)) << text;
+  EXPECT_EQ(std::stoi(m[1]), getpid());
+  EXPECT_EQ(std::stoi(m[2]), tm.tm_year + 1900);
+  // No leading zeros anywhere in the time fields.
+  for (int i = 3; i <= 8; ++i) {
+    EXPECT_TRUE(m[i].str() == "0" || m[i].str()[0] != '0') << m[i];
+  }
+}
+
+TEST(Log, LongTextIsCutToTheBuffer) {
+  TempMachine machine;
+  tarnwick::CLog log(machine.scratch() + "/none.ini", machine.scratch() + "/log");
+  std::string text(6000, 'x');
+  log.WriteLog("%s", text.c_str());
+  std::vector<std::string> lines = Records(log.filePath());
+  ASSERT_EQ(lines.size(), 1u);
+  std::size_t body = lines[0].find(' ', lines[0].find(' ', lines[0].find(' ') + 1) + 1);
+  body = lines[0].find(' ', body + 1) + 1;  // after "[pid] date time ms "
+  EXPECT_EQ(lines[0].substr(body), std::string(4999, 'x'));
+}
+
+TEST(Log, ThreadsNeverTearRecords) {
+  TempMachine machine;
+  tarnwick::CLog log(machine.scratch() + "/none.ini", machine.scratch() + "/log");
+  constexpr int kThreads = 8, kRecords = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      std::string payload(300 + t, static_cast<char>('a' + t));
+      for (int i = 0; i < kRecords; ++i) log.WriteLog("Function:T::W | %d %s", t, payload.c_str());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  std::vector<std::string> lines = Records(log.filePath());
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kRecords));
+  std::regex line(R"(\[\d+\] [\d/]+ [\d:]+ \d+ Function:T::W \| (\d) ([a-h]+))");
+  for (const std::string& l : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l.substr(0, 80);
+    int t = std::stoi(m[1]);
+    EXPECT_EQ(m[2].str(), std::string(300 + t, static_cast<char>('a' + t)));
+  }
+}
+
+TEST(Mutex, BoundedWaitReentryAndForeignRelease) {
+  tarnwick::Mutex m;
+  EXPECT_EQ(m.Wait(10), tarnwick::Mutex::kFailed);  // not created yet
+  ASSERT_TRUE(m.Create());
+  ASSERT_EQ(m.Wait(10), tarnwick::Mutex::kObtained);
+  EXPECT_EQ(m.Wait(10), tarnwick::Mutex::kObtained);  // the holder may take it again
+
+  tarnwick::Mutex::WaitResult other = tarnwick::Mutex::kObtained;
+  std::thread([&] {
+    other = m.Wait(50);
+    m.Release();  // not the holder: must not free the mutex under the owner
+  }).join();
+  EXPECT_EQ(other, tarnwick::Mutex::kTimedOut);
+
+  m.Release();
+  std::thread([&] { other = m.Wait(50); }).join();
+  EXPECT_EQ(other, tarnwick::Mutex::kTimedOut);  // still held once
+  m.Release();
+  std::thread([&] {
+    other = m.Wait(50);
+    m.Release();
+  }).join();
+  EXPECT_EQ(other, tarnwick::Mutex::kObtained);
+  m.Close();
+  EXPECT_FALSE(m.IsCreated());
+}
+
+}  // namespace

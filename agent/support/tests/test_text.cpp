@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "support/base64.h"
+#include "support/errors.h"
+#include "support/textconv.h"
+#include "support/user.h"
+
+namespace {
+
+TEST(Base64, EncodesAndDecodesTheStandardAlphabet) {
+  struct Case {
+    std::string plain, encoded;
+  };
+  const Case cases[] = {{"abc", "YWJj"},
+                        {"ab", "YWI="},
+                        {"a", "YQ=="},
+                        {"", ""},
+                        {std::string("\0\xff\x10", 3), "AP8Q"},
+                        {"\xfb\xff", "+/8="}};
+  tarnwick::CBase64 b64;
+  for (const Case& c : cases) {
+    EXPECT_EQ(b64.EncodeString(c.plain), c.encoded) << c.encoded;
+    EXPECT_EQ(b64.DecodeString(c.encoded), c.plain) << c.encoded;
+  }
+}
+
+TEST(Base64, DecodingStopsAtTheFirstCharacterOutsideTheAlphabet) {
+  struct Case {
+    const char* text;
+    std::string plain;
+  };
+  const Case cases[] = {
+      {"YWI", "ab"},   // no padding
+      {"YW Jj", "a"},  // a blank ends it
+      {"Y", ""},       // a lone character gives nothing
+      {"YWJj\r\nYWJj", "abc"},
+      {"YWJj-_", "abc"},  // the URL-safe alphabet is not this one
+      {"YQ==YWJj", "a"},  // nothing after the padding counts
+  };
+  tarnwick::CBase64 b64;
+  for (const Case& c : cases) EXPECT_EQ(b64.DecodeString(c.text), c.plain) << c.text;
+}
+
+TEST(Base64, RoundTripsEveryByteValue) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  tarnwick::CBase64 b64;
+  for (std::size_t len = 0; len <= all.size(); len += 37) {
+    std::string part = all.substr(0, len);
+    EXPECT_EQ(b64.DecodeString(b64.EncodeString(part)), part);
+  }
+}
+
+TEST(UrlDecode, FollowsThePercentAndPlusRules) {
+  struct Case {
+    const char* in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"%41", "A"},
+      {"a+b", "a b"},
+      {"x%4", "x4"},  // "%" with one character after it is dropped
+      {"%%41", std::string("\x04"
+                           "1")},  // 16 * 0 + 4, then "1" is copied
+      {"%2B%2f%3D", "+/="},
+      {"%zz", std::string(1, static_cast<char>((16 * 35 + 35) & 0xFF))},
+      {"%", ""},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tarnwick::UrlDecode(c.in), c.out) << c.in;
+}
+
+TEST(HexCharValue, CountsLettersPastF) {
+  EXPECT_EQ(tarnwick::HexCharValue('0'), 0);
+  EXPECT_EQ(tarnwick::HexCharValue('9'), 9);
+  EXPECT_EQ(tarnwick::HexCharValue('A'), 10);
+  EXPECT_EQ(tarnwick::HexCharValue('f'), 15);
+  EXPECT_EQ(tarnwick::HexCharValue('Z'), 35);
+  EXPECT_EQ(tarnwick::HexCharValue('%'), 0);
+}
+
+TEST(CodePage, UtfEightSystemKeepsEveryByteOfTheText) {
+  ASSERT_TRUE(tarnwick::AnsiIsUtf8());
+  // Chinese text and a malformed sequence both pass unchanged: what a page sends for signing is
+  // what gets signed.
+  const std::string chinese = "签名数据 无法识别的请求";
+  const std::string malformed =
+      "ab\xff\xfe"
+      "cd";
+  for (const std::string& text : {chinese, malformed}) {
+    std::string t = text;
+    EXPECT_EQ(tarnwick::ConvertUtf8ToAnsi(t), 0);
+    EXPECT_EQ(t, text);
+    EXPECT_EQ(tarnwick::ConvertAnsiToUtf8(t), 0);
+    EXPECT_EQ(t, text);
+    tarnwick::CUser user;
+    EXPECT_EQ(user.Utf8ToAnsi(text), text);
+    EXPECT_EQ(user.AnsiToUtf8(text), text);
+  }
+}
+
+TEST(CodePage, EmptyAndZeroBytes) {
+  std::string empty;
+  EXPECT_EQ(tarnwick::ConvertUtf8ToAnsi(empty), 1);
+  EXPECT_EQ(tarnwick::ConvertAnsiToUtf8(empty), 1);
+  EXPECT_TRUE(empty.empty());
+
+  const std::string withZero("ab\0cd", 5);
+  std::string t = withZero;
+  tarnwick::ConvertUtf8ToAnsi(t);
+  EXPECT_EQ(t, "ab");  // the in-place conversions stop at the first zero byte
+  tarnwick::CUser user;
+  EXPECT_EQ(user.Utf8ToAnsi(withZero), "");
+  EXPECT_EQ(user.AnsiToUtf8(withZero), "");
+}
+
+TEST(ErrorTable, MessagesAsPagesSeeThem) {
+  EXPECT_EQ(tarnwick::GetErrorMsg(8001), "无法识别的请求");
+  EXPECT_EQ(tarnwick::GetErrorMsg(8000), "服务器连接错误");
+  EXPECT_EQ(tarnwick::GetErrorMsg(8100), "参数错误，请检查参数类型或个数");
+  EXPECT_EQ(tarnwick::GetErrorMsg(10001), "JSON格式错误");
+  EXPECT_EQ(tarnwick::GetErrorMsg(8069), "打开文件失败");
+  EXPECT_EQ(tarnwick::GetErrorMsg(8065), "读文件失败 ");
+  EXPECT_EQ(tarnwick::GetErrorMsg(8056), " 获取所有设备名称");
+  EXPECT_EQ(tarnwick::GetErrorMsg(8062), tarnwick::GetErrorMsg(8063));
+  for (int code : {0, -1, 8035, 8049, 8071, 9999, 10000}) {
+    EXPECT_EQ(tarnwick::GetErrorMsg(code), "") << code;
+  }
+}
+
+// Each value of the enumeration reaches its own message through the lookup the answers use, and no
+// two names share a number (the enumeration would allow it; the table could answer only one).
+TEST(ErrorTable, EveryValueOfTheEnumerationHasItsMessage) {
+  std::size_t count = 0;
+  const tarnwick::CErrorEntry* table = tarnwick::ErrorTable(&count);
+  std::set<int32_t> codes;
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_TRUE(codes.insert(table[i].code).second) << table[i].code << " twice";
+    EXPECT_STRNE(table[i].message, "") << table[i].code;
+  }
+#define EXPECT_OWN_MESSAGE(name, code, message)                       \
+  EXPECT_EQ(int32_t{tarnwick::name}, code) << #name;                  \
+  EXPECT_EQ(tarnwick::GetErrorMsg(tarnwick::name), message) << #name; \
+  EXPECT_EQ(codes.count(tarnwick::name), 1u) << #name;
+  TARNWICK_ERROR_CODES(EXPECT_OWN_MESSAGE)
+#undef EXPECT_OWN_MESSAGE
+  EXPECT_EQ(tarnwick::GetErrorMsg(tarnwick::kOk), "");
+}
+
+TEST(ErrorTable, EveryOwnCodeHasAMessage) {
+  for (int code = 8000; code <= 8034; ++code) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
+  for (int code = 8050; code <= 8070; ++code) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
+  for (int code : {8100, 8101, 8305, 10001}) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
+}
+
+}  // namespace
