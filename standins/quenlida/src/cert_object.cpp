@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/dialog/token_dialogs.h"
 #include "signatures.h"
+#include "sm2_signed_data.h"
 
 namespace quenlida {
 
@@ -17,9 +18,6 @@ using namespace platform::com;
 namespace {
 
 const char kNotAvailable[] = "not available in this version of the control";
-const char kSm2Pkcs7[] =
-    "PKCS#7 signatures with SM2 keys are not supported: OpenSSL 3.0 cannot make CMS signatures "
-    "with SM2";
 
 // Erases a PIN from memory once it has been used.
 class PinText {
@@ -292,17 +290,20 @@ HRESULT CertObject::Pkcs7Sign(VARIANT data, int32_t detach, BSTR* result) {
     error_.set(kErrInvalidArgument, "the data must be a text or a byte array");
     return giveText(std::string(), result);
   }
-  if (cert_.isSm2()) {
-    error_.set(kErrSm2Pkcs7, kSm2Pkcs7);
-    return giveText(std::string(), result);
-  }
+  const bool sm2 = cert_.isSm2();
   int32_t code = kOk;
   std::string text;
-  const EVP_MD* md = signatureDigest(pkcs7Alg_, false, &code, &text);
+  const EVP_MD* md = signatureDigest(pkcs7Alg_, sm2, &code, &text);
   if (!md) {
     error_.set(code, text);
     return giveText(std::string(), result);
   }
+  if (sm2)
+    return sign(
+        [&](EVP_PKEY* key, std::string* der) {
+          return signSm2SignedData(cert_.get(), key, bytes, detach != 0, der);
+        },
+        result);
   return sign(
       [&](EVP_PKEY* key, std::string* der) {
         return signCms(cert_.get(), key, md, bytes, detach != 0, der);

@@ -25,7 +25,6 @@ enum ErrorCode : int32_t {
   kErrPinCancelled = 10014,
   kErrInvalidSignature = 10015,
   kErrSignatureMismatch = 10016,
-  kErrSm2Pkcs7 = 10017,
   kErrNoSignedData = 10018,
   kErrDetachedDataMissing = 10019,
   kErrUntrustedSigner = 10020,
