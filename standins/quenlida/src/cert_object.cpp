@@ -372,6 +372,65 @@ HRESULT CertObject::Pkcs1VerifyDigest(VARIANT signature, VARIANT digest, int32_t
   return verifyResult(verifyDigest(cert_.publicKey(), md, bytes, sig), result);
 }
 
+bool CertObject::sourceFile(const FileSource& file, const std::string& path) {
+  if (path.empty()) {
+    error_.set(kErrInvalidArgument, "no file named");
+    return false;
+  }
+  if (!file.isOpen()) {
+    error_.set(kErrReadFile, "cannot read the file " + path);
+    return false;
+  }
+  return true;
+}
+
+HRESULT CertObject::Pkcs1SignFile(BSTR path, BSTR* result) {
+  if (!result) return E_POINTER;
+  *result = nullptr;
+  error_.clear();
+  int32_t code = kOk;
+  std::string text;
+  const EVP_MD* md = signatureDigest(pkcs1Alg_, cert_.isSm2(), &code, &text);
+  if (!md) {
+    error_.set(code, text);
+    return S_OK;
+  }
+  const std::string native = nativePath(path);
+  FileSource file(native);
+  if (!sourceFile(file, native)) return S_OK;
+  return sign(
+      [&](EVP_PKEY* key, std::string* sig) {
+        bool readFailed = false;
+        if (signStream(key, md, file, sig, &readFailed)) return true;
+        if (readFailed) error_.set(kErrReadFile, "cannot read the file " + native);
+        return false;
+      },
+      result);
+}
+
+HRESULT CertObject::Pkcs1VerifyFile(VARIANT signature, BSTR path, int32_t* result) {
+  if (!result) return E_POINTER;
+  error_.clear();
+  int32_t code = kOk;
+  std::string text, sig;
+  const EVP_MD* md = signatureDigest(pkcs1Alg_, cert_.isSm2(), &code, &text);
+  if (!md) {
+    error_.set(code, text);
+    return giveInt(code, result);
+  }
+  if (!signatureBytes(signature, &sig)) return giveInt(error_.value(), result);
+  const std::string native = nativePath(path);
+  FileSource file(native);
+  if (!sourceFile(file, native)) return giveInt(error_.value(), result);
+  bool readFailed = false;
+  const bool valid = verifyStream(cert_.publicKey(), md, file, sig, &readFailed);
+  if (readFailed) {
+    error_.set(kErrReadFile, "cannot read the file " + native);
+    return giveInt(error_.value(), result);
+  }
+  return verifyResult(valid, result);
+}
+
 HRESULT CertObject::unavailable(BSTR* text, int32_t* number) {
   if (text) *text = nullptr;
   if (number) *number = kErrNotAvailable;
@@ -380,16 +439,6 @@ HRESULT CertObject::unavailable(BSTR* text, int32_t* number) {
 }
 
 HRESULT CertObject::EnvAlg(BSTR) { return unavailable(nullptr, nullptr); }
-
-HRESULT CertObject::Pkcs1VerifyFile(VARIANT, BSTR, int32_t* result) {
-  if (!result) return E_POINTER;
-  return unavailable(nullptr, result);
-}
-
-HRESULT CertObject::Pkcs1SignFile(BSTR, BSTR* result) {
-  if (!result) return E_POINTER;
-  return unavailable(result, nullptr);
-}
 
 HRESULT CertObject::EnvSeal(VARIANT, BSTR* result) {
   if (!result) return E_POINTER;

@@ -2,12 +2,15 @@
 // ICertObjectX: one certificate, as the collection, the PKCS#7 verifier or a page's Base64 gives
 // it. When a present token holds its key pair the object signs with that key: through a session
 // opened by VerifyPIN, or else by asking for the PIN (the control's PIN dialog) at the first
-// signature. Verifying needs only the certificate. The envelope and file operations are not
-// served by this version of the control (kErrNotAvailable).
+// signature. Verifying needs only the certificate. Pkcs1SignFile / Pkcs1VerifyFile make and
+// check the PKCS#1 signature (SM2: as Pkcs1Sign makes it) of a file's bytes, read a block at a
+// time, digest by Pkcs1Alg. The envelope operations are not served by this version of the
+// control (kErrNotAvailable).
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "byte_stream.h"
 #include "certificate.h"
 #include "interfaces.h"
 #include "last_error.h"
@@ -108,6 +111,8 @@ class CertObject final : public platform::com::server::DispatchObject<ICertObjec
   // The signature argument of a verification: Base64 text or bytes; false with the error set.
   bool signatureBytes(const VARIANT& v, std::string* signature);
   HRESULT unavailable(BSTR* text, int32_t* number);
+  // A source file for an operation; false with the error set when it cannot be read.
+  bool sourceFile(const FileSource& file, const std::string& path);
 
   Certificate cert_;
   bool onToken_ = false;

@@ -28,7 +28,7 @@
 //    20 SHA1, 32 SHA256; SM2 32 SM3); SM2 signs it as it is. PKCS#7 (DER, Base64, with the
 //    signer's certificate, attached or detached, digest by Pkcs7Alg as for PKCS#1): CMS signed
 //    data for RSA keys, the signedData of the SM2 message syntax for SM2 keys
-//    (sm2_signed_data.h).
+//    (sm2_signed_data.h). Pkcs1SignFile signs a file's bytes as Pkcs1Sign signs data.
 //  - Verification answers 0 for a valid signature and the error code (never 0) otherwise;
 //    Pkcs1Verify takes the signed data as Base64 (the base64Data of the signing), and
 //    Pkcs1VerifyDigest the digest as hexadecimal text or the Base64 of that text.

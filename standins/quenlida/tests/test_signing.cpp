@@ -436,4 +436,52 @@ TEST_F(Pkcs7, Sm2SignerOutsideTheMachinesTrustIsRefused) {
   EXPECT_EQ(verify7(signature, nullptr), kErrUntrustedSigner);
 }
 
+TEST_F(Signing, FileSignaturesVerifyWithOpensslDgst) {
+  std::string content(200 * 1024 + 7, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char((i * 131) ^ (i >> 9));
+  content += kData;
+  const std::string file = scratchFile("document.bin", content);
+  struct Case {
+    const char* serial;
+    const char* alg;
+    const char* opensslMd;
+  } cases[] = {{kRsaSerial, "", "sha256"}, {kRsaSerial, "SHA1", "sha1"}, {kSm2Serial, "", "sm3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.serial) + " " + c.alg);
+    auto cert = signingCert(c.serial);
+    login(cert);
+    EXPECT_EQ(cert->Pkcs1Alg(Bstr::fromAnsi(c.alg).get()), S_OK);
+    Bstr signature;
+    EXPECT_EQ(cert->Pkcs1SignFile(Bstr::fromAnsi(file).get(), signature.out()), S_OK);
+    ASSERT_FALSE(signature.empty()) << errorText(cert);
+    EXPECT_EQ(code(cert), 0);
+    const std::string check = "openssl dgst -" + std::string(c.opensslMd) + " -verify '" +
+                              publicKeyFile(cert, "signer") + "'" + sm2Option(c.serial) +
+                              " -signature '" + decodedFile(signature.toAnsi(), "sig.bin") + "' ";
+    EXPECT_TRUE(succeeds(check + "'" + file + "'"));
+
+    auto verifyFile = [&](const std::string& path) {
+      int32_t r = -1;
+      EXPECT_EQ(cert->Pkcs1VerifyFile(Variant::fromAnsi(signature.toAnsi()).get(),
+                                      Bstr::fromAnsi(path).get(), &r),
+                S_OK);
+      return r;
+    };
+    EXPECT_EQ(verifyFile(file), 0);
+    for (size_t at : {size_t(0), content.size() / 2, content.size() - 1}) {
+      std::string changed = content;
+      changed[at] = char(changed[at] ^ 1);
+      EXPECT_EQ(verifyFile(scratchFile("changed.bin", changed)), kErrSignatureMismatch) << at;
+      EXPECT_FALSE(succeeds(check + "'" + machine_.scratch() + "/changed.bin'"));
+    }
+    EXPECT_EQ(verifyFile(machine_.scratch() + "/missing.bin"), kErrReadFile);
+    EXPECT_EQ(verifyFile(machine_.scratch()), kErrReadFile);  // a folder is no file
+    EXPECT_EQ(cert->Pkcs1SignFile(Bstr::fromAnsi(machine_.scratch() + "/missing.bin").get(),
+                                  signature.out()),
+              S_OK);
+    EXPECT_TRUE(signature.empty());
+    EXPECT_EQ(code(cert), kErrReadFile);
+  }
+}
+
 }  // namespace quenlida::test
