@@ -17,8 +17,6 @@ using namespace platform::com;
 
 namespace {
 
-const char kNotAvailable[] = "not available in this version of the control";
-
 // Erases a PIN from memory once it has been used.
 class PinText {
  public:
@@ -431,43 +429,116 @@ HRESULT CertObject::Pkcs1VerifyFile(VARIANT signature, BSTR path, int32_t* resul
   return verifyResult(valid, result);
 }
 
-HRESULT CertObject::unavailable(BSTR* text, int32_t* number) {
-  if (text) *text = nullptr;
-  if (number) *number = kErrNotAvailable;
-  error_.set(kErrNotAvailable, kNotAvailable);
+HRESULT CertObject::EnvAlg(BSTR alg) {
+  error_.clear();
+  envAlg_ = bstrToAnsi(alg);
   return S_OK;
 }
 
-HRESULT CertObject::EnvAlg(BSTR) { return unavailable(nullptr, nullptr); }
-
-HRESULT CertObject::EnvSeal(VARIANT, BSTR* result) {
+HRESULT CertObject::EnvSeal(VARIANT data, BSTR* result) {
   if (!result) return E_POINTER;
-  return unavailable(result, nullptr);
+  *result = nullptr;
+  error_.clear();
+  std::string bytes;
+  if (!dataBytes(data, &bytes)) {
+    error_.set(kErrInvalidArgument, "the data must be a text or a byte array");
+    return S_OK;
+  }
+  const EVP_CIPHER* cipher = envelopeCipher(envAlg_, cert_.isSm2(), &error_);
+  if (!cipher) return S_OK;
+  StringSource in(bytes);
+  StringSink out;
+  if (!sealEnvelope(cert_, cipher, in, bytes.size(), EnvelopeForm::Der, out, &error_)) return S_OK;
+  return giveText(base64Encode(out.bytes()), result);
 }
 
-HRESULT CertObject::EnvOpen(VARIANT, BSTR* result) {
+HRESULT CertObject::EnvOpen(VARIANT envelope, BSTR* result) {
   if (!result) return E_POINTER;
-  return unavailable(result, nullptr);
+  *result = nullptr;
+  error_.clear();
+  std::string der;
+  const bool read = envelope.vt == VT_BSTR ? base64Decode(bstrToAnsi(envelope.bstrVal), &der)
+                                           : dataBytes(envelope, &der);
+  if (!read || der.empty()) {
+    error_.set(kErrInvalidEnvelope, "the envelope must be Base64 text or bytes");
+    return S_OK;
+  }
+  StringSource in(der);
+  StringSink out;
+  const bool opened = openEnvelope(
+      in, cert_, [this](const std::function<bool(EVP_PKEY*)>& use) { return withKey(use); }, out,
+      &error_);
+  const HRESULT hr = opened ? giveText(out.bytes(), result) : S_OK;
+  if (!out.bytes().empty()) OPENSSL_cleanse(out.bytes().data(), out.bytes().size());
+  return hr;
 }
 
-HRESULT CertObject::EnvSealFile(BSTR, BSTR, int32_t* result) {
+HRESULT CertObject::sealFile(BSTR srcFile, BSTR dstFile, EnvelopeForm form, int32_t* result) {
   if (!result) return E_POINTER;
-  return unavailable(nullptr, result);
+  error_.clear();
+  const std::string src = nativePath(srcFile), dst = nativePath(dstFile);
+  FileSource in(src);
+  if (!sourceFile(in, src)) return giveInt(error_.value(), result);
+  if (dst.empty()) {
+    error_.set(kErrInvalidArgument, "no destination file named");
+    return giveInt(error_.value(), result);
+  }
+  const EVP_CIPHER* cipher = envelopeCipher(envAlg_, cert_.isSm2(), &error_);
+  if (!cipher) return giveInt(error_.value(), result);
+  OutputFile out(dst, false);
+  if (!out.isOpen()) {
+    error_.set(kErrWriteFile, "cannot write the file " + dst);
+    return giveInt(error_.value(), result);
+  }
+  if (!sealEnvelope(cert_, cipher, in, in.size(), form, out, &error_))
+    return giveInt(error_.value(), result);
+  if (!out.commit()) {
+    error_.set(kErrWriteFile, "cannot write the file " + dst);
+    return giveInt(error_.value(), result);
+  }
+  return giveInt(0, result);
 }
 
-HRESULT CertObject::EnvOpenFile(BSTR, BSTR, int32_t* result) {
+HRESULT CertObject::openFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
   if (!result) return E_POINTER;
-  return unavailable(nullptr, result);
+  error_.clear();
+  const std::string src = nativePath(srcFile), dst = nativePath(dstFile);
+  FileSource in(src);
+  if (!sourceFile(in, src)) return giveInt(error_.value(), result);
+  if (dst.empty()) {
+    error_.set(kErrInvalidArgument, "no destination file named");
+    return giveInt(error_.value(), result);
+  }
+  OutputFile out(dst, true);
+  if (!out.isOpen()) {
+    error_.set(kErrWriteFile, "cannot write the file " + dst);
+    return giveInt(error_.value(), result);
+  }
+  if (!openEnvelope(
+          in, cert_, [this](const std::function<bool(EVP_PKEY*)>& use) { return withKey(use); },
+          out, &error_))
+    return giveInt(error_.value(), result);
+  if (!out.commit()) {
+    error_.set(kErrWriteFile, "cannot write the file " + dst);
+    return giveInt(error_.value(), result);
+  }
+  return giveInt(0, result);
 }
 
-HRESULT CertObject::ExtSealFile(BSTR, BSTR, int32_t* result) {
-  if (!result) return E_POINTER;
-  return unavailable(nullptr, result);
+HRESULT CertObject::EnvSealFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
+  return sealFile(srcFile, dstFile, EnvelopeForm::Der, result);
 }
 
-HRESULT CertObject::ExtOpenFile(BSTR, BSTR, int32_t* result) {
-  if (!result) return E_POINTER;
-  return unavailable(nullptr, result);
+HRESULT CertObject::EnvOpenFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
+  return openFile(srcFile, dstFile, result);
+}
+
+HRESULT CertObject::ExtSealFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
+  return sealFile(srcFile, dstFile, EnvelopeForm::Streamed, result);
+}
+
+HRESULT CertObject::ExtOpenFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
+  return openFile(srcFile, dstFile, result);
 }
 
 }  // namespace quenlida

@@ -28,6 +28,8 @@ enum ErrorCode : int32_t {
   kErrNoSignedData = 10018,
   kErrDetachedDataMissing = 10019,
   kErrUntrustedSigner = 10020,
+  kErrInvalidEnvelope = 10050,
+  kErrNotRecipient = 10051,
   kErrNotAvailable = 10099,
   kErrPinLocked = -10030,
   kErrTokenAbsent = -10031,
