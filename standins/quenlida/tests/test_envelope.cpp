@@ -180,6 +180,16 @@ TEST_F(Envelope, DamagedOrForeignEnvelopesAreRefused) {
   paddingBroken[der.size() - 17] = char(paddingBroken[der.size() - 17] ^ 1);
   std::string otherKey = der;  // a byte of the encrypted content key
   otherKey[der.find(std::string("\x04\x82\x01\x00", 4)) + 40] ^= 1;
+  // Hostile structures: recipients nested far deeper than any envelope nests, and content that
+  // claims more bytes than there are.
+  const std::string start = std::string("\x30\x80\x06\x09", 4) +
+                            "\x2a\x86\x48\x86\xf7\x0d\x01\x07\x03" +
+                            std::string("\xa0\x80\x30\x80\x02\x01\x00", 7);
+  std::string nested = start + "\x31\x80";
+  for (int i = 0; i < 100000; ++i) nested += std::string("\x30\x80", 2);
+  const std::string endless = der.substr(0, der.size() - 32 - 2) +
+                              std::string("\x80\x88\x7f\xff\xff\xff\xff\xff\xff\xff", 10) +
+                              "some bytes";  // [0] of 2^63 - 1 bytes
   struct Case {
     ComPtr<ICertObjectX> cert;
     std::string envelope;
@@ -194,6 +204,8 @@ TEST_F(Envelope, DamagedOrForeignEnvelopesAreRefused) {
       {rsa, "not base64!", kErrInvalidEnvelope},
       {rsa, "", kErrInvalidEnvelope},
       {rsa, text(rsa, &ICertObjectX::Content), kErrInvalidEnvelope},  // a certificate
+      {rsa, base64Encode(nested), kErrInvalidEnvelope},
+      {rsa, base64Encode(endless), kErrInvalidEnvelope},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.envelope.substr(0, 60));

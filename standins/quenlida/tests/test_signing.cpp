@@ -286,9 +286,13 @@ TEST_F(Pkcs7, VerifierRefusesWhatItCannotCheck) {
   EXPECT_TRUE(content.empty());
   EXPECT_EQ(verify7(detachedSig, nullptr), kErrDetachedDataMissing);
   // A PKCS#1 signature, a certificate, a broken text: none is signed data.
+  // Signed data of the SM2 syntax nested far deeper than any signature nests.
+  std::string nested = std::string("\x30\x80\x06\x0a", 4) +
+                       "\x2a\x81\x1c\xcf\x55\x06\x01\x04\x02\x02" + std::string("\xa0\x80", 2);
+  for (int i = 0; i < 100000; ++i) nested += std::string("\x30\x80", 2);
   for (const std::string& bad :
        {pkcs1(cert, kData), text(cert, &ICertObjectX::Content), std::string("%%%"),
-        detachedSig.substr(0, detachedSig.size() / 2)}) {
+        detachedSig.substr(0, detachedSig.size() / 2), base64Encode(nested)}) {
     VARIANT_BOOL loaded = platform::com::VARIANT_TRUE;
     EXPECT_EQ(verifier->LoadSignedData(Variant::fromAnsi(bad).get(), &loaded), S_OK);
     EXPECT_EQ(loaded, platform::com::VARIANT_FALSE);
