@@ -397,11 +397,10 @@ TEST_F(AgentSign, Pkcs7OptionsThatCannotBeReadSignAttached) {
                 8023, tarnwick::GetErrorMsg(8023));
   ExpectFailure(Call("SOF_Pkcs7Silent", Object({{"data", kData}, {"defaultSelect", "x"}})), 8101,
                 tarnwick::GetErrorMsg(8101));
-  // The control makes no PKCS#7 signature with an SM2 key, and says so.
+  // An SM2 key signs too (in the SM2 message syntax, which the control's tests look into).
   Json::Value sm2 = Call("SOF_Pkcs7String", Object({{"data", kData}, {"finger", Finger(kSm2)}}));
-  EXPECT_EQ(sm2["ErrorCode"], 10017) << sm2.toStyledString();
-  EXPECT_NE(sm2["ErrorMsg"].asString().find("SM2"), std::string::npos);
-  EXPECT_EQ(sm2["Status"], 0);
+  ASSERT_TRUE(Succeeded(sm2)) << sm2.toStyledString();
+  EXPECT_FALSE(sm2["Result"]["signData"].asString().empty());
 }
 
 TEST_F(AgentSign, DigestSignaturesVerifyWithPkeyutl) {

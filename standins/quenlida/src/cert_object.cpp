@@ -8,6 +8,7 @@
 #include "encoding.h"
 #include "platform/codepage.h"
 #include "signatures.h"
+#include "sm2_signed_data.h"
 #include "tokendialogs/token_dialogs.h"
 
 namespace quenlida {
@@ -15,11 +16,6 @@ namespace quenlida {
 using namespace platform::com;
 
 namespace {
-
-const char kNotAvailable[] = "not available in this version of the control";
-const char kSm2Pkcs7[] =
-    "PKCS#7 signatures with SM2 keys are not supported: OpenSSL 3.0 cannot make CMS signatures "
-    "with SM2";
 
 // Erases a PIN from memory once it has been used.
 class PinText {
@@ -292,17 +288,20 @@ HRESULT CertObject::Pkcs7Sign(VARIANT data, int32_t detach, BSTR* result) {
     error_.set(kErrInvalidArgument, "the data must be a text or a byte array");
     return giveText(std::string(), result);
   }
-  if (cert_.isSm2()) {
-    error_.set(kErrSm2Pkcs7, kSm2Pkcs7);
-    return giveText(std::string(), result);
-  }
+  const bool sm2 = cert_.isSm2();
   int32_t code = kOk;
   std::string text;
-  const EVP_MD* md = signatureDigest(pkcs7Alg_, false, &code, &text);
+  const EVP_MD* md = signatureDigest(pkcs7Alg_, sm2, &code, &text);
   if (!md) {
     error_.set(code, text);
     return giveText(std::string(), result);
   }
+  if (sm2)
+    return sign(
+        [&](EVP_PKEY* key, std::string* der) {
+          return signSm2SignedData(cert_.get(), key, bytes, detach != 0, der);
+        },
+        result);
   return sign(
       [&](EVP_PKEY* key, std::string* der) {
         return signCms(cert_.get(), key, md, bytes, detach != 0, der);
@@ -371,53 +370,175 @@ HRESULT CertObject::Pkcs1VerifyDigest(VARIANT signature, VARIANT digest, int32_t
   return verifyResult(verifyDigest(cert_.publicKey(), md, bytes, sig), result);
 }
 
-HRESULT CertObject::unavailable(BSTR* text, int32_t* number) {
-  if (text) *text = nullptr;
-  if (number) *number = kErrNotAvailable;
-  error_.set(kErrNotAvailable, kNotAvailable);
+bool CertObject::sourceFile(const FileSource& file, const std::string& path) {
+  if (path.empty()) {
+    error_.set(kErrInvalidArgument, "no file named");
+    return false;
+  }
+  if (!file.isOpen()) {
+    error_.set(kErrReadFile, "cannot read the file " + path);
+    return false;
+  }
+  return true;
+}
+
+HRESULT CertObject::Pkcs1SignFile(BSTR path, BSTR* result) {
+  if (!result) return E_POINTER;
+  *result = nullptr;
+  error_.clear();
+  int32_t code = kOk;
+  std::string text;
+  const EVP_MD* md = signatureDigest(pkcs1Alg_, cert_.isSm2(), &code, &text);
+  if (!md) {
+    error_.set(code, text);
+    return S_OK;
+  }
+  const std::string native = nativePath(path);
+  FileSource file(native);
+  if (!sourceFile(file, native)) return S_OK;
+  return sign(
+      [&](EVP_PKEY* key, std::string* sig) {
+        bool readFailed = false;
+        if (signStream(key, md, file, sig, &readFailed)) return true;
+        if (readFailed) error_.set(kErrReadFile, "cannot read the file " + native);
+        return false;
+      },
+      result);
+}
+
+HRESULT CertObject::Pkcs1VerifyFile(VARIANT signature, BSTR path, int32_t* result) {
+  if (!result) return E_POINTER;
+  error_.clear();
+  int32_t code = kOk;
+  std::string text, sig;
+  const EVP_MD* md = signatureDigest(pkcs1Alg_, cert_.isSm2(), &code, &text);
+  if (!md) {
+    error_.set(code, text);
+    return giveInt(code, result);
+  }
+  if (!signatureBytes(signature, &sig)) return giveInt(error_.value(), result);
+  const std::string native = nativePath(path);
+  FileSource file(native);
+  if (!sourceFile(file, native)) return giveInt(error_.value(), result);
+  bool readFailed = false;
+  const bool valid = verifyStream(cert_.publicKey(), md, file, sig, &readFailed);
+  if (readFailed) {
+    error_.set(kErrReadFile, "cannot read the file " + native);
+    return giveInt(error_.value(), result);
+  }
+  return verifyResult(valid, result);
+}
+
+HRESULT CertObject::EnvAlg(BSTR alg) {
+  error_.clear();
+  envAlg_ = bstrToAnsi(alg);
   return S_OK;
 }
 
-HRESULT CertObject::EnvAlg(BSTR) { return unavailable(nullptr, nullptr); }
-
-HRESULT CertObject::Pkcs1VerifyFile(VARIANT, BSTR, int32_t* result) {
+HRESULT CertObject::EnvSeal(VARIANT data, BSTR* result) {
   if (!result) return E_POINTER;
-  return unavailable(nullptr, result);
+  *result = nullptr;
+  error_.clear();
+  std::string bytes;
+  if (!dataBytes(data, &bytes)) {
+    error_.set(kErrInvalidArgument, "the data must be a text or a byte array");
+    return S_OK;
+  }
+  const EVP_CIPHER* cipher = envelopeCipher(envAlg_, cert_.isSm2(), &error_);
+  if (!cipher) return S_OK;
+  StringSource in(bytes);
+  StringSink out;
+  if (!sealEnvelope(cert_, cipher, in, bytes.size(), EnvelopeForm::Der, out, &error_)) return S_OK;
+  return giveText(base64Encode(out.bytes()), result);
 }
 
-HRESULT CertObject::Pkcs1SignFile(BSTR, BSTR* result) {
+HRESULT CertObject::EnvOpen(VARIANT envelope, BSTR* result) {
   if (!result) return E_POINTER;
-  return unavailable(result, nullptr);
+  *result = nullptr;
+  error_.clear();
+  std::string der;
+  const bool read = envelope.vt == VT_BSTR ? base64Decode(bstrToAnsi(envelope.bstrVal), &der)
+                                           : dataBytes(envelope, &der);
+  if (!read || der.empty()) {
+    error_.set(kErrInvalidEnvelope, "the envelope must be Base64 text or bytes");
+    return S_OK;
+  }
+  StringSource in(der);
+  StringSink out;
+  const bool opened = openEnvelope(
+      in, cert_, [this](const std::function<bool(EVP_PKEY*)>& use) { return withKey(use); }, out,
+      &error_);
+  const HRESULT hr = opened ? giveText(out.bytes(), result) : S_OK;
+  if (!out.bytes().empty()) OPENSSL_cleanse(out.bytes().data(), out.bytes().size());
+  return hr;
 }
 
-HRESULT CertObject::EnvSeal(VARIANT, BSTR* result) {
+HRESULT CertObject::sealFile(BSTR srcFile, BSTR dstFile, EnvelopeForm form, int32_t* result) {
   if (!result) return E_POINTER;
-  return unavailable(result, nullptr);
+  error_.clear();
+  const std::string src = nativePath(srcFile), dst = nativePath(dstFile);
+  FileSource in(src);
+  if (!sourceFile(in, src)) return giveInt(error_.value(), result);
+  if (dst.empty()) {
+    error_.set(kErrInvalidArgument, "no destination file named");
+    return giveInt(error_.value(), result);
+  }
+  const EVP_CIPHER* cipher = envelopeCipher(envAlg_, cert_.isSm2(), &error_);
+  if (!cipher) return giveInt(error_.value(), result);
+  OutputFile out(dst, false);
+  if (!out.isOpen()) {
+    error_.set(kErrWriteFile, "cannot write the file " + dst);
+    return giveInt(error_.value(), result);
+  }
+  if (!sealEnvelope(cert_, cipher, in, in.size(), form, out, &error_))
+    return giveInt(error_.value(), result);
+  if (!out.commit()) {
+    error_.set(kErrWriteFile, "cannot write the file " + dst);
+    return giveInt(error_.value(), result);
+  }
+  return giveInt(0, result);
 }
 
-HRESULT CertObject::EnvOpen(VARIANT, BSTR* result) {
+HRESULT CertObject::openFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
   if (!result) return E_POINTER;
-  return unavailable(result, nullptr);
+  error_.clear();
+  const std::string src = nativePath(srcFile), dst = nativePath(dstFile);
+  FileSource in(src);
+  if (!sourceFile(in, src)) return giveInt(error_.value(), result);
+  if (dst.empty()) {
+    error_.set(kErrInvalidArgument, "no destination file named");
+    return giveInt(error_.value(), result);
+  }
+  OutputFile out(dst, true);
+  if (!out.isOpen()) {
+    error_.set(kErrWriteFile, "cannot write the file " + dst);
+    return giveInt(error_.value(), result);
+  }
+  if (!openEnvelope(
+          in, cert_, [this](const std::function<bool(EVP_PKEY*)>& use) { return withKey(use); },
+          out, &error_))
+    return giveInt(error_.value(), result);
+  if (!out.commit()) {
+    error_.set(kErrWriteFile, "cannot write the file " + dst);
+    return giveInt(error_.value(), result);
+  }
+  return giveInt(0, result);
 }
 
-HRESULT CertObject::EnvSealFile(BSTR, BSTR, int32_t* result) {
-  if (!result) return E_POINTER;
-  return unavailable(nullptr, result);
+HRESULT CertObject::EnvSealFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
+  return sealFile(srcFile, dstFile, EnvelopeForm::Der, result);
 }
 
-HRESULT CertObject::EnvOpenFile(BSTR, BSTR, int32_t* result) {
-  if (!result) return E_POINTER;
-  return unavailable(nullptr, result);
+HRESULT CertObject::EnvOpenFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
+  return openFile(srcFile, dstFile, result);
 }
 
-HRESULT CertObject::ExtSealFile(BSTR, BSTR, int32_t* result) {
-  if (!result) return E_POINTER;
-  return unavailable(nullptr, result);
+HRESULT CertObject::ExtSealFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
+  return sealFile(srcFile, dstFile, EnvelopeForm::Streamed, result);
 }
 
-HRESULT CertObject::ExtOpenFile(BSTR, BSTR, int32_t* result) {
-  if (!result) return E_POINTER;
-  return unavailable(nullptr, result);
+HRESULT CertObject::ExtOpenFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
+  return openFile(srcFile, dstFile, result);
 }
 
 }  // namespace quenlida

@@ -2,13 +2,26 @@
 // ICertObjectX: one certificate, as the collection, the PKCS#7 verifier or a page's Base64 gives
 // it. When a present token holds its key pair the object signs with that key: through a session
 // opened by VerifyPIN, or else by asking for the PIN (the control's PIN dialog) at the first
-// signature. Verifying needs only the certificate. The envelope and file operations are not
-// served by this version of the control (kErrNotAvailable).
+// signature. Verifying and sealing envelopes need only the certificate; opening an envelope
+// takes the key as signing does.
+//  - Envelopes (envelope.h): EnvSeal seals the data's bytes (a text's ANSI bytes, or a byte
+//    vector) and gives the Base64 of the DER envelope; EnvOpen takes that Base64 (or the DER
+//    bytes) and gives the content as ANSI text. EnvSealFile writes the DER form, ExtSealFile the
+//    streamed form; EnvOpenFile and ExtOpenFile open either. EnvAlg names the content cipher.
+//  - Files are read a block at a time; a destination appears only once it is complete, and an
+//    opened file is readable by its owner only. The file methods answer 0 when done and the
+//    error code otherwise.
+//  - Pkcs1SignFile / Pkcs1VerifyFile: the PKCS#1 signature (SM2: as Pkcs1Sign makes it) of the
+//    file's bytes, digest by Pkcs1Alg.
+//  - Pkcs7Sign with an SM2 key gives the signedData of the SM2 message syntax
+//    (sm2_signed_data.h).
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "byte_stream.h"
 #include "certificate.h"
+#include "envelope.h"
 #include "interfaces.h"
 #include "last_error.h"
 #include "platform/com/server/dispatch_object.h"
@@ -107,12 +120,15 @@ class CertObject final : public platform::com::server::DispatchObject<ICertObjec
   HRESULT verifyResult(bool valid, int32_t* result);
   // The signature argument of a verification: Base64 text or bytes; false with the error set.
   bool signatureBytes(const VARIANT& v, std::string* signature);
-  HRESULT unavailable(BSTR* text, int32_t* number);
+  HRESULT sealFile(BSTR srcFile, BSTR dstFile, EnvelopeForm form, int32_t* result);
+  HRESULT openFile(BSTR srcFile, BSTR dstFile, int32_t* result);
+  // A source file for an operation; false with the error set when it cannot be read.
+  bool sourceFile(const FileSource& file, const std::string& path);
 
   Certificate cert_;
   bool onToken_ = false;
   tokenstore::StoredCertificate stored_;
-  std::string pkcs1Alg_, pkcs7Alg_;
+  std::string pkcs1Alg_, pkcs7Alg_, envAlg_;
   std::unique_ptr<tokenstore::KeySession> session_;
   LastError error_;
 };

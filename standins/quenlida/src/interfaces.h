@@ -25,9 +25,14 @@
 //    data to sign is a text (its ANSI bytes) or a byte vector; Pkcs1SignUtf8 signs a text's
 //    UTF-8 form, Pkcs1SignBase64 the bytes its Base64 names. A digest to sign is hexadecimal text
 //    (as IHashX gives it) or bytes; with no algorithm named it is taken by its size (RSA 16 MD5,
-//    20 SHA1, 32 SHA256; SM2 32 SM3); SM2 signs it as it is. PKCS#7: CMS signed data (DER,
-//    Base64) of RSA keys with the signer's certificate, attached or detached, digest by Pkcs7Alg
-//    as for PKCS#1; SM2 keys answer kErrSm2Pkcs7.
+//    20 SHA1, 32 SHA256; SM2 32 SM3); SM2 signs it as it is. PKCS#7 (DER, Base64, with the
+//    signer's certificate, attached or detached, digest by Pkcs7Alg as for PKCS#1): CMS signed
+//    data for RSA keys, the signedData of the SM2 message syntax for SM2 keys
+//    (sm2_signed_data.h). Pkcs1SignFile signs a file's bytes as Pkcs1Sign signs data.
+//  - Envelopes (ICertObjectX, envelope.h): CMS enveloped data for RSA certificates, the
+//    envelopedData of the SM2 message syntax for SM2 ones, the content cipher named by EnvAlg.
+//    EnvSeal gives Base64, EnvOpen the content as text; the file methods answer 0 when done
+//    and write their destination only when all went well.
 //  - Verification answers 0 for a valid signature and the error code (never 0) otherwise;
 //    Pkcs1Verify takes the signed data as Base64 (the base64Data of the signing), and
 //    Pkcs1VerifyDigest the digest as hexadecimal text or the Base64 of that text.

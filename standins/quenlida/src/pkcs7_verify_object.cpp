@@ -54,14 +54,25 @@ HRESULT Pkcs7VerifyObject::LoadSignedData(VARIANT signedData, VARIANT_BOOL* resu
   *result = VARIANT_FALSE;
   error_.clear();
   cms_.reset();
+  sm2_.reset();
   signers_.clear();
   verified_ = false;
   content_.clear();
   std::string der;
   const bool read = signedData.vt == VT_BSTR ? base64Decode(bstrToAnsi(signedData.bstrVal), &der)
                                              : dataBytes(signedData, &der);
+  if (read && isSm2SignedData(der)) {
+    auto sm2 = std::make_unique<Sm2SignedData>();
+    if (sm2->load(der)) {
+      signers_ = sm2->signers();
+      sm2_ = std::move(sm2);
+      *result = VARIANT_TRUE;
+      return S_OK;
+    }
+  }
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  CmsPtr cms(read && !der.empty() ? d2i_CMS_ContentInfo(nullptr, &p, long(der.size())) : nullptr);
+  CmsPtr cms(read && !der.empty() && !sm2_ ? d2i_CMS_ContentInfo(nullptr, &p, long(der.size()))
+                                           : nullptr);
   if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
     ERR_clear_error();
     error_.set(kErrInvalidSignature, "the text is not PKCS#7 signed data in Base64");
@@ -87,21 +98,36 @@ HRESULT Pkcs7VerifyObject::Verify(int32_t* result) {
   error_.clear();
   verified_ = false;
   content_.clear();
-  if (!cms_) {
+  if (!cms_ && !sm2_) {
     error_.set(kErrNoSignedData, "no signed data loaded");
     return giveInt(error_.value(), result);
   }
-  const bool detached = CMS_is_detached(cms_.get()) == 1;
+  const bool detached = sm2_ ? sm2_->detached() : CMS_is_detached(cms_.get()) == 1;
   if (detached && !haveDetached_) {
     error_.set(kErrDetachedDataMissing, "the signature is detached: its data must be given");
     return giveInt(error_.value(), result);
   }
+  const bool ok = sm2_ ? verifySm2() : verifyCms();
+  if (!ok) return giveInt(error_.value(), result);
+  // The page asked whether the signature is over the data it gave: an attached signature over
+  // other content is no answer to that.
+  if (!detached && haveDetached_ && content_ != detached_) {
+    content_.clear();
+    error_.set(kErrSignatureMismatch, "the signed content differs from the data given");
+    return giveInt(error_.value(), result);
+  }
+  verified_ = true;
+  return giveInt(0, result);
+}
+
+bool Pkcs7VerifyObject::verifyCms() {
+  const bool detached = CMS_is_detached(cms_.get()) == 1;
   StorePtr store = trustStore();
   BioPtr content(detached ? BIO_new_mem_buf(detached_.data(), int(detached_.size())) : nullptr);
   BioPtr out(BIO_new(BIO_s_mem()));
   if (!store || !out || (detached && !content)) {
     error_.set(kErrCrypto, "the verification could not be prepared");
-    return giveInt(error_.value(), result);
+    return false;
   }
   ERR_clear_error();
   if (CMS_verify(cms_.get(), nullptr, store.get(), content.get(), out.get(), CMS_BINARY) != 1) {
@@ -111,11 +137,24 @@ HRESULT Pkcs7VerifyObject::Verify(int32_t* result) {
     else
       error_.set(kErrSignatureMismatch, "the signature does not verify");
     ERR_clear_error();
-    return giveInt(error_.value(), result);
+    return false;
   }
   content_ = bioBytes(out.get());
-  verified_ = true;
-  return giveInt(0, result);
+  return true;
+}
+
+bool Pkcs7VerifyObject::verifySm2() {
+  StorePtr store = trustStore();
+  if (!store) {
+    error_.set(kErrCrypto, "the verification could not be prepared");
+    return false;
+  }
+  const std::string& content = sm2_->detached() ? detached_ : sm2_->content();
+  ERR_clear_error();
+  const bool ok = sm2_->verify(content, store.get(), &error_);
+  ERR_clear_error();
+  if (ok) content_ = content;
+  return ok;
 }
 
 bool Pkcs7VerifyObject::verified(const char* what) {

@@ -1,9 +1,13 @@
 #pragma once
-// IPkcs7VerifyX: verifies CMS / PKCS#7 signed data, given as its Base64 (or DER bytes).
+// IPkcs7VerifyX: verifies CMS / PKCS#7 signed data, or the signedData of the SM2 message syntax
+// (sm2_signed_data.h), given as its Base64 (or DER bytes).
 //  - Verify checks every signature and the signer's certificate chain, trusting the machine's
 //    test CA and the system's trust store; a detached signature needs DetachedData first.
+//    Data given by DetachedData is what the signature must be over: an attached signature
+//    whose content differs from it fails.
 //  - SignedContent and SignedContentBase64 give the signed data only once it has verified.
 //  - SignerCert gives the signers' certificates in the order of their signatures.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,7 @@
 #include "last_error.h"
 #include "platform/com/server/dispatch_object.h"
 #include "platform/openssl/ptr.h"
+#include "sm2_signed_data.h"
 
 namespace quenlida {
 
@@ -39,7 +44,11 @@ class Pkcs7VerifyObject final : public platform::com::server::DispatchObject<IPk
  private:
   bool verified(const char* what);
 
+  bool verifyCms();
+  bool verifySm2();
+
   CmsPtr cms_;
+  std::unique_ptr<Sm2SignedData> sm2_;
   std::vector<Certificate> signers_;
   bool haveDetached_ = false;
   std::string detached_;

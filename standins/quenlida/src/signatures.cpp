@@ -3,6 +3,8 @@
 #include <openssl/cms.h>
 #include <openssl/rsa.h>
 
+#include <vector>
+
 #include "certificate.h"
 #include "digest.h"
 #include "errors.h"
@@ -115,6 +117,53 @@ bool verifyDigest(EVP_PKEY* key, const EVP_MD* md, const std::string& digest,
   return ctx && !signature.empty() &&
          EVP_PKEY_verify(ctx.get(), bytes(signature), signature.size(), bytes(digest),
                          digest.size()) == 1;
+}
+
+namespace {
+
+// Feeds the source into a signing or verifying context.
+bool feed(EVP_MD_CTX* ctx, bool signing, ByteSource& in, bool* readFailed) {
+  std::vector<char> buffer(kStreamBlock);
+  while (true) {
+    size_t got = 0;
+    if (!in.read(buffer.data(), buffer.size(), &got)) {
+      *readFailed = true;
+      return false;
+    }
+    if (got == 0) return true;
+    if ((signing ? EVP_DigestSignUpdate(ctx, buffer.data(), got)
+                 : EVP_DigestVerifyUpdate(ctx, buffer.data(), got)) != 1)
+      return false;
+    if (got < buffer.size()) return true;
+  }
+}
+
+}  // namespace
+
+bool signStream(EVP_PKEY* key, const EVP_MD* md, ByteSource& in, std::string* signature,
+                bool* readFailed) {
+  *readFailed = false;
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  size_t length = 0;
+  if (!ctx || !initDigestContext(ctx.get(), key, md, true) ||
+      !feed(ctx.get(), true, in, readFailed) ||
+      EVP_DigestSignFinal(ctx.get(), nullptr, &length) != 1)
+    return false;
+  std::string out(length, '\0');
+  if (EVP_DigestSignFinal(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length) != 1)
+    return false;
+  out.resize(length);
+  *signature = std::move(out);
+  return true;
+}
+
+bool verifyStream(EVP_PKEY* key, const EVP_MD* md, ByteSource& in, const std::string& signature,
+                  bool* readFailed) {
+  *readFailed = false;
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  return ctx && !signature.empty() && initDigestContext(ctx.get(), key, md, false) &&
+         feed(ctx.get(), false, in, readFailed) &&
+         EVP_DigestVerifyFinal(ctx.get(), bytes(signature), signature.size()) == 1;
 }
 
 bool signCms(X509* cert, EVP_PKEY* key, const EVP_MD* md, const std::string& data, bool detached,

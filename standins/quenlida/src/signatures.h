@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "byte_stream.h"
+
 namespace quenlida {
 
 inline constexpr char kSm2Identity[] = "1234567812345678";
@@ -28,6 +30,13 @@ bool verifyData(EVP_PKEY* key, const EVP_MD* md, const std::string& data,
                 const std::string& signature);
 bool verifyDigest(EVP_PKEY* key, const EVP_MD* md, const std::string& digest,
                   const std::string& signature);
+
+// Signs or verifies the bytes of a source, read a block at a time (files of any size).
+// `readFailed` tells a source that could not be read from a signature that does not verify.
+bool signStream(EVP_PKEY* key, const EVP_MD* md, ByteSource& in, std::string* signature,
+                bool* readFailed);
+bool verifyStream(EVP_PKEY* key, const EVP_MD* md, ByteSource& in, const std::string& signature,
+                  bool* readFailed);
 
 // CMS signed data (DER) of one signer with its certificate included, attached or detached.
 bool signCms(X509* cert, EVP_PKEY* key, const EVP_MD* md, const std::string& data, bool detached,

@@ -1,3 +1,4 @@
+#include "asn1_lines.h"
 #include "token_fixture.h"
 
 namespace quenlida::test {
@@ -285,9 +286,13 @@ TEST_F(Pkcs7, VerifierRefusesWhatItCannotCheck) {
   EXPECT_TRUE(content.empty());
   EXPECT_EQ(verify7(detachedSig, nullptr), kErrDetachedDataMissing);
   // A PKCS#1 signature, a certificate, a broken text: none is signed data.
+  // Signed data of the SM2 syntax nested far deeper than any signature nests.
+  std::string nested = std::string("\x30\x80\x06\x0a", 4) +
+                       "\x2a\x81\x1c\xcf\x55\x06\x01\x04\x02\x02" + std::string("\xa0\x80", 2);
+  for (int i = 0; i < 100000; ++i) nested += std::string("\x30\x80", 2);
   for (const std::string& bad :
        {pkcs1(cert, kData), text(cert, &ICertObjectX::Content), std::string("%%%"),
-        detachedSig.substr(0, detachedSig.size() / 2)}) {
+        detachedSig.substr(0, detachedSig.size() / 2), base64Encode(nested)}) {
     VARIANT_BOOL loaded = platform::com::VARIANT_TRUE;
     EXPECT_EQ(verifier->LoadSignedData(Variant::fromAnsi(bad).get(), &loaded), S_OK);
     EXPECT_EQ(loaded, platform::com::VARIANT_FALSE);
@@ -306,15 +311,180 @@ TEST_F(Pkcs7, VerifierRefusesWhatItCannotCheck) {
   EXPECT_EQ(verify7(stranger, nullptr), kErrUntrustedSigner);
 }
 
-TEST_F(Pkcs7, Sm2KeysAnswerAClearError) {
+TEST_F(Pkcs7, GivenDataMustBeWhatAnAttachedSignatureSigns) {
+  const std::string signedText = "hello 世界";
+  for (const char* serial : {kRsaSerial, kSm2Serial}) {
+    SCOPED_TRACE(serial);
+    auto cert = signingCert(serial);
+    login(cert);
+    const std::string attached = pkcs7(cert, signedText, 0);
+    ASSERT_FALSE(attached.empty()) << errorText(cert);
+    const std::string other = "other text";
+    if (std::string(serial) == kRsaSerial) {
+      EXPECT_FALSE(opensslCmsVerifies(attached, &other, other));
+    }
+    ComPtr<IPkcs7VerifyX> verifier;
+    EXPECT_EQ(verify7(attached, &other, &verifier), kErrSignatureMismatch);
+    Bstr content;
+    EXPECT_EQ(verifier->SignedContent(content.out()), S_OK);
+    EXPECT_TRUE(content.empty());  // nothing verified, nothing to give
+    EXPECT_EQ(verify7(attached, &signedText), 0);
+    EXPECT_EQ(verify7(attached, nullptr), 0);
+  }
+}
+
+TEST_F(Pkcs7, Sm2SignaturesFollowTheNationalSyntaxAndVerifyWithOpenssl) {
   auto cert = signingCert(kSm2Serial);
   login(cert);
-  for (int32_t detach : {0, 1}) {
-    EXPECT_EQ(pkcs7(cert, kData, detach), "");
-    EXPECT_EQ(code(cert), kErrSm2Pkcs7);
-    EXPECT_EQ(errorText(cert),
-              "PKCS#7 signatures with SM2 keys are not supported: OpenSSL 3.0 cannot make CMS "
-              "signatures with SM2");
+  const std::string data = kData;
+  const std::string pub = publicKeyFile(cert, "signer");
+  const std::string sm3 = platform::testing::Shell(
+      "openssl dgst -sm3 -r " + platform::testing::Quoted(scratchFile("data.txt", data)) +
+      " | cut -d' ' -f1");
+  for (const char* alg : {"", "SM3"}) {
+    for (int32_t detach : {0, 1}) {
+      SCOPED_TRACE(std::string(alg) + " detach " + std::to_string(detach));
+      EXPECT_EQ(cert->Pkcs7Alg(Bstr::fromAnsi(alg).get()), S_OK);
+      const std::string signature = pkcs7(cert, data, detach);
+      ASSERT_FALSE(signature.empty()) << errorText(cert);
+      EXPECT_EQ(code(cert), 0);
+      std::string der;
+      ASSERT_TRUE(base64Decode(signature, &der));
+      const auto lines = asn1Lines(scratchFile("sm2.p7", der));
+
+      // The national content types and algorithms, where the syntax puts them.
+      ASSERT_FALSE(asn1Find(lines, 1, "OBJECT").empty());
+      EXPECT_EQ(asn1Find(lines, 1, "OBJECT")[0].value, "1.2.156.10197.6.1.4.2.2");
+      ASSERT_FALSE(asn1Find(lines, 4, "OBJECT").empty());
+      EXPECT_EQ(asn1Find(lines, 4, "OBJECT")[0].value, "1.2.156.10197.6.1.4.2.1");
+      ASSERT_EQ(asn1Find(lines, 3, "SET").size(), 2u);  // digest algorithms, signer infos
+      const auto signerInfo = asn1After(lines, asn1Find(lines, 3, "SET")[1].offset);
+      const auto algorithms = asn1Find(signerInfo, 6, "OBJECT");
+      ASSERT_EQ(algorithms.size(), 2u);
+      EXPECT_EQ(algorithms[0].value, "sm3");
+      EXPECT_EQ(algorithms[1].value, "SM2-with-SM3");
+      EXPECT_EQ(der.find(data) != std::string::npos, detach == 0);
+
+      // The signature is SM2 over the DER of the signed attributes (as a SET OF), which carry
+      // the SM3 digest of the content.
+      const auto attributes = asn1Find(signerInfo, 5, "cont [ 0 ]");
+      const auto octets = asn1Find(signerInfo, 5, "OCTET STRING");
+      ASSERT_EQ(attributes.size(), 1u);
+      ASSERT_EQ(octets.size(), 1u);
+      std::string signedAttributes = attributes[0].whole(der);
+      signedAttributes[0] = '\x31';
+      const std::string attributesFile = scratchFile("attributes.der", signedAttributes);
+      const auto attributeLines = asn1Lines(attributesFile);
+      const auto digests = asn1Find(attributeLines, 3, "OCTET STRING");
+      ASSERT_EQ(digests.size(), 1u);
+      EXPECT_EQ(platform::testing::Hex(digests[0].content(signedAttributes)), sm3);
+      const std::string check =
+          "openssl pkeyutl -verify -rawin -digest sm3 -pkeyopt distid:1234567812345678 -pubin "
+          "-inkey '" +
+          pub + "' -sigfile '" + scratchFile("sig.bin", octets[0].content(der)) + "' -in ";
+      EXPECT_TRUE(succeeds(check + "'" + attributesFile + "'"));
+      std::string changed = signedAttributes;
+      changed[changed.size() - 1] = char(changed[changed.size() - 1] ^ 1);
+      EXPECT_FALSE(succeeds(check + "'" + scratchFile("changed.der", changed) + "'"));
+
+      // The control's own verifier accepts it, gives the content and the signer.
+      const std::string* detached = detach ? &data : nullptr;
+      ComPtr<IPkcs7VerifyX> verifier;
+      EXPECT_EQ(verify7(signature, detached, &verifier), 0);
+      ASSERT_TRUE(verifier);
+      Bstr content;
+      EXPECT_EQ(verifier->SignedContent(content.out()), S_OK);
+      EXPECT_EQ(content.toAnsi(), data);
+      ComPtr<ICertObjectX> signer;
+      EXPECT_EQ(verifier->SignerCert(0, signer.put()), S_OK);
+      ASSERT_TRUE(signer);
+      EXPECT_EQ(text(signer, &ICertObjectX::Content), text(cert, &ICertObjectX::Content));
+
+      // One changed byte of the content, of the signed attributes or of the signature fails.
+      std::string otherData = data;
+      otherData[3] = char(otherData[3] ^ 0x20);
+      std::vector<std::string> broken;
+      std::string d = der;
+      d[attributes[0].offset + attributes[0].header + attributes[0].length - 1] ^= 1;
+      broken.push_back(d);
+      d = der;
+      d[octets[0].offset + octets[0].header + 10] ^= 1;
+      broken.push_back(d);
+      if (detach) {
+        EXPECT_EQ(verify7(signature, &otherData), kErrSignatureMismatch);
+      } else {
+        d = der;
+        d[der.find(data) + 3] ^= 0x20;
+        broken.push_back(d);
+      }
+      for (const std::string& b : broken)
+        EXPECT_EQ(verify7(base64Encode(b), detached), kErrSignatureMismatch);
+    }
+  }
+  // SM2 signs with SM3 only.
+  EXPECT_EQ(cert->Pkcs7Alg(Bstr::fromAnsi("SHA256").get()), S_OK);
+  EXPECT_EQ(pkcs7(cert, data, 0), "");
+  EXPECT_EQ(code(cert), kErrUnsupportedAlgorithm);
+}
+
+TEST_F(Pkcs7, Sm2SignerOutsideTheMachinesTrustIsRefused) {
+  auto cert = signingCert(kSm2Serial);
+  login(cert);
+  const std::string signature = pkcs7(cert, kData, 0);
+  ASSERT_FALSE(signature.empty());
+  ASSERT_EQ(verify7(signature, nullptr), 0);
+  // The machine now trusts another CA than the one that issued the token's certificate.
+  shell("cd '" + machine_.scratch() + "' && openssl req -x509 -newkey rsa:2048 -nodes " +
+        "-keyout other.key -out '" + tokenstore::caCertificatePath() +
+        "' -subj /CN=Other -days 1 2>/dev/null");
+  EXPECT_EQ(verify7(signature, nullptr), kErrUntrustedSigner);
+}
+
+TEST_F(Signing, FileSignaturesVerifyWithOpensslDgst) {
+  std::string content(200 * 1024 + 7, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = char((i * 131) ^ (i >> 9));
+  content += kData;
+  const std::string file = scratchFile("document.bin", content);
+  struct Case {
+    const char* serial;
+    const char* alg;
+    const char* opensslMd;
+  } cases[] = {{kRsaSerial, "", "sha256"}, {kRsaSerial, "SHA1", "sha1"}, {kSm2Serial, "", "sm3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.serial) + " " + c.alg);
+    auto cert = signingCert(c.serial);
+    login(cert);
+    EXPECT_EQ(cert->Pkcs1Alg(Bstr::fromAnsi(c.alg).get()), S_OK);
+    Bstr signature;
+    EXPECT_EQ(cert->Pkcs1SignFile(Bstr::fromAnsi(file).get(), signature.out()), S_OK);
+    ASSERT_FALSE(signature.empty()) << errorText(cert);
+    EXPECT_EQ(code(cert), 0);
+    const std::string check = "openssl dgst -" + std::string(c.opensslMd) + " -verify '" +
+                              publicKeyFile(cert, "signer") + "'" + sm2Option(c.serial) +
+                              " -signature '" + decodedFile(signature.toAnsi(), "sig.bin") + "' ";
+    EXPECT_TRUE(succeeds(check + "'" + file + "'"));
+
+    auto verifyFile = [&](const std::string& path) {
+      int32_t r = -1;
+      EXPECT_EQ(cert->Pkcs1VerifyFile(Variant::fromAnsi(signature.toAnsi()).get(),
+                                      Bstr::fromAnsi(path).get(), &r),
+                S_OK);
+      return r;
+    };
+    EXPECT_EQ(verifyFile(file), 0);
+    for (size_t at : {size_t(0), content.size() / 2, content.size() - 1}) {
+      std::string changed = content;
+      changed[at] = char(changed[at] ^ 1);
+      EXPECT_EQ(verifyFile(scratchFile("changed.bin", changed)), kErrSignatureMismatch) << at;
+      EXPECT_FALSE(succeeds(check + "'" + machine_.scratch() + "/changed.bin'"));
+    }
+    EXPECT_EQ(verifyFile(machine_.scratch() + "/missing.bin"), kErrReadFile);
+    EXPECT_EQ(verifyFile(machine_.scratch()), kErrReadFile);  // a folder is no file
+    EXPECT_EQ(cert->Pkcs1SignFile(Bstr::fromAnsi(machine_.scratch() + "/missing.bin").get(),
+                                  signature.out()),
+              S_OK);
+    EXPECT_TRUE(signature.empty());
+    EXPECT_EQ(code(cert), kErrReadFile);
   }
 }
 
