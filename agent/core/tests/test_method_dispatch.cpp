@@ -193,7 +193,7 @@ TEST(MethodDispatch, HandlerFrameChecksParameters) {
     ASSERT_TRUE(d.answer.ok) << body;
     EXPECT_EQ(d.answer.callback, "") << body;
     EXPECT_EQ(d.answer.json["ErrorCode"], c.code) << body;
-    EXPECT_EQ(d.answer.json["ErrorMsg"], tarnwick::GetErrorMsg(c.code)) << body;
+    EXPECT_EQ(d.answer.json["ErrorMsg"], coretest::PageMessage(c.code)) << body;
     EXPECT_EQ(d.answer.json["Result"], 0) << body;
     EXPECT_EQ(d.answer.json["Status"], 0) << body;
   }
