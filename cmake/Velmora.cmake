@@ -46,6 +46,8 @@ function(velmora_gtest name)
     if(T_ALSO_GBK)
       add_test(NAME ${name}.gbk COMMAND ${name})
       set_tests_properties(${name}.gbk PROPERTIES ${gbk_properties})
+      # A program that starts agents may use the fixed default ports: its two runs take turns.
+      set_tests_properties(${name} ${name}.gbk PROPERTIES RESOURCE_LOCK ${name})
     endif()
   else()
     # Listing the cases takes well under a second; the bound only allows for a loaded machine.
