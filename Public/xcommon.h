@@ -126,4 +126,12 @@ class XCommon {
 
   // Environment checks and repairs and the certificate viewer join this class in their own
   // source files.
+
+  // ---- Token driver environment: paths of the CSPs' token libraries ----
+  // Expands every %NAME% of `text` as ExpandEnvironmentStrings does on the emulated PC: the
+  // machine's Windows variables (SystemRoot, windir, ProgramFiles, ProgramFiles(x86),
+  // CommonProgramFiles, APPDATA, ...; names without regard to case) in their Windows form, else
+  // the process environment; an unknown name stays as it is, and so does the text around the
+  // names. Always true.
+  static bool ExpandEnvPath(QString text, QString& result);
 };
