@@ -3,6 +3,8 @@
 // ("C:\...", "config\x.ini" below the program folder, or the mixed "dir/\config\x" forms that
 // GetAppDirPath() + relative path gives); they are mapped onto the emulated machine here.
 // No function lets an exception reach its caller.
+#include <qwindowdefs.h>
+
 #include <QByteArray>
 #include <QDomDocument>
 #include <QString>
@@ -124,14 +126,80 @@ class XCommon {
   // cannot be removed is set aside under its backup name.
   static bool UpdateDeleteFile(QString dstPath, bool isFloder = false);
 
-  // Environment checks and repairs and the certificate viewer join this class in their own
-  // source files.
+  // ---- Environment checks and repairs ----
+  // Checks answer CHECK_NORMAL or CHECK_NEED_REPAIR and change nothing; repairs answer
+  // CHECK_NORMAL (nothing to do), CHECK_REPAIRED or CHECK_FAILED. CHECK_FAILED is also the answer
+  // of a check or repair that could not tell (an exception inside it).
 
-  // ---- Token driver environment: paths of the CSPs' token libraries ----
-  // Expands every %NAME% of `text` as ExpandEnvironmentStrings does on the emulated PC: the
-  // machine's Windows variables (SystemRoot, windir, ProgramFiles, ProgramFiles(x86),
-  // CommonProgramFiles, APPDATA, ...; names without regard to case) in their Windows form, else
-  // the process environment; an unknown name stays as it is, and so does the text around the
-  // names. Always true.
+  // Signing controls. The NetONEX product folder "Program Files\SYAN\npNetONE", also below
+  // "Program Files (x86)".
+  static bool CheckSyan();
+  // Installs control\netonex.msi silently (through its file type: msiexec /i ... /qn).
+  static bool InstallSyan();
+  // Puts the shipped copy (control\<name>) in place of the library in the system folder of
+  // 32-bit programs and registers it with regsvr32, waiting for both runs. False, with the
+  // installed library left or put back in place, when there is no shipped copy or the copy fails;
+  // false also when regsvr32 cannot register the library.
+  static bool RepairControlDll(const QString dllName);
+
+  // The signing agent: its process "Tarnwick.exe"; the repair starts
+  // localServer\TarnwickInstall.exe /S (CHECK_FAILED when it is missing or cannot start).
+  static CHECK_RESULT CheckLocalNewServerEx();
+  static CHECK_RESULT RepairLocalNewServerEx();
+  // The agent's HTTPS root and CA in the machine's certificate stores, looked for by the
+  // thumbprints ROOTTHUMBPRINT and CATHUMBPRINT of section HTTPSROOT of
+  // config\rootCert\httpsroot.ini (written with each installation's certificates).
+  static CHECK_RESULT CheckHttpsRootCert();
+  // Imports config\rootCert\httpsroot.reg and answers CHECK_REPAIRED only once the check
+  // finds both certificates.
+  static CHECK_RESULT RepairHttpsRootCert();
+  // regedit.exe /s "<config\rootCert\...reg>", hidden, not waited for; false when it cannot
+  // be started.
+  static bool ImportSm2RootReg();
+  static bool ImportHttpsRootReg();
+
+  // Firefox: the profile it opens, found through profiles.ini (its installation's default, else
+  // the default profile, else Profile0; IsRelative honoured); empty without Firefox.
+  static QString GetFireFoxProfilePath();
+  // Whether the profile's certificate database holds a certificate of that nickname
+  // (certutil -L -n, waited for).
+  static bool CheckFireFoxSSLCert(QString profilePath, QString nickName, QString certFile);
+  // Starts the import of one certificate with the suite's certutil (trusted as a CA of web
+  // sites, mail and code), hidden, not waited for; false when it cannot be started.
+  static bool ImportFireFoxSSLCert(QString profilePath, QString nickName, QString certFile);
+  // CFCA_CA and the agent's root and CA in Firefox: CHECK_NEED_REPAIR when one is missing.
+  // Without Firefox, or with a profile that has no database yet, there is nothing to check.
+  static CHECK_RESULT CheckFireFoxSSLCerts();
+  // Imports the missing ones, one after the other, and confirms them.
+  static CHECK_RESULT RepairFireFoxSSLCerts();
+
+  // Token drivers. A driver's program file below the system drive.
+  static bool CheckDriverInstallPath(QString path);
+  // Whether the CSP names any SKF library ("SKFImage Path", else "SKFImagePath"); an
+  // unregistered CSP counts as in order.
+  static CHECK_RESULT CheckSKFImagePath(QString cspName);
+  // Whether the CSP's "SKFImage Path" is the driver's configured library for this machine
+  // (letter case not regarded).
+  static CHECK_RESULT CheckSKFImagePathEx(t_driver_info driver);
+  // Writes the configured library when "SKFImage Path" differs from it, never an empty one;
+  // a PC it repaired passes CheckSKFImagePathEx.
+  static CHECK_RESULT CheckAndRepairSKFPath(t_driver_info driver);
+  static bool GetSkfDllFilePath(QString cspName, QString& path);
+  static bool CheckDriverSKFDllIsExist(QString cspName);
+  // The text between the first two "#" of a device path ("VID_1234&PID_5678"), else empty.
+  static void GetVidPidFromDevPath(QString devPath, QString& vidPid);
+  // Every %NAME% replaced as ExpandEnvironmentStrings does on this PC (its Windows folders,
+  // names without regard to case); names that are not set stay as they are.
   static bool ExpandEnvPath(QString text, QString& result);
+  // The token watcher's uninstall command, or the empty text.
+  static QString getVelmoraServiceUninstall();
+  // RunUninstaller on that command; false when there is none or it cannot be started.
+  static bool UninstallVelmoraService();
+  // Starts an uninstall command silently: its program with its own arguments and /S (/qn for
+  // the Windows Installer), hidden, not waited for; false when it cannot be started.
+  static bool RunUninstaller(QString command);
+
+  // Shows a Base64 certificate in the suite's certificate dialog over the parent window until
+  // the user closes it; false, with nothing shown, for a text that is no certificate.
+  static bool ViewCertificate(QString base64Cert, WId parent);
 };

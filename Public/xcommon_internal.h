@@ -2,7 +2,10 @@
 // Helpers shared by the XCommon source files; not part of the library's interface.
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
+
+#include "xtypes.h"
 
 namespace xcommon_detail {
 
@@ -20,5 +23,43 @@ void setClock(std::function<QDateTime()> clock);
 
 // The backup name of a path: the path followed directly by the time as "yyyy_MM_dd_hhmmss_zzz".
 QString backupName(const QString& path);
+
+// ---- Starting programs for the environment checks and repairs ----
+
+struct Started {
+  bool ok = false;
+  int pid = 0;     // 0 when the program cannot be followed (a document, a recorder)
+  long error = 0;  // Win32 error code when !ok
+};
+
+// ShellExecute "open": every program XCommon starts goes through here. Tests put a recorder in
+// place of the shell (an empty function gives it back).
+using ShellOpener = std::function<Started(const QString& file, const QString& params, bool hidden)>;
+void setShellOpener(ShellOpener opener);
+Started shellOpen(const QString& file, const QString& params, bool hidden);
+
+// Starts a program and waits for its exit code (-1 when it could not be started or had not
+// ended in `timeoutMs`); used where a check must know the outcome. Replaceable like the shell.
+using ProgramRunner =
+    std::function<int(const QString& program, const QStringList& args, int timeoutMs)>;
+void setProgramRunner(ProgramRunner runner);
+int runProgram(const QString& program, const QStringList& args, int timeoutMs);
+
+// Waits until a program that the shell started has ended; false when it still runs after
+// `timeoutMs`. A pid of 0 counts as ended.
+bool waitForProgram(int pid, int timeoutMs);
+
+// The system drive as Windows names it: the first three characters of the Windows folder ("C:").
+QString systemDrive();
+
+// A check's or repair's answer when something inside it threw: it could not tell.
+template <typename F>
+CHECK_RESULT guardedCheck(F&& body) {
+  try {
+    return body();
+  } catch (...) {
+    return CHECK_FAILED;
+  }
+}
 
 }  // namespace xcommon_detail

@@ -23,8 +23,7 @@ bool fileExists(const QString& path) {
 // The shell's answer is what tells a started program from one that could not be started at all
 // (no such program, not executable): the callers must not take the latter for a start.
 bool shellOpen(const QString& file, const QString& params, bool hidden) {
-  const platform::process::OpenResult r =
-      platform::process::shellOpen(file.toStdString(), params.toStdString(), std::string(), hidden);
+  const xcommon_detail::Started r = xcommon_detail::shellOpen(file, params, hidden);
   if (!r.ok)
     qWarning().noquote() << "ShellExecute faild: " + file + " error=" + QString::number(r.error);
   return r.ok;

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/knownfolders.h"
 #include "platform/machine.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
 
 namespace fs = std::filesystem;
@@ -17,8 +19,8 @@ const std::vector<std::string>& systemTools() {
 }
 
 const std::vector<std::string>& controls() {
-  static const std::vector<std::string> libs = {
-      "control/Quenlida10001.dll", "control/NetONEX.dll", "control/LabelPrint.dll"};
+  static const std::vector<std::string> libs = {"control/Quenlida10001.dll", "control/NetONEX.dll",
+                                                "control/LabelPrint.dll"};
   return libs;
 }
 
@@ -93,7 +95,56 @@ bool initMachine(const std::string& root, const std::string& standinsDir, std::s
       std::fprintf(stderr, "emulated-pc: %s could not be registered\n", control.c_str());
   }
   platform::machine::setRoot(root);
-  return installSkfLibraries(root, standinsDir, error);
+  if (!installSkfLibraries(root, standinsDir, error)) return false;
+  std::string profile, firefoxError;
+  if (!makeFirefoxProfile(root, &profile, &firefoxError))
+    std::fprintf(stderr, "emulated-pc: no Firefox profile: %s\n", firefoxError.c_str());
+  return true;
+}
+
+bool makeFirefoxProfile(const std::string& root, std::string* profileDir, std::string* error) {
+  platform::machine::setRoot(root);
+  const fs::path firefox =
+      fs::path(platform::knownfolders::path(platform::knownfolders::Folder::RoamingAppData)) /
+      "Mozilla/Firefox";
+  const fs::path ini = firefox / "profiles.ini";
+  const char kRelease[] = "Profiles/velmora.default-release";
+  if (fs::exists(ini)) {
+    // Kept as it is; the profile it names for the installation, else the first one.
+    std::string path =
+        platform::profile::getString(ini.string(), "Install308046B0AF4A39CB", "Default", "");
+    if (path.empty()) path = platform::profile::getString(ini.string(), "Profile0", "Path", "");
+    *profileDir = (firefox / path).string();
+    return true;
+  }
+  std::error_code ec;
+  const fs::path release = firefox / kRelease;
+  fs::create_directories(release, ec);
+  fs::create_directories(firefox / "Profiles/velmora.default", ec);
+  if (platform::process::runAndWait("certutil",
+                                    {"-N", "--empty-password", "-d", "sql:" + release.string()},
+                                    std::string(), 60000) != 0 ||
+      !fs::exists(release / "cert9.db")) {
+    if (error) *error = "certutil could not make the certificate database in " + release.string();
+    return false;
+  }
+  const std::string text = std::string("[Install308046B0AF4A39CB]\r\nDefault=") + kRelease +
+                           "\r\nLocked=1\r\n\r\n"
+                           "[Profile1]\r\nName=default\r\nIsRelative=1\r\n"
+                           "Path=Profiles/velmora.default\r\nDefault=1\r\n\r\n"
+                           "[Profile0]\r\nName=default-release\r\nIsRelative=1\r\nPath=" +
+                           kRelease +
+                           "\r\n\r\n"
+                           "[General]\r\nStartWithLastProfile=1\r\nVersion=2\r\n";
+  FILE* f = std::fopen(ini.c_str(), "wb");
+  if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
+    if (f) std::fclose(f);
+    if (error) *error = "cannot write " + ini.string();
+    return false;
+  }
+  std::fclose(f);
+  *profileDir = release.string();
+  return true;
 }
 
 }  // namespace emulatedpc

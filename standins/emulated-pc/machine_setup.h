@@ -25,6 +25,14 @@ const std::vector<SkfVendor>& skfVendors();
 // where their driver setups put them: the 32-bit system folder as the machine shows it to 32-bit
 // programs (SysWOW64 on 64-bit Windows), with the CSP's "SKFImage Path" naming it (below
 // WOW6432Node on 64-bit Windows) unless the CSP already names a library.
+// It also gives the PC's user a Firefox profile (makeFirefoxProfile).
 bool initMachine(const std::string& root, const std::string& standinsDir, std::string* error);
+
+// The Firefox of the PC's user as Firefox lays out its profiles in the roaming application-data
+// folder: Mozilla/Firefox/profiles.ini with an older "default" profile and the installation's
+// "default-release" profile, which Firefox opens and which holds an NSS certificate database
+// made with the system's certutil. A profiles.ini that exists is kept. `profileDir` gets the
+// folder of the profile Firefox opens; false with a reason when certutil cannot make the database.
+bool makeFirefoxProfile(const std::string& root, std::string* profileDir, std::string* error);
 
 }  // namespace emulatedpc

@@ -17,7 +17,9 @@ int usage() {
       "usage: emulated-pc init [ROOT]       lay out a machine root (default: the current one)\n"
       "       emulated-pc root              print the current machine root\n"
       "       emulated-pc token ...         soft tokens (emulated-pc token help)\n"
-      "       emulated-pc dialogs ...       answers of the dialogs (emulated-pc dialogs help)\n");
+      "       emulated-pc dialogs ...       answers of the dialogs (emulated-pc dialogs help)\n"
+      "       emulated-pc firefox           make the user's Firefox profile when it is missing\n"
+      "                                     and print the folder of the one Firefox opens\n");
   return 2;
 }
 
@@ -32,12 +34,23 @@ int cmdInit(int argc, char** argv) {
   return 0;
 }
 
+int cmdFirefox() {
+  std::string profile, error;
+  if (!emulatedpc::makeFirefoxProfile(platform::machine::root(), &profile, &error)) {
+    std::fprintf(stderr, "emulated-pc: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", profile.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string cmd = argv[1];
   if (cmd == "init") return cmdInit(argc - 2, argv + 2);
+  if (cmd == "firefox" && argc == 2) return cmdFirefox();
   if (cmd == "token") return tokenstore::runTokenCommand(argc - 2, argv + 2);
   if (cmd == "dialogs") return platform::dialog::runDialogsCommand(argc - 2, argv + 2);
   if (cmd == "root") {

@@ -140,3 +140,25 @@ TEST(EmulatedPc, InitInstallsTheVendorsTokenLibrariesForTheirCsps) {
       platform::reg::readString(platform::reg::Root::LocalMachine, key, "SKFImage Path", &path));
   EXPECT_EQ(path, "C:\\Program Files\\Other\\skf.dll");
 }
+
+TEST(EmulatedPc, TheUserHasAFirefoxProfileWithACertificateDatabase) {
+  TempMachine m;
+  const std::string tool = std::string(VELMORA_STANDINS_DIR) + "/emulated-pc";
+  int status = -1;
+  const std::string printed = runCommand("'" + tool + "' firefox", &status);
+  ASSERT_EQ(status, 0);
+  const std::string firefox = m.root() + "/drive_c/users/" + platform::machine::userName() +
+                              "/AppData/Roaming/Mozilla/Firefox";
+  EXPECT_EQ(printed, firefox + "/Profiles/velmora.default-release\n");
+  EXPECT_TRUE(fs::exists(firefox + "/Profiles/velmora.default-release/cert9.db"));
+  EXPECT_TRUE(fs::is_directory(firefox + "/Profiles/velmora.default"));
+  // A real NSS database: certutil lists it (empty) without complaint.
+  runCommand("certutil -L -d 'sql:" + firefox + "/Profiles/velmora.default-release' >/dev/null",
+             &status);
+  EXPECT_EQ(status, 0);
+
+  // A profiles.ini of the user's own is kept.
+  m.writeFile(firefox + "/profiles.ini", "[Profile0]\nPath=Profiles/mine\n");
+  EXPECT_EQ(runCommand("'" + tool + "' firefox", &status), firefox + "/Profiles/mine\n");
+  EXPECT_EQ(TempMachine::readFile(firefox + "/profiles.ini"), "[Profile0]\nPath=Profiles/mine\n");
+}
