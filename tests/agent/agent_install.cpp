@@ -246,10 +246,11 @@ std::string AgentInstall::LogText() const {
   return platform::testing::TempMachine::readFile(LogPath());
 }
 
-std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs) {
+std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs,
+                         int waitSeconds) {
   int fd = Connect(port);
   if (fd < 0) return std::string();
-  timeval tv{10, 0};
+  timeval tv{waitSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0 && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
@@ -308,14 +309,19 @@ std::string FileNameFor(const std::string& name) {
 }
 
 Json::Value CallMethod(int port, const std::string& method, const Json::Value& param) {
+  return CallMethod(port, method, param, 10);
+}
+
+Json::Value CallMethod(int port, const std::string& method, const Json::Value& param,
+                       int waitSeconds) {
   Json::Value request(Json::objectValue);
   request["method"] = method;
   if (!param.isNull()) request["param"] = param;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
   writer["emitUTF8"] = true;
-  const HttpAnswer answer = SplitAnswer(
-      HttpExchange(port, {PostRequest("/quenlida", Json::writeString(writer, request))}));
+  const HttpAnswer answer = SplitAnswer(HttpExchange(
+      port, {PostRequest("/quenlida", Json::writeString(writer, request))}, 0, waitSeconds));
   Json::Value parsed;
   if (!answer.ok) return parsed;
   Json::CharReaderBuilder reader;

@@ -98,8 +98,9 @@ class AgentInstall {
 };
 
 // One plain HTTP exchange on 127.0.0.1:port: sends the pieces (pausing between them) and reads
-// the answer to the end of the stream.
-std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs = 0);
+// the answer to the end of the stream, waiting at most `waitSeconds` for each piece of it.
+std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs = 0,
+                         int waitSeconds = 10);
 std::string PostRequest(const std::string& path, const std::string& body,
                         const std::string& lengthName = "Content-Length");
 
@@ -125,5 +126,9 @@ std::string FileNameFor(const std::string& name);
 // One "POST /quenlida" request of the method protocol, its text in UTF-8 as a page sends it
 // ("param" left out when null); the parsed answer, null when no well-formed answer came.
 Json::Value CallMethod(int port, const std::string& method, const Json::Value& param);
+// The same for a method whose work takes long (a file of gigabytes): its answer is waited for
+// that long.
+Json::Value CallMethod(int port, const std::string& method, const Json::Value& param,
+                       int waitSeconds);
 
 }  // namespace agenttest

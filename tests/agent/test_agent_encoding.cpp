@@ -52,7 +52,10 @@ class AgentEncoding : public ::testing::Test {
     agent_ = std::make_unique<AgentInstall>();
     ASSERT_TRUE(agent_->InstallControl());
     ports_ = agent_->PickPorts();
-    agent_->WriteConfig(ports_);
+    // The files these tests hash and encrypt lie in folders the user trusts; which paths a page
+    // may name at all is the files tests' matter.
+    agent_->WriteConfig(ports_, "[FILE]\r\nTRUSTEDDIRS=" + agent_->machine().scratch() + ";" +
+                                    agent_->machine().root() + "/drive_c/users/Public\r\n");
     pid_ = agent_->Start();
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.http));
   }
@@ -291,6 +294,8 @@ TEST_F(AgentEncoding, BothDecodingsAnswerTheControlsRefusal) {
 TEST_F(AgentEncoding, UnregisteredControlGives8002UntilRegisteredAgain) {
   const std::string key = "0123456789abcdeffedcba9876543210";
   const std::string src = File("plain.txt", "plain");
+  // The file to decrypt is there: only the control is missing.
+  File("plain.txt.enc", "not yet encrypted");
   const std::string cipherText =
       ResultText(Call("SOF_EncryptString", Object({{"data", "abc"}, {"key", key}})), "encryptData");
   const struct {

@@ -4,6 +4,7 @@
 // operation returns 0 for success or an error code; results and the error text go out through the
 // reference parameters, which keep what they held when the operation fails with an exception.
 // Texts are byte strings in the system ANSI code page.
+#include <functional>
 #include <string>
 
 #include "controls/cert_info.h"
@@ -162,6 +163,32 @@ class CQuenlidaNew {
   virtual int CSP_PutTokenName(std::string tokenName, std::string& errText);
   virtual int CSP_PutContainerName(std::string containerName, std::string& errText);
   virtual int CSP_PutUserPin(const std::string& userPIN, std::string& errText);
+  // Digital envelopes for a certificate, chosen as the silent signatures choose theirs (always
+  // the control's dialog when neither cert nor finger names one). The envelope holds the Base64
+  // text of data; base64Data is that text, and on opening envData is base64Data decoded.
+  int EnvSeal(std::string data, std::string alg, std::string& cert, std::string& finger,
+              std::string& base64Data, std::string& envData, std::string& errText,
+              int cryptoInterface);
+  int EnvOpen(std::string data, std::string& cert, std::string& finger, std::string& envData,
+              std::string& base64Data, std::string& errText, int cryptoInterface);
+
+  // File envelopes: the control reads srcFile and writes dstFile. The Ext pair streams, for
+  // files of any size. The paths are used as given: the caller has checked them.
+  int EnvSealFile(std::string srcFile, std::string dstFile, std::string alg, std::string& cert,
+                  std::string& finger, std::string& errText, int cryptoInterface);
+  int EnvOpenFile(std::string srcFile, std::string dstFile, std::string& cert, std::string& finger,
+                  std::string& errText, int cryptoInterface);
+  int ExtSealFile(std::string srcFile, std::string dstFile, std::string alg, std::string& cert,
+                  std::string& finger, std::string& errText, int cryptoInterface);
+  int ExtOpenFile(std::string srcFile, std::string dstFile, std::string& cert, std::string& finger,
+                  std::string& errText, int cryptoInterface);
+
+  // PKCS#1 signatures of a file's bytes; verification answers 0 when the signature verifies.
+  int Pkcs1File(std::string srcFile, std::string& cert, std::string& finger, std::string& signData,
+                const std::string& alg, std::string& errText, int cryptoInterface);
+  int Pkcs1VerifyFile(std::string srcFile, std::string& cert, std::string& finger,
+                      const std::string& signData, const std::string& alg, std::string& errText,
+                      int cryptoInterface);
 
  private:
   // How a certificate is chosen when neither cert nor finger names one.
@@ -213,4 +240,17 @@ class CQuenlidaNew {
                 const std::string& iv, std::string& errText);
   int Hash(const char* fn, bool file, const std::string& input, const std::string& alg,
            std::string& hash, std::string& errText);
+
+  // The frame of the envelope and file operations: the collection, the plain choice with
+  // `keyUsage`, `call` on the chosen certificate (0, or a failure code with its text), then
+  // cert and finger from the certificate. `publish` hands the operation's own results out once
+  // nothing can throw any more, so that an exception leaves every output as it came in.
+  using CertCall = std::function<int(quenlida_com::ICertObjectX* chosen, std::string* failureText)>;
+  int WithPlainChoice(const char* fn, int keyUsage, int cryptoInterface, std::string& cert,
+                      std::string& finger, std::string& errText, const CertCall& call,
+                      const std::function<void()>& publish);
+  enum class FileCall { kEnvSeal, kEnvOpen, kExtSeal, kExtOpen };
+  int EnvelopeFile(const char* fn, FileCall which, const std::string& srcFile,
+                   const std::string& dstFile, const std::string* alg, std::string& cert,
+                   std::string& finger, std::string& errText, int cryptoInterface);
 };
