@@ -7,6 +7,7 @@
 #include "support/errors.h"
 #include "support/json_util.h"
 #include "support/log.h"
+#include "support/textconv.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ void LogAction(const char* handler, const char* what, int code) {
 }
 
 std::string ErrorString(Rule rule, int code, const std::string& text) {
-  if (text == kSuccessText) return tarnwick::GetErrorMsg(code);
+  if (text == tarnwick::AnsiText(kSuccessText)) return tarnwick::GetErrorMsg(code);
   if (rule == Rule::kTextOrTable && text.empty()) return tarnwick::GetErrorMsg(code);
   return text;
 }
@@ -65,7 +66,7 @@ bool Granted(CParseRequest& request, const char* handler, const std::string& pat
       path.size(), use == tarnwick::FileUse::kRead ? "reading" : "writing");
   Json::Value answer(Json::objectValue);
   answer["resultCode"] = tarnwick::kErrPathNotGranted;
-  answer["errorString"] = tarnwick::kPathNotGrantedText;
+  answer["errorString"] = tarnwick::AnsiText(tarnwick::kPathNotGrantedText);
   request.SendResponse(tarnwick::StyledJson(answer));
   return false;
 }

@@ -7,6 +7,7 @@
 #include "control_handler.h"
 #include "core/file_grant.h"
 #include "support/errors.h"
+#include "support/textconv.h"
 
 namespace handlers {
 
@@ -31,7 +32,7 @@ inline bool GrantPaths(const char* handler, std::initializer_list<PathUse> paths
                                   " bytes is not granted for " +
                                   (p.use == tarnwick::FileUse::kRead ? "reading" : "writing"));
     out->code = tarnwick::kErrPathNotGranted;
-    out->errText = tarnwick::kPathNotGrantedText;
+    out->errText = tarnwick::AnsiText(tarnwick::kPathNotGrantedText);
     return false;
   }
   return true;
