@@ -6,15 +6,7 @@
 
 namespace homeurl {
 
-const char* const kDefault = "http://www.velmora.cn";
-
-QString Address() {
-  QString value;
-  XCommon::ReadIniValue(XCommon::GetAppDirPath() + "config\\clientCfg.ini", "CLIENT_SECTION",
-                        "HOMEURL", value);
-  value = value.trimmed();
-  return value.isEmpty() ? QString::fromLatin1(kDefault) : value;
-}
+QString Address() { return XCommon::GetHomeUrl(); }
 
 QString HostOf(const QString& address) { return QUrl::fromUserInput(address).host(); }
 

@@ -5,11 +5,9 @@
 
 namespace homeurl {
 
-// The address shipped when the setting is absent.
-extern const char* const kDefault;
-
-// Key HOMEURL of section CLIENT_SECTION in config\clientCfg.ini of the application directory, or
-// the default when that is empty or missing.
+// The suite's one reading of the setting (XCommon::GetHomeUrl): key HOMEURL of section
+// CLIENT_SECTION in config\clientCfg.ini, without trailing slashes, or the shipped address when
+// that is empty or missing.
 QString Address();
 
 // The host name part of an address, shown as link text ("www.example.cn" for

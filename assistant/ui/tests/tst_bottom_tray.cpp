@@ -92,7 +92,7 @@ void TestBottomTray::siteButtonText_data() {
   QTest::addColumn<QByteArray>("clientCfg");  // null: no file
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("address");
-  const QString fallback = QString::fromLatin1(homeurl::kDefault);
+  const QString fallback = QStringLiteral("http://www.velmora.cn");
   QTest::newRow("no setting") << QByteArray() << "www.velmora.cn" << fallback;
   QTest::newRow("empty setting") << QByteArray("[CLIENT_SECTION]\r\nHOMEURL=\r\n")
                                  << "www.velmora.cn" << fallback;
@@ -100,10 +100,10 @@ void TestBottomTray::siteButtonText_data() {
                                         "[CLIENT_SECTION]\r\nHOMEURL=http://ca.example.cn\r\n")
                                  << "ca.example.cn"
                                  << "http://ca.example.cn";
-  QTest::newRow("port and path are not shown")
+  QTest::newRow("port and path are not shown, nor a trailing slash opened")
       << QByteArray("[CLIENT_SECTION]\r\nHOMEURL=https://www.example.cn:8443/portal/\r\n")
       << "www.example.cn"
-      << "https://www.example.cn:8443/portal/";
+      << "https://www.example.cn:8443/portal";
 }
 
 void TestBottomTray::siteButtonText() {
@@ -153,7 +153,7 @@ void TestBottomTray::webSiteEntriesOpenTheSameAddress_data() {
   QTest::newRow("default") << QByteArray() << QUrl("http://www.velmora.cn");
   QTest::newRow("configured") << QByteArray(
                                      "[CLIENT_SECTION]\r\nHOMEURL=https://ca.example.cn/\r\n")
-                              << QUrl("https://ca.example.cn/");
+                              << QUrl("https://ca.example.cn");
 }
 
 void TestBottomTray::webSiteEntriesOpenTheSameAddress() {
