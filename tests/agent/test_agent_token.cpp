@@ -372,6 +372,27 @@ TEST_F(AgentToken, PinsSentAtOnceLeaveTheLastTry) {
   EXPECT_EQ(Tries(kRace, 7), "1");
 }
 
+// A signature's PIN that the token refuses is answered with the tries left, said in the page's
+// characters in every code page.
+TEST_F(AgentToken, ARefusedSignaturePinSaysTheTriesLeftInThePagesCharacters) {
+  const Json::Value info =
+      Call("SOF_GetCertInfo", Object({{"subjectContains", std::string("Label ") + kSm2.serial},
+                                      {"keyUsage", 32},
+                                      {"defaultSelect", 1},
+                                      {"noCertErr", 1}}));
+  ASSERT_TRUE(Succeeded(info)) << info.toStyledString();
+  const Json::Value refused = Call(
+      "SOF_Pkcs1Silent",
+      Object(
+          {{"data", "合同"}, {"finger", info["Result"]["ThumbprintSHA1"]}, {"pwd", "wrong-pin"}}));
+  ExpectFailure(refused, kTries - 1);
+  EXPECT_EQ(refused["ErrorMsg"],
+            "the user PIN is wrong,剩余尝试次数：" + std::to_string(kTries - 1));
+  // The right PIN gives the tries back.
+  Login(kSm2);
+  EXPECT_EQ(Tries(kSm2, 7), std::to_string(kTries));
+}
+
 TEST_F(AgentToken, FilesAndContainers) {
   Login(kRsa);
   const std::string content = "证书申请表 №7\nline 2";
