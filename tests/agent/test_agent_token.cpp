@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent_install.h"
@@ -41,6 +44,7 @@ const Token kSm2{"ENROL-SM2", tokenstore::KeyType::Sm2, 2};
 // Only the PIN tests use these, so the others never meet a token near its last try.
 const Token kPins{"PINS-RSA", tokenstore::KeyType::Rsa2048, 1};
 const Token kAdmin{"ADMIN-SM2", tokenstore::KeyType::Sm2, 2};
+const Token kRace{"RACE-RSA", tokenstore::KeyType::Rsa2048, 1};
 
 Json::Value Object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
   Json::Value v(Json::objectValue);
@@ -59,7 +63,7 @@ class AgentToken : public ::testing::Test {
     agent_->WriteConfig(ports_);
     ASSERT_TRUE(agent_->InstallControl());
     ASSERT_TRUE(agent_->InstallLabelPrint());
-    for (const Token& t : {kRsa, kSm2, kPins, kAdmin}) {
+    for (const Token& t : {kRsa, kSm2, kPins, kAdmin, kRace}) {
       tokenstore::NewToken wanted;
       wanted.serial = t.serial;
       wanted.label = std::string("Label ") + t.serial;
@@ -320,6 +324,75 @@ TEST_F(AgentToken, AnAdministratorPinAtItsLastTryIsNotTriedEither) {
   EXPECT_EQ(Tries(kAdmin, 7), std::to_string(kTries));
 }
 
+// Pages that send wrong PINs at the same moment, on both roads that take one, cannot together
+// spend the last try: only one of them finds two tries left.
+TEST_F(AgentToken, PinsSentAtOnceLeaveTheLastTry) {
+  const char* wrongPin = "wrong-pin";
+  for (int left = kTries - 1; left >= 2; --left)
+    ExpectFailure(
+        Call("VerifyUserPin", Object({{"sDeviceSN", kRace.serial}, {"sUserPin", wrongPin}})),
+        10013);
+  ASSERT_EQ(Tries(kRace, 7), "2");
+
+  constexpr int kPages = 8;
+  std::vector<Json::Value> answers(kPages);
+  std::mutex mutex;
+  std::condition_variable start;
+  bool go = false;
+  std::vector<std::thread> pages;
+  for (int i = 0; i < kPages; ++i) {
+    pages.emplace_back([&, i] {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        start.wait(lock, [&] { return go; });
+      }
+      answers[i] = i % 2 == 0 ? Call("VerifyUserPin",
+                                     Object({{"sDeviceSN", kRace.serial}, {"sUserPin", wrongPin}}))
+                              : Call("CSP_GenerateKeyPair", Object({{"tokenName", kRace.serial},
+                                                                    {"containerName", "race"},
+                                                                    {"userPIN", wrongPin},
+                                                                    {"keyType", 1},
+                                                                    {"keyBits", 2048}}));
+    });
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    go = true;
+  }
+  start.notify_all();
+  for (std::thread& page : pages) page.join();
+
+  int tried = 0, kept = 0;
+  for (const Json::Value& answer : answers) {
+    if (answer["ErrorCode"] == 10013) ++tried;
+    if (answer["ErrorCode"] == tarnwick::kErrPinLastTry) ++kept;
+  }
+  EXPECT_EQ(tried, 1);
+  EXPECT_EQ(kept, kPages - 1);
+  EXPECT_EQ(Tries(kRace, 7), "1");
+}
+
+// A signature's PIN that the token refuses is answered with the tries left, said in the page's
+// characters in every code page.
+TEST_F(AgentToken, ARefusedSignaturePinSaysTheTriesLeftInThePagesCharacters) {
+  const Json::Value info =
+      Call("SOF_GetCertInfo", Object({{"subjectContains", std::string("Label ") + kSm2.serial},
+                                      {"keyUsage", 32},
+                                      {"defaultSelect", 1},
+                                      {"noCertErr", 1}}));
+  ASSERT_TRUE(Succeeded(info)) << info.toStyledString();
+  const Json::Value refused = Call(
+      "SOF_Pkcs1Silent",
+      Object(
+          {{"data", "合同"}, {"finger", info["Result"]["ThumbprintSHA1"]}, {"pwd", "wrong-pin"}}));
+  ExpectFailure(refused, kTries - 1);
+  EXPECT_EQ(refused["ErrorMsg"],
+            "the user PIN is wrong,剩余尝试次数：" + std::to_string(kTries - 1));
+  // The right PIN gives the tries back.
+  Login(kSm2);
+  EXPECT_EQ(Tries(kSm2, 7), std::to_string(kTries));
+}
+
 TEST_F(AgentToken, FilesAndContainers) {
   Login(kRsa);
   const std::string content = "证书申请表 №7\nline 2";
@@ -360,9 +433,9 @@ TEST_F(AgentToken, FilesAndContainers) {
 TEST_F(AgentToken, DevicesAndTheirInformation) {
   const Json::Value count = Call("GetDeviceCount", Json::Value());
   ASSERT_TRUE(Succeeded(count)) << count.toStyledString();
-  EXPECT_EQ(count["Result"]["lDevNum"], 4);
+  EXPECT_EQ(count["Result"]["lDevNum"], 5);
   std::string serials = Result(Call("GetAllDeviceSN", Json::Value()), "sDeviceSNs");
-  for (const Token& t : {kRsa, kSm2, kPins, kAdmin})
+  for (const Token& t : {kRsa, kSm2, kPins, kAdmin, kRace})
     EXPECT_NE(("|" + serials + "|").find("|" + std::string(t.serial) + "|"), std::string::npos);
   EXPECT_EQ(Tries(kSm2, 1), std::string("Label ") + kSm2.serial);
   EXPECT_EQ(Tries(kSm2, 3), kSm2.serial);

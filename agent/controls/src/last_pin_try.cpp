@@ -20,6 +20,11 @@ int CountOf(const std::string& text) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> HoldPinTries() {
+  static std::mutex mutex;
+  return std::unique_lock<std::mutex>(mutex);
+}
+
 int PinTriesLeft(const char* fn, quenlida_com::Igenreq* token, const std::string& serial,
                  PinOf pin) {
   ComPtr<quenlida_com::Igenreq> own;

@@ -5,6 +5,7 @@
 // kErrPinLastTry instead, the try kept. The tries are read from the Quenlida control's token
 // object (device information 7 for the user PIN, 8 for the administrator PIN), which reads them
 // without spending one. Only the adapters' sources include this.
+#include <mutex>
 #include <string>
 
 namespace quenlida_com {
@@ -23,7 +24,12 @@ enum class PinOf {
 int PinTriesLeft(const char* fn, quenlida_com::Igenreq* token, const std::string& serial,
                  PinOf pin);
 
-// True when a PIN of a request must not be tried on token `serial` now; logged under `fn`.
+// Held from reading the tries until the PIN has been tried: requests running at once would
+// otherwise each find two tries left and together spend the last.
+std::unique_lock<std::mutex> HoldPinTries();
+
+// True when a PIN of a request must not be tried on token `serial` now; logged under `fn`. The
+// caller holds HoldPinTries() across this and the try.
 bool IsLastPinTry(const char* fn, quenlida_com::Igenreq* token, const std::string& serial,
                   PinOf pin);
 

@@ -3,6 +3,7 @@
 // is never seen by another. None logs its inputs; the PIN never reaches the log.
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,9 @@ int Enrol(const char* fn, const std::string& tokenName, const std::string& conta
   return Guard(fn, [&]() -> int {
     ComPtr<ICSPEnrollX> csp;
     if (CreateObject(fn, &csp) != 0) return kErrInitControl;
+    // The PIN is tried by the main call: the tries stay held until it has returned.
+    std::unique_lock<std::mutex> hold;
+    if (userPIN) hold = HoldPinTries();
     if (userPIN && ProviderTokenAtLastTry(fn, tokenName)) return tarnwick::kErrPinLastTry;
     PutText(csp.get(), &ICSPEnrollX::TokenName, tokenName);
     PutText(csp.get(), &ICSPEnrollX::ContainerName, containerName);

@@ -7,6 +7,7 @@
 #include "platform/winerror.h"
 #include "quenlida_interfaces.h"
 #include "support/log.h"
+#include "support/textconv.h"
 
 using namespace controls;
 using quenlida_com::ICertCollectionX;
@@ -36,7 +37,7 @@ int CheckPin(const char* fn, ICertObjectX* cert, const std::string& pwd, std::st
   if (r > 0) {
     char left[64];
     std::snprintf(left, sizeof left, ",剩余尝试次数：%d", r);
-    text += left;
+    text += tarnwick::AnsiText(left);
   }
   *errText = text.empty() ? "ERR_VERIFY_USERPIN" : text;
   return r;
