@@ -94,11 +94,6 @@ std::string FailureAnswer(int code, const std::string& errorText) {
   return Answer(code, message, Json::Value(0), 0);
 }
 
-int ControlNotAvailable(std::string* errorText) {
-  errorText->clear();
-  return tarnwick::kErrInitControl;
-}
-
 void LogStart(const char* handler) {
   tarnwick::CLog::GetInstance()->WriteLog("Function:CParseRequest::%s | start %s", handler,
                                           handler);
@@ -180,14 +175,6 @@ int RunControlHandler(CParseRequest& request, const char* handler, const std::st
     LogHandler(handler, "exception", tarnwick::kErrException);
     return tarnwick::kErrException;
   }
-}
-
-int RunPending(CParseRequest& request, const char* handler, const std::string& callback,
-               const Json::Value& param, const Checks& checks) {
-  return RunControlHandler(request, handler, callback, param, checks,
-                           [](const Json::Value&, ReadValues&, Outcome* out) {
-                             out->code = ControlNotAvailable(&out->errText);
-                           });
 }
 
 }  // namespace handlers

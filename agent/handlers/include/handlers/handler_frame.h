@@ -64,15 +64,6 @@ std::string ReadLooseString(const Json::Value& param, const char* key);
 std::string SuccessAnswer(const Json::Value& result);
 std::string FailureAnswer(int code, const std::string& errorText);
 
-// Until the control adapters exist every operation fails the way a control that cannot be created
-// fails; the page sees the same answer it would see on a PC without the control.
-int ControlNotAvailable(std::string* errorText);
-
-// Runs the frame for a handler whose control operation is not available yet: type pass, read pass,
-// required checks, then the operation's failure answer. Returns the handler's result.
-int RunPending(CParseRequest& request, const char* handler, const std::string& callback,
-               const Json::Value& param, const Checks& checks);
-
 // Log record of a handler's start; the test hook sees every start with the handler's name.
 void LogStart(const char* handler);
 using StartObserver = void (*)(const char* handler);
