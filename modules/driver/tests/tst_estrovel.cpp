@@ -191,6 +191,8 @@ Estrovel* TestEstrovel::load() {
 }
 
 void TestEstrovel::aDriverInstalledByItsSetupServesItsTokensUntilItIsRemoved() {
+  // The setups still run when the calls that started them return.
+  setenv("VELMORA_DRIVER_SETUP_DELAY", "1000", 1);
   addToken("R1", true);
   Estrovel* module = load();
   QVERIFY(module);
