@@ -263,7 +263,8 @@ void TestEstrovel::theRepairWaitsForTheSetupItStarted() {
 
 void TestEstrovel::repairs_data() {
   QTest::addColumn<QString>("setupExe");
-  QTest::addColumn<QString>("before");  // fresh, installed, other library, no csp, not elevated
+  // fresh, installed, other library, no csp; not elevated at the end: without administrator rights
+  QTest::addColumn<QString>("before");
   QTest::addColumn<int>("result");
   QTest::addColumn<bool>("installed");
 
@@ -277,6 +278,10 @@ void TestEstrovel::repairs_data() {
       << "other library" << int(CHECK_REPAIRED) << true;
   QTest::newRow("installed, the CSP's entry gone") << "VelmoraRsaTokenSetup.exe"
                                                    << "no csp" << int(CHECK_REPAIRED) << true;
+  // Neither the setup nor the library path may be written: no repair.
+  QTest::newRow("installed, another library, no administrator rights")
+      << "NoSuchSetup.exe"
+      << "other library, not elevated" << int(CHECK_FAILED) << true;
   QTest::newRow("the setup is missing") << "NoSuchSetup.exe"
                                         << "fresh" << int(CHECK_FAILED) << false;
   QTest::newRow("the setup ran but could not install")
@@ -302,7 +307,7 @@ void TestEstrovel::repairs() {
   QFile::setPermissions(appDir() + "/VelmoraRsaTokenSetup.exe",
                         QFile(appDir() + "/driver/VelmoraRsaTokenSetup.exe").permissions());
   if (before != "fresh" && before != "not elevated") installRsaDriver();
-  if (before == "other library")
+  if (before.startsWith("other library"))
     reg::writeString(reg::Root::LocalMachine, std::string(kProviders) + kRsaCsp.toStdString(),
                      "SKFImage Path", "C:\\windows\\SysWOW64\\another.dll");
   if (before == "no csp")
@@ -312,7 +317,7 @@ void TestEstrovel::repairs() {
   writeDriverList(drivers);
   Estrovel* module = load();
   QVERIFY(module);
-  if (before == "not elevated") {
+  if (before.endsWith("not elevated")) {
     platform::machine::Facts f = platform::machine::facts();
     f.elevated = false;
     QVERIFY(platform::machine::writeFacts(f));
@@ -321,7 +326,8 @@ void TestEstrovel::repairs() {
   QCOMPARE(int(module->RepairDriver(drivers[0])), result);
   QVERIFY(!oursRun());
   QCOMPARE(module->CheckDriver(kRsa), installed);
-  if (installed) QCOMPARE(int(module->CheckDriver(drivers[0])), int(CHECK_NORMAL));
+  if (installed && result != int(CHECK_FAILED))
+    QCOMPARE(int(module->CheckDriver(drivers[0])), int(CHECK_NORMAL));
   // The install operation starts the configured setup when it lies in the driver folder.
   QCOMPARE(module->DriverInstall(kRsa), setupExe == "VelmoraRsaTokenSetup.exe");
 }
