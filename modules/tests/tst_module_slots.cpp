@@ -4,16 +4,14 @@
 // An operation moved in the header or in a library shows here as a call that does another
 // operation's work.
 #include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 #include <QtTest>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "driver_folder.h"
 #include "loadclass.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -31,7 +29,7 @@ const char kProviders[] = "SOFTWARE\\WOW6432Node\\Microsoft\\Cryptography\\Defau
 const QString kRsa = "vid_096e&pid_0309";
 const QString kSm2 = "vid_096e&pid_0310";
 
-QString appDir() { return QString::fromStdString(platform::paths::programDir()); }
+using driver_folder::appDir;
 
 // The place of a virtual operation in its class's table, as the compiler reads it from the
 // header: a pointer to a virtual member holds one more than the entry's offset.
@@ -89,26 +87,6 @@ QStringList exportsOf(const QString& library) {
   return out;
 }
 
-bool setupsRun() {
-  const std::string driver = (appDir() + "/driver/").toStdString();
-  const std::string root = platform::machine::root() + "/";
-  for (const platform::process::Entry& e : platform::process::list())
-    if ((e.exePath.rfind(driver, 0) == 0 || e.exePath.rfind(root, 0) == 0) &&
-        platform::process::isAlive(e.pid))
-      return true;
-  return false;
-}
-
-bool waitForSetups() {
-  QElapsedTimer timer;
-  timer.start();
-  while (setupsRun()) {
-    if (timer.elapsed() > 60000) return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
-
 }  // namespace
 
 class TestModuleSlots : public QObject {
@@ -129,16 +107,7 @@ class TestModuleSlots : public QObject {
 void TestModuleSlots::initTestCase() {
   machine_ = std::make_unique<platform::testing::TempMachine>();
   setenv("VELMORA_DRIVER_SETUP_DELAY", "200", 1);
-  QDir(appDir() + "/driver").removeRecursively();
-  const QString from = QStringLiteral(VELMORA_SUITE_DIR "/driver");
-  QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString to = appDir() + "/driver/" + QDir(from).relativeFilePath(file);
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    QVERIFY(QFile::copy(file, to));
-    QFile::setPermissions(to, QFile(file).permissions());
-  }
+  QVERIFY(driver_folder::copyFromSuite());
   QDir().mkpath(appDir() + "/config");
   QFile::remove(appDir() + "/config/driverCfg.xml");
   QVERIFY(QFile::copy(QStringLiteral(VELMORA_SOURCE_DIR "/package/config/driverCfg.xml"),
@@ -163,7 +132,7 @@ void TestModuleSlots::initTestCase() {
 }
 
 void TestModuleSlots::cleanupTestCase() {
-  QVERIFY(waitForSetups());
+  QVERIFY(driver_folder::waitForOurPrograms());
   for (const char* dir : {"driver", "config"}) QDir(appDir() + "/" + dir).removeRecursively();
   machine_.reset();
   unsetenv("VELMORA_DRIVER_SETUP_DELAY");
@@ -269,18 +238,18 @@ void TestModuleSlots::everyOperationOfBothModulesByItsPlace() {
   QCOMPARE((callPlace<CHECK_RESULT, t_driver_info>(e, 2, rsa)), CHECK_NEED_REPAIR);
   QCOMPARE((callPlace<bool, QString>(e, 3, kRsa)), false);
   QCOMPARE((callPlace<bool, QString>(e, 4, kRsa)), true);
-  QVERIFY(waitForSetups());
+  QVERIFY(driver_folder::waitForOurPrograms());
   QCOMPARE((callPlace<bool, QString>(e, 3, kRsa)), true);
   QCOMPARE((callPlace<CHECK_RESULT, t_driver_info>(e, 2, rsa)), CHECK_NORMAL);
   QCOMPARE((callPlace<bool, QString>(e, 5, kRsa)), true);
-  QVERIFY(waitForSetups());
+  QVERIFY(driver_folder::waitForOurPrograms());
   QCOMPARE((callPlace<bool, QString>(e, 3, kRsa)), false);
   QCOMPARE((callPlace<CHECK_RESULT, int>(e, 6, 2)), CHECK_FAILED);
   QCOMPARE((callPlace<CHECK_RESULT, int>(e, 6, 0)), CHECK_REPAIRED);
-  QVERIFY(waitForSetups());
+  QVERIFY(driver_folder::waitForOurPrograms());
   QCOMPARE((callPlace<bool, QString>(e, 3, kRsa)), true);
   QCOMPARE(callPlace<bool>(e, 7), true);
-  QVERIFY(waitForSetups());
+  QVERIFY(driver_folder::waitForOurPrograms());
   QCOMPARE((callPlace<bool, QString>(e, 3, kSm2)), true);
   reg::writeString(reg::Root::LocalMachine, std::string(kProviders) + rsa.cspName.toStdString(),
                    "SKFImage Path", "C:\\windows\\SysWOW64\\another.dll");

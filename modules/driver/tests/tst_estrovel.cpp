@@ -1,14 +1,12 @@
 // The driver module Estrovel.dll of the suite, loaded by the module host, with the vendors' real
 // driver setups in the driver folder beside the program, on machines of the tests' own.
 #include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <QtTest>
 #include <cstdlib>
 #include <memory>
 
+#include "driver_folder.h"
 #include "loadclass.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -29,7 +27,10 @@ const char kProviders[] = "SOFTWARE\\WOW6432Node\\Microsoft\\Cryptography\\Defau
 const QString kRsaCsp = "Velmora RSA Token CSP v1.0";
 const QString kRsaLibrary = "C:\\windows\\SysWOW64\\vrsaskf.dll";
 
-QString appDir() { return QString::fromStdString(platform::paths::programDir()); }
+using driver_folder::appDir;
+using driver_folder::oursRun;
+using driver_folder::waitForOurPrograms;
+
 QString onPc(const QString& windowsPath) {
   return QString::fromStdString(platform::paths::toNative(windowsPath.toStdString()));
 }
@@ -67,30 +68,6 @@ void writeDriverList(const QVector<t_driver_info>& drivers) {
   QFile f(appDir() + "/config/driverCfg.xml");
   QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(xml.toUtf8());
-}
-
-// Programs of this test: the setups in its driver folder and the uninstallers they put on its PC
-// (other tests may run programs of the same names at the same time).
-bool oursRun() {
-  const std::string driver = (appDir() + "/driver/").toStdString();
-  const std::string root = platform::machine::root() + "/";
-  for (const platform::process::Entry& e : platform::process::list())
-    if ((e.exePath.rfind(driver, 0) == 0 || e.exePath.rfind(root, 0) == 0) &&
-        platform::process::isAlive(e.pid))
-      return true;
-  return false;
-}
-
-// The module starts setups and uninstallers without waiting for them; a test that goes on
-// waits for their end.
-bool waitForOurPrograms() {
-  QElapsedTimer timer;
-  timer.start();
-  while (oursRun()) {
-    if (timer.elapsed() > 60000) return false;
-    QThread::msleep(20);
-  }
-  return true;
 }
 
 QString skfValue() {
@@ -146,20 +123,7 @@ class TestEstrovel : public QObject {
   std::unique_ptr<LoadClass> host_;
 };
 
-void TestEstrovel::initTestCase() {
-  // The suite's driver folder beside the program, as the installation has it.
-  QDir(appDir() + "/driver").removeRecursively();
-  const QString from = QStringLiteral(VELMORA_SUITE_DIR "/driver");
-  QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    const QString file = it.next();
-    const QString to = appDir() + "/driver/" + QDir(from).relativeFilePath(file);
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    QVERIFY(QFile::copy(file, to));
-    QFile::setPermissions(to, QFile(file).permissions());
-  }
-  QVERIFY(QFile::exists(appDir() + "/driver/VelmoraRsaTokenSetup.exe"));
-}
+void TestEstrovel::initTestCase() { QVERIFY(driver_folder::copyFromSuite()); }
 
 void TestEstrovel::cleanupTestCase() {
   QDir(appDir() + "/driver").removeRecursively();
