@@ -164,19 +164,40 @@ CHECK_RESULT Dormaine::RepairTrustSite(t_trust_site* site) {
   }
 }
 
-// The lists answer for the whole: a site that failed before one that needs a repair, and that
-// before one that is in order, so no site's trouble is hidden behind the others.
+namespace {
+
+// A list answers for the whole: a site that failed before one that needs a repair, that before
+// one that was repaired, and that before one that was in order, so no site's trouble is hidden
+// behind the others.
+int weight(CHECK_RESULT r) {
+  switch (r) {
+    case CHECK_NORMAL:
+      return 0;
+    case CHECK_REPAIRED:
+      return 1;
+    case CHECK_NEED_REPAIR:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+template <typename Operation>
+CHECK_RESULT everySite(const QVector<t_trust_site>& sites, Operation operation) {
+  CHECK_RESULT answer = CHECK_NORMAL;
+  for (t_trust_site site : sites) {
+    const CHECK_RESULT r = operation(&site);
+    if (weight(r) > weight(answer)) answer = weight(r) == 3 ? CHECK_FAILED : r;
+  }
+  return answer;
+}
+
+}  // namespace
+
 CHECK_RESULT Dormaine::CheckTrustSiteList() {
   try {
     GetTrustSiteList();
-    CHECK_RESULT answer = CHECK_NORMAL;
-    const QVector<t_trust_site> sites = m_trustSiteList;
-    for (t_trust_site site : sites) {
-      const CHECK_RESULT r = CheckTrustSite(&site);
-      if (r == CHECK_FAILED) answer = CHECK_FAILED;
-      if (r == CHECK_NEED_REPAIR && answer != CHECK_FAILED) answer = CHECK_NEED_REPAIR;
-    }
-    return answer;
+    return everySite(m_trustSiteList, [this](t_trust_site* site) { return CheckTrustSite(site); });
   } catch (...) {
     return CHECK_FAILED;
   }
@@ -185,14 +206,7 @@ CHECK_RESULT Dormaine::CheckTrustSiteList() {
 CHECK_RESULT Dormaine::RepairTrustSiteList() {
   try {
     GetTrustSiteList();
-    CHECK_RESULT answer = CHECK_NORMAL;
-    const QVector<t_trust_site> sites = m_trustSiteList;
-    for (t_trust_site site : sites) {
-      const CHECK_RESULT r = RepairTrustSite(&site);
-      if (r == CHECK_FAILED || (r != CHECK_NORMAL && r != CHECK_REPAIRED)) answer = CHECK_FAILED;
-      if (r == CHECK_REPAIRED && answer != CHECK_FAILED) answer = CHECK_REPAIRED;
-    }
-    return answer;
+    return everySite(m_trustSiteList, [this](t_trust_site* site) { return RepairTrustSite(site); });
   } catch (...) {
     return CHECK_FAILED;
   }
