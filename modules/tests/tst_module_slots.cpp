@@ -206,10 +206,14 @@ void TestModuleSlots::everyOperationOfBothModulesByItsPlace() {
   t_ie_settings s1004 = zoneSetting("1004");
   QCOMPARE((callPlace<CHECK_RESULT, t_ie_settings*>(d, 4, &s1004)), CHECK_REPAIRED);
   QCOMPARE(dword(zone, "1004"), QString("0"));
-  t_trust_site address;
-  address.url = "10.1.2.3";
-  address.type = "ip";
-  address.protocal = "https";
+  auto httpsSite = [](const char* url, const char* type) {
+    t_trust_site s;
+    s.url = url;
+    s.type = type;
+    s.protocal = "https";
+    return s;
+  };
+  t_trust_site address = httpsSite("10.1.2.3", "ip");
   QCOMPARE((callPlace<CHECK_RESULT, t_trust_site*>(d, 5, &address)), CHECK_NEED_REPAIR);
   QCOMPARE((callPlace<CHECK_RESULT, int>(d, 6, 0)), CHECK_REPAIRED);
   QCOMPARE(dword(QString(kZoneMap) + "\\Ranges\\Range100", "https"), QString("2"));
@@ -219,10 +223,7 @@ void TestModuleSlots::everyOperationOfBothModulesByItsPlace() {
   t_ie_settings s1200 = zoneSetting("1200");
   QCOMPARE((callPlace<CHECK_RESULT, t_ie_settings*>(d, 9, &s1200)), CHECK_REPAIRED);
   QCOMPARE(dword(zone, "1200"), QString("0"));
-  t_trust_site domain;
-  domain.url = "www.velmora.test";
-  domain.type = "domain";
-  domain.protocal = "https";
+  t_trust_site domain = httpsSite("www.velmora.test", "domain");
   QCOMPARE((callPlace<CHECK_RESULT, t_trust_site*>(d, 10, &domain)), CHECK_REPAIRED);
   QCOMPARE(dword(QString(kZoneMap) + "\\Domains\\velmora.test\\www", "https"), QString("2"));
   // No NetONEX product and no package to install it from; then the product is there.
