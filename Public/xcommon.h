@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDomDocument>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <cstdint>
 
@@ -59,6 +60,12 @@ class XCommon {
   static bool xOpenProcess(const QString& file, bool silent);
   static bool xOpenProcessEx(QString file, QString params);
   static bool xOpenProcessEx(QString processName, QString file, QString params);
+  // As the two-argument xOpenProcessEx; `pid` gets the id of the started program (0 when none
+  // was started, or it cannot be followed).
+  static bool xStartProcess(QString file, QString params, int& pid);
+  // Waits until the program with that id has ended: false when it still runs after `timeoutMs`.
+  // An id of 0 counts as ended.
+  static bool xWaitForProcess(int pid, int timeoutMs);
   static bool xOpenProcessExIsHide(QString processName, QString file, bool hide);
   static bool RegisterDll(QString dllPath);
   static bool UnRegisterDll(QString dllPath);
@@ -80,6 +87,11 @@ class XCommon {
   static bool SetRegStringValue(const XRegKey& key, const QString& name, const QString& value);
   static bool SetRegDword(const XRegKey& key, const wchar_t* name, uint32_t value);
   static uint32_t GetSubKeyCount(const XRegKey& key);
+  // The names of the key's direct subkeys, in the registry's order; false when the key cannot
+  // be enumerated.
+  static bool GetSubKeyNames(const XRegKey& key, QStringList& names);
+  // Creates the subkey below an open key (non-volatile, all access), or opens it when it exists.
+  static bool CreateSubKey(const XRegKey& parent, const QString& subKey, XRegKey& key);
   static bool FindZoneRange(const XRegKey& ranges, const QString& address, const QString& protocol,
                             QString& subKeyName);
   static bool FindZoneDomain(const XRegKey& domains, const QString& domainRest,
@@ -195,6 +207,10 @@ class XCommon {
   static QString getVelmoraServiceUninstall();
   // RunUninstaller on that command; false when there is none or it cannot be started.
   static bool UninstallVelmoraService();
+  // The program of a command line and the rest as its arguments, as Windows starts an uninstall
+  // entry: a quoted program ends at its closing quote, an unquoted one at the first blank, unless
+  // the whole text names an existing file (an unquoted path with blanks and no arguments).
+  static void SplitCommandLine(QString command, QString& program, QString& arguments);
   // Starts an uninstall command silently: its program with its own arguments and /S (/qn for
   // the Windows Installer), hidden, not waited for; false when it cannot be started.
   static bool RunUninstaller(QString command);

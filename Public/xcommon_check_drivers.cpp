@@ -54,27 +54,6 @@ QString variable(const QString& name) {
   return QString();
 }
 
-// The program of a command line and the rest as its arguments, as Windows starts an uninstall
-// entry: a quoted program ends at its closing quote, an unquoted one at the first blank, unless
-// the whole text names an existing file (an unquoted path with blanks and no arguments).
-void splitCommand(const QString& command, QString* program, QString* arguments) {
-  const QString text = command.trimmed();
-  if (text.startsWith('"')) {
-    const int close = text.indexOf('"', 1);
-    *program = close < 0 ? text.mid(1) : text.mid(1, close - 1);
-    *arguments = close < 0 ? QString() : text.mid(close + 1).trimmed();
-    return;
-  }
-  if (QFileInfo(toNativePath(text)).isFile()) {
-    *program = text;
-    arguments->clear();
-    return;
-  }
-  const int blank = text.indexOf(QRegularExpression("[ \\t]"));
-  *program = blank < 0 ? text : text.left(blank);
-  *arguments = blank < 0 ? QString() : text.mid(blank + 1).trimmed();
-}
-
 bool isWindowsInstaller(const QString& program) {
   QString name = program.mid(program.lastIndexOf(QRegularExpression("[\\\\/]")) + 1).toLower();
   return name == "msiexec.exe" || name == "msiexec";
@@ -252,10 +231,32 @@ bool XCommon::UninstallVelmoraService() {
   }
 }
 
+void XCommon::SplitCommandLine(QString command, QString& program, QString& arguments) {
+  try {
+    program.clear();
+    arguments.clear();
+    const QString text = command.trimmed();
+    if (text.startsWith('"')) {
+      const int close = text.indexOf('"', 1);
+      program = close < 0 ? text.mid(1) : text.mid(1, close - 1);
+      arguments = close < 0 ? QString() : text.mid(close + 1).trimmed();
+      return;
+    }
+    if (QFileInfo(toNativePath(text)).isFile()) {
+      program = text;
+      return;
+    }
+    const int blank = text.indexOf(QRegularExpression("[ \\t]"));
+    program = blank < 0 ? text : text.left(blank);
+    arguments = blank < 0 ? QString() : text.mid(blank + 1).trimmed();
+  } catch (...) {
+  }
+}
+
 bool XCommon::RunUninstaller(QString command) {
   try {
     QString program, arguments;
-    splitCommand(command, &program, &arguments);
+    SplitCommandLine(command, program, arguments);
     if (program.isEmpty()) {
       qWarning() << "RunUninstaller: no uninstall command";
       return false;

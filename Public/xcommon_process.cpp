@@ -52,15 +52,32 @@ bool XCommon::xOpenProcess(const QString& file, bool silent) {
 }
 
 bool XCommon::xOpenProcessEx(QString file, QString params) {
+  int pid = 0;
+  return xStartProcess(file, params, pid);
+}
+
+bool XCommon::xStartProcess(QString file, QString params, int& pid) {
   return xcommon_detail::guard(false, [&]() -> bool {
+    pid = 0;
     qDebug().noquote() << "xxOpenProcessEx()------> " + file + " " + params;
     file = withoutQuotes(file);
     if (!fileExists(file)) {
       qWarning() << "xxOpenProcessEx()------> faild  file no exist";
       return false;
     }
-    return shellOpen(file, params, true);
+    const xcommon_detail::Started r = xcommon_detail::shellOpen(file, params, true);
+    if (!r.ok) {
+      qWarning().noquote() << "ShellExecute faild: " + file + " error=" + QString::number(r.error);
+      return false;
+    }
+    pid = r.pid;
+    return true;
   });
+}
+
+bool XCommon::xWaitForProcess(int pid, int timeoutMs) {
+  return xcommon_detail::guard(
+      false, [&]() -> bool { return xcommon_detail::waitForProgram(pid, timeoutMs); });
 }
 
 bool XCommon::xOpenProcessEx(QString processName, QString file, QString params) {

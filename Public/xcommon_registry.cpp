@@ -183,6 +183,24 @@ uint32_t XCommon::GetSubKeyCount(const XRegKey& key) {
   });
 }
 
+bool XCommon::GetSubKeyNames(const XRegKey& key, QStringList& names) {
+  return xcommon_detail::guard(false, [&]() -> bool {
+    names.clear();
+    std::vector<std::string> all;
+    if (!key.valid() || reg::subKeyNames(key, &all) != platform::kErrorSuccess) return false;
+    for (const std::string& n : all) names << QString::fromUtf8(n.c_str(), int(n.size()));
+    return true;
+  });
+}
+
+bool XCommon::CreateSubKey(const XRegKey& parent, const QString& subKey, XRegKey& key) {
+  return xcommon_detail::guard(false, [&]() -> bool {
+    if (!parent.valid() || subKey.isEmpty()) return false;
+    return reg::createKey(parent.root(), joinKeyPath(parent.path(), utf8(subKey)), &key) ==
+           platform::kErrorSuccess;
+  });
+}
+
 bool XCommon::FindZoneRange(const XRegKey& ranges, const QString& address, const QString& protocol,
                             QString& subKeyName) {
   return xcommon_detail::guard(false, [&]() -> bool {

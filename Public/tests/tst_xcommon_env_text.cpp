@@ -21,6 +21,8 @@ class TestXCommonEnvText : public QObject {
   void expandEnvPath();
   void driverInstallPath_data();
   void driverInstallPath();
+  void commandLineOfAnUninstallEntry_data();
+  void commandLineOfAnUninstallEntry();
 
  private:
   std::unique_ptr<EnvFixture> f_;
@@ -149,6 +151,39 @@ void TestXCommonEnvText::driverInstallPath() {
   QVERIFY(platform::machine::writeFacts(facts));
   if (!present.isEmpty()) EnvFixture::writeFile(EnvFixture::onPc(present), "x");
   QCOMPARE(XCommon::CheckDriverInstallPath(path), installed);
+}
+
+void TestXCommonEnvText::commandLineOfAnUninstallEntry_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("program");
+  QTest::addColumn<QString>("arguments");
+
+  const QString tool = "C:\\Program Files (x86)\\Vendor Token\\uninst.exe";
+  QTest::newRow("quoted, with arguments") << "\"" + tool + "\" /remove /x" << tool << "/remove /x";
+  QTest::newRow("quoted, alone, blanks around") << "  \"" + tool + "\"  " << tool << "";
+  QTest::newRow("an unquoted path with blanks that names a file") << tool << tool << "";
+  QTest::newRow("an unquoted path with blanks that names none")
+      << "C:\\Program Files\\Gone\\uninst.exe /remove"
+      << "C:\\Program"
+      << "Files\\Gone\\uninst.exe /remove";
+  QTest::newRow("a program without a folder") << "MsiExec.exe /X{1234}"
+                                              << "MsiExec.exe"
+                                              << "/X{1234}";
+  QTest::newRow("no closing quote") << "\"" + tool << tool << "";
+  QTest::newRow("empty") << ""
+                         << ""
+                         << "";
+}
+
+void TestXCommonEnvText::commandLineOfAnUninstallEntry() {
+  QFETCH(QString, command);
+  QFETCH(QString, program);
+  QFETCH(QString, arguments);
+  EnvFixture::writeFile(EnvFixture::onPc("C:\\Program Files (x86)\\Vendor Token\\uninst.exe"), "x");
+  QString gotProgram = "unchanged", gotArguments = "unchanged";
+  XCommon::SplitCommandLine(command, gotProgram, gotArguments);
+  QCOMPARE(gotProgram, program);
+  QCOMPARE(gotArguments, arguments);
 }
 
 QTEST_GUILESS_MAIN(TestXCommonEnvText)

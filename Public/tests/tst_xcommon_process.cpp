@@ -48,6 +48,7 @@ class TestXCommonProcess : public QObject {
   void startedProgramIsFoundAndStopped();
   void nameCheckingLaunchers();
   void missingProgramFile();
+  void startedProgramIsWaitedForByItsId();
   void launcherParameters_data();
   void launcherParameters();
   void killStopsTheFirstListed();
@@ -159,6 +160,28 @@ void TestXCommonProcess::nameCheckingLaunchers() {
   QVERIFY(XCommon::xOpenProcessExIsHide(name, exe, false));
   s = waitForStart(exe);
   QCOMPARE(s.hidden, QString());
+}
+
+void TestXCommonProcess::startedProgramIsWaitedForByItsId() {
+  const QString name = unique_ + ".exe";
+  const QString exe = probe(name);
+  QVERIFY(!exe.isEmpty());
+
+  int pid = -1;
+  QVERIFY(XCommon::xStartProcess("\"" + exe + "\"", "a b", pid));
+  const ProbeStart s = waitForStart(exe);
+  QCOMPARE(pid, s.pid);
+  QCOMPARE(s.args, QStringList({"a", "b"}));
+  QCOMPARE(s.hidden, QString("1"));
+  // The probe waits to be stopped: the wait gives up at its bound, then sees the end.
+  QVERIFY(!XCommon::xWaitForProcess(pid, 200));
+  QVERIFY(platform::process::terminate(pid));
+  QVERIFY(XCommon::xWaitForProcess(pid, 30000));
+  QVERIFY(XCommon::xWaitForProcess(0, 0));
+
+  pid = -1;
+  QVERIFY(!XCommon::xStartProcess(f_->scratch("none.exe"), QString(), pid));
+  QCOMPARE(pid, 0);
 }
 
 void TestXCommonProcess::missingProgramFile() {

@@ -74,6 +74,20 @@ bool installSkfLibraries(const std::string& root, const std::string& standinsDir
   return true;
 }
 
+// The keys of the browser's settings that every Windows user has: the security zones and the
+// zone map, which the trusted-site repairs fill but never create.
+void layOutBrowserSettings() {
+  const std::string settings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\";
+  std::vector<std::string> keys = {settings + "ZoneMap\\Domains", settings + "ZoneMap\\Ranges",
+                                   "Software\\Microsoft\\Internet Explorer\\New Windows"};
+  for (int zone = 0; zone <= 4; ++zone) keys.push_back(settings + "Zones\\" + std::to_string(zone));
+  for (const std::string& key : keys) {
+    platform::reg::Key k;
+    if (platform::reg::createKey(platform::reg::Root::CurrentUser, key, &k) != 0)
+      std::fprintf(stderr, "emulated-pc: cannot make %s\n", key.c_str());
+  }
+}
+
 }  // namespace
 
 bool initMachine(const std::string& root, const std::string& standinsDir, std::string* error) {
@@ -95,6 +109,7 @@ bool initMachine(const std::string& root, const std::string& standinsDir, std::s
       std::fprintf(stderr, "emulated-pc: %s could not be registered\n", control.c_str());
   }
   platform::machine::setRoot(root);
+  layOutBrowserSettings();
   if (!installSkfLibraries(root, standinsDir, error)) return false;
   std::string profile, firefoxError;
   if (!makeFirefoxProfile(root, &profile, &firefoxError))

@@ -25,7 +25,8 @@ const std::vector<SkfVendor>& skfVendors();
 // where their driver setups put them: the 32-bit system folder as the machine shows it to 32-bit
 // programs (SysWOW64 on 64-bit Windows), with the CSP's "SKFImage Path" naming it (below
 // WOW6432Node on 64-bit Windows) unless the CSP already names a library.
-// It also gives the PC's user a Firefox profile (makeFirefoxProfile).
+// It also gives the PC's user the registry keys of the browser's security zones and zone map, as
+// Windows has them, and a Firefox profile (makeFirefoxProfile).
 bool initMachine(const std::string& root, const std::string& standinsDir, std::string* error);
 
 // The Firefox of the PC's user as Firefox lays out its profiles in the roaming application-data

@@ -56,6 +56,33 @@ TEST(EmulatedPc, InitLaysOutARootWithItsSystemTools) {
         << text;
 }
 
+TEST(EmulatedPc, InitGivesTheUserTheBrowsersZoneKeys) {
+  TempMachine m;
+  const std::string root = m.scratch() + "/pc";
+  const std::string tool = std::string(VELMORA_STANDINS_DIR) + "/emulated-pc";
+  int status = -1;
+  runCommand("'" + tool + "' init '" + root + "'", &status);
+  ASSERT_EQ(status, 0);
+  platform::machine::setRoot(root);
+  const std::string settings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\";
+  for (const std::string& key :
+       {settings + "ZoneMap\\Domains", settings + "ZoneMap\\Ranges", settings + "Zones\\0",
+        settings + "Zones\\2", settings + "Zones\\4",
+        std::string("Software\\Microsoft\\Internet Explorer\\New Windows")})
+    EXPECT_TRUE(platform::reg::keyExists(platform::reg::Root::CurrentUser, key)) << key;
+  // What the user's zones hold stays as it is at a second run.
+  ASSERT_EQ(
+      platform::reg::writeDword(platform::reg::Root::CurrentUser, settings + "Zones\\2", "1001", 0),
+      0);
+  runCommand("'" + tool + "' init '" + root + "'", &status);
+  ASSERT_EQ(status, 0);
+  uint32_t value = 7;
+  EXPECT_TRUE(platform::reg::readDword(platform::reg::Root::CurrentUser, settings + "Zones\\2",
+                                       "1001", &value));
+  EXPECT_EQ(value, 0u);
+  platform::machine::setRoot(m.root());
+}
+
 TEST(EmulatedPc, RootFollowsTheEnvironment) {
   TempMachine m;
   const std::string tool = std::string(VELMORA_STANDINS_DIR) + "/emulated-pc";
