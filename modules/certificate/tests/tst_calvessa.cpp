@@ -138,10 +138,12 @@ void TestCalvessa::compare(const QVector<t_cert_info>& got, const QVector<Expect
     QCOMPARE(c.kind, e.kind);
     QCOMPARE(c.subjectCN, "HOLDER " + e.serial);
     QCOMPARE(c.issuerCN, e.kind >= 2 ? QString("Velmora Test CA SM2") : QString("Velmora Test CA"));
-    QCOMPARE(c.serialHex,
-             QString::fromLatin1(certtest::shell("openssl x509 -noout -serial -in " +
-                                                 certtest::quoted(pem) + " | cut -d= -f2"))
-                 .toLower());
+    QString serial = QString::fromLatin1(certtest::shell("openssl x509 -noout -serial -in " +
+                                                         certtest::quoted(pem) + " | cut -d= -f2"))
+                         .toLower();
+    // openssl prints the number; the certificate holds a leading 00 before a high first bit.
+    if (!serial.isEmpty() && serial[0] >= '8') serial.prepend("00");
+    QCOMPARE(c.serialHex, serial);
     QVERIFY(c.notBefore.isValid() && c.notAfter > c.notBefore);
     QVERIFY(c.keyName.isEmpty() && c.reserved.isEmpty());
   }
