@@ -123,10 +123,7 @@ std::unique_ptr<KeySession> KeySession::open(const std::string& serial, const st
                                              PinResult* result, int* retriesLeft) {
   PinResult r = PinResult::NoToken;
   int left = 0;
-  if (isPresent(serial))
-    r = verifyPin(serial, PinKind::User, pin, &left);
-  else
-    memory::forgetToken(tokenIni(serial));
+  r = checkPin(serial, PinKind::User, pin, &left, true);
   if (result) *result = r;
   if (retriesLeft) *retriesLeft = left;
   if (r != PinResult::Ok) return nullptr;

@@ -33,6 +33,10 @@ std::vector<std::string> subfolders(const std::string& dir);
 // the token's type.
 KeyType containerKeyType(const std::string& containerDir, KeyType tokenType);
 const char* keyTypeName(KeyType type);
+// verifyPin; with `mustBePresent`, a token that is not plugged in is NoToken, and no try is spent.
+// Only the user PIN's checks look at presence.
+PinResult checkPin(const std::string& serial, PinKind kind, const std::string& pin,
+                   int* retriesLeft, bool mustBePresent);
 // Writes a PIN's hash and its retry counter into a section of token.ini (the store's lock held).
 bool writePin(const std::string& ini, const char* section, const std::string& pin, int retries);
 // The DER bytes of the certificate in a PEM file; false when it holds none.

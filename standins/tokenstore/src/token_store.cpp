@@ -356,6 +356,11 @@ bool presentToken(const std::string& serial, TokenInfo* info, memory::PlugIn* pl
 
 PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& pin,
                     int* retriesLeft) {
+  return checkPin(serial, kind, pin, retriesLeft, false);
+}
+
+PinResult checkPin(const std::string& serial, PinKind kind, const std::string& pin,
+                   int* retriesLeft, bool mustBePresent) {
   if (!isName(serial) || serialIsReserved(serial)) return PinResult::NoToken;
   const std::string file = iniOf(serial);
   const bool user = kind == PinKind::User;
@@ -387,16 +392,21 @@ PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& 
       StoreLock lock(StoreLock::kShared);
       IniSnapshot ini;
       if (!ini.read(file)) return settled(PinResult::NoToken, 0, checked);
-      int left = ini.getInt(section, "retries", 0);
-      if (left <= 0) return settled(PinResult::Locked, left, checked);
-      checked = storedHash(ini);
-      full = left == ini.getInt("token", "maxRetries", 6);
-      if (user) {
+      if (user || mustBePresent) {
         plugIn.deviceFile =
             usbDeviceFile(ini.getString("token", "vid", ""), ini.getString("token", "pid", ""),
                           ini.getString("token", "serial", serial));
         plugIn.version = memory::versionOf(plugIn.deviceFile);
       }
+      if (mustBePresent && !plugIn.version.known) {  // no try is spent
+        memory::forgetToken(file);
+        if (retriesLeft) *retriesLeft = 0;
+        return PinResult::NoToken;
+      }
+      int left = ini.getInt(section, "retries", 0);
+      if (left <= 0) return settled(PinResult::Locked, left, checked);
+      checked = storedHash(ini);
+      full = left == ini.getInt("token", "maxRetries", 6);
       // The PIN accepted last, on a counter that no wrong PIN has touched since: nothing to
       // write, nothing to work out.
       if (user && full && plugIn.version.known &&
