@@ -224,7 +224,9 @@ std::shared_ptr<EVP_PKEY> key(const std::string& tokenIni, const PlugIn& plugIn,
   }
   // Parsed outside the token's lock: another signer of the token need not wait for it.
   std::shared_ptr<EVP_PKEY> parsed = shared(read());
-  if (!parsed || !file.settled) return parsed;
+  // Half the heap stays free for the keys that are parsed and used at once: a full heap would
+  // make every key of the process fail to parse.
+  if (!parsed || !file.settled || CRYPTO_secure_used() > kSecureHeapSize / 2) return parsed;
   std::lock_guard<std::mutex> lock(token->mutex);
   if (token->keys.size() < kMaxKeysPerToken || token->keys.count(keyFile))
     token->keys[keyFile] = HeldKey{file, parsed};
