@@ -1,6 +1,12 @@
 // Settings, signatures, verification, encryption and certificate choice of the NetONEX adapter.
 #include "controls/netonex.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+#include <map>
+#include <mutex>
+
 #include "netonex_blocks.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
@@ -26,16 +32,72 @@ constexpr int kSelectEncryption = 17;
 std::string Base64(const std::string& data) { return tarnwick::CBase64().EncodeString(data); }
 std::string Unbase64(const std::string& text) { return tarnwick::CBase64().DecodeString(text); }
 
+struct Settings {
+  int debug = 0;
+  int quiet = 1;
+  std::string sm4Iv;
+};
+
+// A version of the settings file: its inode, size and time of change. File times move in steps of
+// some milliseconds, so only a version older than any step tells that the file is unchanged.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileVersion& o) const {
+    return device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+bool SettledVersionOf(const std::string& path, FileVersion* version) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t ageMs = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1000 +
+                        (int64_t(now.tv_nsec) - st.st_mtim.tv_nsec) / 1000000;
+  *version = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  return ageMs > 50;
+}
+
+// The settings as the file holds them. Every request makes an adapter, and reading the file for
+// each of its settings cost a good part of a signing request; what was read is kept with the
+// file's version, and read again when the file is another or was only just changed.
+Settings SettingsOf(const std::string& cfg) {
+  static std::mutex mutex;
+  static std::map<std::string, std::pair<FileVersion, Settings>> kept;
+  FileVersion version;
+  const bool settled = SettledVersionOf(cfg, &version);
+  if (settled) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = kept.find(cfg);
+    if (it != kept.end() && it->second.first == version) return it->second.second;
+  }
+  Settings s;
+  s.debug = platform::profile::getString(cfg, "SYSTEM", "DEBUG", "0", 256) == "1" ? 1 : 0;
+  s.quiet = platform::profile::getString(cfg, "SYSTEM", "QUIET", "1", 256) == "0" ? 0 : 1;
+  s.sm4Iv = platform::profile::getString(cfg, "SYSTEM", "SM4IV", CNetOneX::kDefaultSm4Iv, 256);
+  if (settled) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (kept.size() >= 16) kept.clear();
+    kept[cfg] = {version, s};
+  }
+  return s;
+}
+
 }  // namespace
 
 CNetOneX::CNetOneX(RepairFn repair, const std::string& cfgFile) : repair_(std::move(repair)) {
-  // Read for every request, so that a changed setting counts from the next one on.
+  // Looked at for every request, so that a changed setting counts from the next one on.
   const std::string cfg = cfgFile.empty() ? platform::paths::toNativeFrom(
                                                 platform::paths::programDir(), "config\\cfg.ini")
                                           : cfgFile;
-  debug_ = platform::profile::getString(cfg, "SYSTEM", "DEBUG", "0", 256) == "1" ? 1 : 0;
-  quiet_ = platform::profile::getString(cfg, "SYSTEM", "QUIET", "1", 256) == "0" ? 0 : 1;
-  sm4Iv_ = platform::profile::getString(cfg, "SYSTEM", "SM4IV", kDefaultSm4Iv, 256);
+  const Settings settings = SettingsOf(cfg);
+  debug_ = settings.debug;
+  quiet_ = settings.quiet;
+  sm4Iv_ = settings.sm4Iv;
 }
 
 CNetOneX::~CNetOneX() = default;

@@ -2,9 +2,13 @@
 // their order, the selection values and certificate choices, the one repair of the operations
 // that have it, the agent's codes of each failure, and (in the fixture's tear-down) that every
 // object is released on every path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "netonex_fake_fixture.h"
@@ -279,6 +283,37 @@ TEST_F(AdapterTest, SettingsAreReadForEachAdapter) {
     EXPECT_EQ(adapter->quiet(), c.quiet);
     EXPECT_EQ(adapter->sm4Iv(), c.iv);
   }
+}
+
+// What was read of a settings file that has stayed as it is may be kept; a file rewritten in place,
+// even to the same size, counts from the next adapter on.
+TEST_F(AdapterTest, ASettingRewrittenInPlaceCountsFromTheNextAdapter) {
+  const std::string cfg = machine_.scratch() + "/config/cfg.ini";
+  auto debugOf = [&] { return CNetOneX([](long*) { return false; }, cfg).debug(); };
+  Adapter("DEBUG=1\r\n");
+  // Dated back, as if written a while ago.
+  auto writtenSecondsAgo = [&](int seconds) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec then[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, cfg.c_str(), then, 0), 0);
+  };
+  writtenSecondsAgo(10);
+  EXPECT_EQ(debugOf(), 1);
+  EXPECT_EQ(debugOf(), 1);
+  {
+    std::ofstream out(cfg, std::ios::binary | std::ios::trunc);
+    out << "[SYSTEM]\r\nDEBUG=0\r\n";
+  }
+  EXPECT_EQ(debugOf(), 0);
+  writtenSecondsAgo(5);
+  EXPECT_EQ(debugOf(), 0);
+  {
+    std::ofstream out(cfg, std::ios::binary | std::ios::trunc);
+    out << "[SYSTEM]\r\nDEBUG=1\r\n";
+  }
+  writtenSecondsAgo(2);
+  EXPECT_EQ(debugOf(), 1);
 }
 
 TEST_F(AdapterTest, EachOperationCallsItsPositionsInOrderAndReleasesEverything) {

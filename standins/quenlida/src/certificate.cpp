@@ -71,6 +71,9 @@ Certificate Certificate::fromDer(const std::string& der) {
   X509Ptr cert(d2i_X509(nullptr, &p, long(der.size())));
   // Bytes left over mean the text was not one certificate.
   if (!cert || p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) return c;
+  // Works out what OpenSSL keeps of a certificate (its extensions and SHA-1 thumbprint) now, while
+  // no other thread has it: thumbprints are then taken from it, not hashed for each request.
+  X509_check_purpose(cert.get(), -1, 0);
   c = fromX509(cert.get());
   std::lock_guard<std::mutex> lock(mutex);
   if (parsed.size() >= kMaxKept) parsed.clear();

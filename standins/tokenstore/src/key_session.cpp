@@ -13,6 +13,7 @@
 #include "platform/openssl/ptr.h"
 #include "store_lock.h"
 #include "store_paths.h"
+#include "token_memory.h"
 
 namespace tokenstore {
 
@@ -122,7 +123,7 @@ std::unique_ptr<KeySession> KeySession::open(const std::string& serial, const st
                                              PinResult* result, int* retriesLeft) {
   PinResult r = PinResult::NoToken;
   int left = 0;
-  if (isPresent(serial)) r = verifyPin(serial, PinKind::User, pin, &left);
+  r = checkPin(serial, PinKind::User, pin, &left, true);
   if (result) *result = r;
   if (retriesLeft) *retriesLeft = left;
   if (r != PinResult::Ok) return nullptr;
@@ -134,14 +135,18 @@ KeyResult KeySession::withKey(const KeyRef& ref, const std::function<bool(EVP_PK
   const std::string dir = containerDir(ref);
   if (dir.empty()) return KeyResult::NoKey;
   TokenInfo info;
-  if (!presentToken(serial_, &info)) return KeyResult::NotPresent;
-  if (info.userRetriesLeft <= 0) return KeyResult::Locked;
-  PkeyPtr key;
-  {
-    StoreLock lock(StoreLock::kShared);
-    key = readPrivateKey(dir + (ref.usage == Usage::Signing ? "/sign.key" : "/enc.key"),
-                         containerKeyType(dir, info.keyType));
+  memory::PlugIn plugIn;
+  if (!presentToken(serial_, &info, &plugIn)) {
+    memory::forgetToken(tokenIni(serial_));
+    return KeyResult::NotPresent;
   }
+  if (info.userRetriesLeft <= 0) return KeyResult::Locked;
+  const std::string file = dir + (ref.usage == Usage::Signing ? "/sign.key" : "/enc.key");
+  // Held for this use even when the token goes meanwhile; the store's lock is not.
+  const std::shared_ptr<EVP_PKEY> key = memory::key(tokenIni(serial_), plugIn, file, [&] {
+    StoreLock lock(StoreLock::kShared);
+    return readPrivateKey(file, containerKeyType(dir, info.keyType));
+  });
   if (!key) return KeyResult::NoKey;
   return use(key.get()) ? KeyResult::Ok : KeyResult::Failed;
 }

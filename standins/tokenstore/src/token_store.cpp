@@ -18,6 +18,7 @@
 #include "store_paths.h"
 #include "test_ca.h"
 #include "token_ini.h"
+#include "token_memory.h"
 
 namespace fs = std::filesystem;
 namespace profile = platform::profile;
@@ -46,13 +47,6 @@ bool isName(const std::string& s) {
   return !s.empty() && s.size() <= 64 && s[0] != '.' && std::all_of(s.begin(), s.end(), [](char c) {
     return std::isalnum(uint8_t(c)) || c == '-' || c == '_';
   });
-}
-
-// The CA's folder lives beside the tokens; no token may take its name.
-bool serialIsReserved(const std::string& serial) {
-  std::string lower = serial;
-  for (char& c : lower) c = char(std::tolower(uint8_t(c)));
-  return lower == "ca";
 }
 
 bool fail(std::string* error, const std::string& text) {
@@ -127,9 +121,13 @@ bool setPlugged(const std::string& serial, bool plugged, std::string* error) {
   return true;
 }
 
-bool presentLocked(const TokenInfo& t) {
-  std::error_code ec;
-  return fs::exists(usbDeviceFile(t.vid, t.pid, t.serial), ec);
+}  // namespace
+
+// The CA's folder lives beside the tokens; no token may take its name.
+bool serialIsReserved(const std::string& serial) {
+  std::string lower = serial;
+  for (char& c : lower) c = char(std::tolower(uint8_t(c)));
+  return lower == "ca";
 }
 
 // The certificate's bytes as they stand in its PEM file. Parsing a certificate is costly with
@@ -156,8 +154,6 @@ bool readCertificateDer(const std::string& pemPath, std::string* der) {
   OPENSSL_free(data);
   return isCertificate;
 }
-
-}  // namespace
 
 bool isStoreName(const std::string& name) { return isName(name); }
 
@@ -192,6 +188,8 @@ KeyType containerKeyType(const std::string& containerDir, KeyType tokenType) {
 }
 
 bool writePin(const std::string& ini, const char* section, const std::string& pin, int retries) {
+  // A user PIN set anew ends what this process remembers of the old one.
+  if (std::strcmp(section, "user") == 0) memory::forgetPin(ini);
   const PinHash h = hashPin(pin);
   return !h.hash.empty() && profile::writeString(ini, section, "salt", h.salt) &&
          profile::writeString(ini, section, "hash", h.hash) &&
@@ -302,6 +300,7 @@ bool removeToken(const std::string& serial, std::string* error) {
   if (!tokenInfo(serial, &t)) return fail(error, "no token with serial " + serial);
   if (t.plugged && !unplug(serial, error)) return false;
   StoreLock lock;
+  memory::forgetToken(iniOf(serial));
   std::error_code ec;
   fs::remove_all(tokenDir(serial), ec);
   return ec ? fail(error, "cannot remove " + tokenDir(serial)) : true;
@@ -314,7 +313,10 @@ bool plug(const std::string& serial, std::string* error) {
 
 bool unplug(const std::string& serial, std::string* error) {
   if (!isName(serial)) return fail(error, "no token with serial " + serial);
-  return setPlugged(serial, false, error);
+  const bool done = setPlugged(serial, false, error);
+  // What this process keeps of the token ends with it, not at its next use.
+  memory::forgetToken(iniOf(serial));
+  return done;
 }
 
 bool tokenInfo(const std::string& serial, TokenInfo* info) {
@@ -339,89 +341,97 @@ bool isPresent(const std::string& serial) {
 }
 
 bool presentToken(const std::string& serial, TokenInfo* info) {
-  if (!isName(serial) || serialIsReserved(serial)) return false;
-  StoreLock lock(StoreLock::kShared);
-  return readInfo(serial, info, false) && presentLocked(*info);
+  memory::PlugIn ignored;
+  return presentToken(serial, info, &ignored);
 }
 
-std::vector<StoredCertificate> presentCertificates() {
+bool presentToken(const std::string& serial, TokenInfo* info, memory::PlugIn* plugIn) {
+  if (!isName(serial) || serialIsReserved(serial)) return false;
   StoreLock lock(StoreLock::kShared);
-  std::vector<StoredCertificate> certificates;
-  for (const std::string& name : subfolders(tokensDir())) {
-    if (serialIsReserved(name)) continue;
-    // Only what a certificate carries is read: every request walks this.
-    IniSnapshot ini;
-    if (!ini.read(iniOf(name))) continue;
-    std::error_code ec;
-    const std::string serial = ini.getString("token", "serial", name);
-    if (!fs::exists(usbDeviceFile(ini.getString("token", "vid", ""),
-                                  ini.getString("token", "pid", ""), serial),
-                    ec))
-      continue;
-    const KeyType keyType =
-        ini.getString("token", "keyType", "RSA") == "SM2" ? KeyType::Sm2 : KeyType::Rsa2048;
-    const std::string label = ini.getString("token", "label", "");
-    const std::string apps = tokenDir(name) + "/applications";
-    for (const std::string& app : subfolders(apps)) {
-      for (const std::string& container : subfolders(apps + "/" + app + "/containers")) {
-        const std::string dir = apps + "/" + app + "/containers/" + container;
-        const KeyType containerType = containerKeyType(dir, keyType);
-        for (auto [file, usage] :
-             {std::pair{"/sign.pem", Usage::Signing}, std::pair{"/enc.pem", Usage::Encryption}}) {
-          StoredCertificate c;
-          c.ref = {name, app, container, usage};
-          c.keyType = containerType;
-          c.label = label;
-          if (readCertificateDer(dir + file, &c.der)) certificates.push_back(std::move(c));
-        }
-      }
-    }
-  }
-  return certificates;
+  if (!readInfo(serial, info, false)) return false;
+  plugIn->deviceFile = usbDeviceFile(info->vid, info->pid, info->serial);
+  plugIn->version = memory::versionOf(plugIn->deviceFile);
+  return plugIn->version.known;
 }
 
 PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& pin,
                     int* retriesLeft) {
+  return checkPin(serial, kind, pin, retriesLeft, false);
+}
+
+PinResult checkPin(const std::string& serial, PinKind kind, const std::string& pin,
+                   int* retriesLeft, bool mustBePresent) {
   if (!isName(serial) || serialIsReserved(serial)) return PinResult::NoToken;
   const std::string file = iniOf(serial);
-  const char* section = kind == PinKind::User ? "user" : "admin";
+  const bool user = kind == PinKind::User;
+  const char* section = user ? "user" : "admin";
   auto storedHash = [&](const IniSnapshot& ini) {
     return PinHash{ini.getString(section, "salt", ""), ini.getString(section, "hash", ""),
                    ini.getInt(section, "iterations", 0)};
+  };
+  // What this process remembers of the user PIN it accepted: for a plugged-in token, and only
+  // while the PIN has all its tries.
+  auto record = [](const PinHash& h) { return memory::PinRecord{h.salt, h.hash, h.iterations}; };
+  memory::PlugIn plugIn;
+  auto settled = [&](PinResult result, int left, const PinHash& checked) {
+    if (retriesLeft) *retriesLeft = left;
+    if (user && result == PinResult::Ok && plugIn.version.known)
+      memory::rememberPin(file, plugIn, record(checked), pin);
+    else if (user && !plugIn.version.known)
+      memory::forgetToken(file);  // pulled out: its memory ends
+    else if (user)
+      memory::forgetPin(file);
+    return result;
   };
   // The hash is worked out outside the store's lock, so that signers on other connections do not
   // wait for it; the counter is then settled under the lock against the state as it is by then.
   for (int attempt = 0; attempt < 3; ++attempt) {
     PinHash checked;
+    bool full = false;
     {
       StoreLock lock(StoreLock::kShared);
       IniSnapshot ini;
-      if (!ini.read(file)) return PinResult::NoToken;
-      int left = ini.getInt(section, "retries", 0);
-      if (left <= 0) {
-        if (retriesLeft) *retriesLeft = left;
-        return PinResult::Locked;
+      if (!ini.read(file)) return settled(PinResult::NoToken, 0, checked);
+      if (user || mustBePresent) {
+        plugIn.deviceFile =
+            usbDeviceFile(ini.getString("token", "vid", ""), ini.getString("token", "pid", ""),
+                          ini.getString("token", "serial", serial));
+        plugIn.version = memory::versionOf(plugIn.deviceFile);
       }
+      if (mustBePresent && !plugIn.version.known) {  // no try is spent
+        memory::forgetToken(file);
+        if (retriesLeft) *retriesLeft = 0;
+        return PinResult::NoToken;
+      }
+      int left = ini.getInt(section, "retries", 0);
+      if (left <= 0) return settled(PinResult::Locked, left, checked);
       checked = storedHash(ini);
+      full = left == ini.getInt("token", "maxRetries", 6);
+      // The PIN accepted last, on a counter that no wrong PIN has touched since: nothing to
+      // write, nothing to work out.
+      if (user && full && plugIn.version.known &&
+          memory::pinAccepted(file, plugIn, record(checked), pin)) {
+        if (retriesLeft) *retriesLeft = left;
+        return PinResult::Ok;
+      }
+      if (user && !full) memory::forgetPin(file);  // a wrong PIN was given since
     }
     const bool matches = pinMatches(checked, pin);
-    if (matches) {
+    if (matches && full) {
       // The right PIN on a token that has all its tries changes nothing, so it is settled under
       // the shared lock: signers do not queue behind one another for a counter none of them
       // writes. Any other outcome writes the counter and is settled under the exclusive lock.
       StoreLock lock(StoreLock::kShared);
       IniSnapshot ini;
-      if (!ini.read(file)) return PinResult::NoToken;
+      if (!ini.read(file)) return settled(PinResult::NoToken, 0, checked);
       if (storedHash(ini).hash != checked.hash) continue;  // the PIN was changed meanwhile
       const int left = ini.getInt(section, "retries", 0);
-      if (left > 0 && left == ini.getInt("token", "maxRetries", 6)) {
-        if (retriesLeft) *retriesLeft = left;
-        return PinResult::Ok;
-      }
+      if (left > 0 && left == ini.getInt("token", "maxRetries", 6))
+        return settled(PinResult::Ok, left, checked);
     }
     StoreLock lock;
     IniSnapshot ini;
-    if (!ini.read(file)) return PinResult::NoToken;
+    if (!ini.read(file)) return settled(PinResult::NoToken, 0, checked);
     if (storedHash(ini).hash != checked.hash) continue;  // the PIN was changed meanwhile
     const int left = ini.getInt(section, "retries", 0);
     PinResult result;
@@ -437,10 +447,9 @@ PinResult verifyPin(const std::string& serial, PinKind kind, const std::string& 
       result = now > 0 ? PinResult::Wrong : PinResult::Locked;
     }
     if (now != left) profile::writeString(file, section, "retries", std::to_string(now));
-    if (retriesLeft) *retriesLeft = now;
-    return result;
+    return settled(result, now, checked);
   }
-  return PinResult::NoToken;
+  return settled(PinResult::NoToken, 0, PinHash{});
 }
 
 std::vector<std::string> containerNames(const std::string& serial, const std::string& application) {

@@ -1,8 +1,10 @@
 #pragma once
 // The use of a token's private keys. A session is opened with the token's user PIN, which spends
-// and restores its tries as verifyPin does. A key is read from the store only inside withKey, for
-// that one call, and freed (its memory wiped) when the call returns: no key outlives the
-// operation that needs it, and none is ever handed out as bytes or text.
+// and restores its tries as verifyPin does. A key is lent only inside withKey, for that one call,
+// and never handed out as bytes or text. The store parses each key once per plug-in of its token
+// and keeps it in locked memory of the process that is wiped when the token is pulled out (or
+// plugged in anew), when the key pair is made anew, and with the library; where no locked memory
+// can be had, a key is parsed for each call and freed when it returns.
 #include <openssl/types.h>
 
 #include <functional>

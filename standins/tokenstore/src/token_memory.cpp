@@ -1,0 +1,287 @@
+#include "token_memory.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace tokenstore::memory {
+
+namespace {
+// Longer than a step of the clock that file times come from (a tick of the kernel).
+constexpr int64_t kSettledAfterMs = 50;
+}  // namespace
+
+bool FileVersion::operator==(const FileVersion& other) const {
+  return known == other.known && device == other.device && inode == other.inode &&
+         size == other.size && modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec;
+}
+
+FileVersion versionOf(const std::string& path) {
+  struct stat st {};
+  FileVersion v;
+  if (::stat(path.c_str(), &st) != 0) return v;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t nowMs = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  const int64_t changedMs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  v.settled = changedMs + kSettledAfterMs < nowMs;
+  v.known = true;
+  v.device = st.st_dev;
+  v.inode = st.st_ino;
+  v.size = st.st_size;
+  v.modified = st.st_mtim;
+  return v;
+}
+
+namespace {
+
+constexpr size_t kMacSize = 32;
+// A token with more key pairs than this has the others parsed for each use.
+constexpr size_t kMaxKeysPerToken = 32;
+// The secure heap of the process: room for some hundreds of keys, as a power of two.
+constexpr size_t kSecureHeapSize = size_t(1) << 20;
+constexpr size_t kSecureHeapMinimum = 32;
+
+// Whether the process has a secure heap for keys; made on first use. When another library of the
+// process made it first, it is taken as it is.
+bool haveSecureHeap() {
+  static const bool have = [] {
+    if (CRYPTO_secure_malloc_initialized()) return true;
+    // 2 says the heap is there but could not be locked into memory: no key is kept in it.
+    return CRYPTO_secure_malloc_init(kSecureHeapSize, kSecureHeapMinimum) == 1;
+  }();
+  return have;
+}
+
+// HMAC-SHA256 under a key of this process alone, drawn when first needed and wiped with the
+// library. The key is set into a context once; each MAC works on a copy of it.
+class PinMac {
+ public:
+  PinMac() {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    unsigned char* key = static_cast<unsigned char*>(OPENSSL_secure_malloc(kMacSize));
+    if (mac && key && RAND_priv_bytes(key, int(kMacSize)) == 1) {
+      char digest[] = "SHA256";
+      OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                             OSSL_PARAM_construct_end()};
+      base_ = EVP_MAC_CTX_new(mac);
+      if (base_ && EVP_MAC_init(base_, key, kMacSize, params) != 1) {
+        EVP_MAC_CTX_free(base_);
+        base_ = nullptr;
+      }
+    }
+    if (key) OPENSSL_secure_clear_free(key, kMacSize);
+    EVP_MAC_free(mac);
+  }
+  ~PinMac() { EVP_MAC_CTX_free(base_); }
+  PinMac(const PinMac&) = delete;
+  PinMac& operator=(const PinMac&) = delete;
+
+  // The MAC of the PIN, bound to the token and to the record it was checked against.
+  bool of(const std::string& tokenIni, const PinRecord& record, const std::string& pin,
+          unsigned char out[kMacSize]) const {
+    if (!base_) return false;
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(base_);
+    if (!ctx) return false;
+    const std::string iterations = std::to_string(record.iterations);
+    bool ok = true;
+    // Each part with its length, so that no two lists of parts give the same input.
+    for (const std::string* part : {&tokenIni, &record.salt, &record.hash, &iterations, &pin}) {
+      const uint64_t size = part->size();
+      ok = ok &&
+           EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(&size), sizeof size) == 1 &&
+           EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(part->data()),
+                          part->size()) == 1;
+    }
+    size_t length = 0;
+    ok = ok && EVP_MAC_final(ctx, out, &length, kMacSize) == 1 && length == kMacSize;
+    EVP_MAC_CTX_free(ctx);  // wipes the copy's state
+    return ok;
+  }
+
+ private:
+  EVP_MAC_CTX* base_ = nullptr;
+};
+
+const PinMac& pinMac() {
+  static const PinMac mac;
+  return mac;
+}
+
+struct HeldKey {
+  FileVersion file;
+  std::shared_ptr<EVP_PKEY> key;
+};
+
+// One token's memory, for one plug-in of it. `plugIn` never changes; the rest is under `mutex`.
+struct TokenMemory {
+  explicit TokenMemory(PlugIn p) : plugIn(std::move(p)) {}
+  ~TokenMemory() { OPENSSL_cleanse(pinMac, sizeof pinMac); }
+  TokenMemory(const TokenMemory&) = delete;
+  TokenMemory& operator=(const TokenMemory&) = delete;
+
+  const PlugIn plugIn;
+  std::mutex mutex;
+  std::map<std::string, HeldKey> keys;  // by key file
+  bool pinHeld = false;
+  unsigned char pinMac[kMacSize] = {};
+};
+
+bool samePlugIn(const PlugIn& a, const PlugIn& b) {
+  return a.deviceFile == b.deviceFile && a.version == b.version;
+}
+
+// The memories of all tokens. Its lock guards the table alone: nobody holds it while a token's
+// memory is used, nor while a file is looked at.
+class Memories {
+ public:
+  // The memory of the token for this plug-in; a memory of an earlier plug-in ends. Null when there
+  // is none and `make` is false.
+  std::shared_ptr<TokenMemory> of(const std::string& tokenIni, const PlugIn& plugIn, bool make) {
+    endUnplugged(tokenIni);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = tokens_.find(tokenIni);
+    if (it != tokens_.end() && samePlugIn(it->second->plugIn, plugIn)) return it->second;
+    if (it != tokens_.end()) tokens_.erase(it);
+    if (!make || !plugIn.version.settled) return nullptr;
+    auto made = std::make_shared<TokenMemory>(plugIn);
+    tokens_.emplace(tokenIni, made);
+    return made;
+  }
+
+  std::shared_ptr<TokenMemory> find(const std::string& tokenIni) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = tokens_.find(tokenIni);
+    return it == tokens_.end() ? nullptr : it->second;
+  }
+
+  void end(const std::string& tokenIni) {
+    std::shared_ptr<TokenMemory> ended;  // freed outside the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = tokens_.find(tokenIni);
+    if (it == tokens_.end()) return;
+    ended = std::move(it->second);
+    tokens_.erase(it);
+  }
+
+ private:
+  // Ends the memories of the other tokens whose device file is gone or new. The files are looked
+  // at outside the lock.
+  void endUnplugged(const std::string& except) {
+    std::vector<std::pair<std::string, PlugIn>> others;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const auto& [ini, token] : tokens_)
+        if (ini != except) others.emplace_back(ini, token->plugIn);
+    }
+    std::vector<std::shared_ptr<TokenMemory>> ended;  // freed outside the lock
+    for (const auto& [ini, plugIn] : others) {
+      if (versionOf(plugIn.deviceFile) == plugIn.version) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = tokens_.find(ini);
+      if (it != tokens_.end() && samePlugIn(it->second->plugIn, plugIn)) {
+        ended.push_back(std::move(it->second));
+        tokens_.erase(it);
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<TokenMemory>> tokens_;
+};
+
+Memories& memories() {
+  static Memories m;
+  return m;
+}
+
+std::shared_ptr<EVP_PKEY> shared(PkeyPtr key) {
+  return std::shared_ptr<EVP_PKEY>(key.release(), EVP_PKEY_free);
+}
+
+}  // namespace
+
+std::shared_ptr<EVP_PKEY> key(const std::string& tokenIni, const PlugIn& plugIn,
+                              const std::string& keyFile, const std::function<PkeyPtr()>& read) {
+  const FileVersion file = versionOf(keyFile);
+  if (!file.known) return nullptr;
+  std::shared_ptr<TokenMemory> token =
+      haveSecureHeap() ? memories().of(tokenIni, plugIn, true) : nullptr;
+  if (!token) return shared(read());  // used once and freed
+  {
+    std::lock_guard<std::mutex> lock(token->mutex);
+    auto it = token->keys.find(keyFile);
+    if (it != token->keys.end() && it->second.file == file) return it->second.key;
+    if (it != token->keys.end()) token->keys.erase(it);  // a key pair made anew
+  }
+  // Parsed outside the token's lock: another signer of the token need not wait for it.
+  std::shared_ptr<EVP_PKEY> parsed = shared(read());
+  // Half the heap stays free for the keys that are parsed and used at once: a full heap would
+  // make every key of the process fail to parse.
+  if (!parsed || !file.settled || CRYPTO_secure_used() > kSecureHeapSize / 2) return parsed;
+  std::lock_guard<std::mutex> lock(token->mutex);
+  if (token->keys.size() < kMaxKeysPerToken || token->keys.count(keyFile))
+    token->keys[keyFile] = HeldKey{file, parsed};
+  return parsed;
+}
+
+bool pinAccepted(const std::string& tokenIni, const PlugIn& plugIn, const PinRecord& record,
+                 const std::string& pin) {
+  std::shared_ptr<TokenMemory> token = memories().of(tokenIni, plugIn, false);
+  if (!token) return false;
+  unsigned char given[kMacSize];
+  bool accepted = false;
+  if (pinMac().of(tokenIni, record, pin, given)) {
+    std::lock_guard<std::mutex> lock(token->mutex);
+    accepted = token->pinHeld && CRYPTO_memcmp(given, token->pinMac, kMacSize) == 0;
+  }
+  OPENSSL_cleanse(given, sizeof given);
+  return accepted;
+}
+
+void rememberPin(const std::string& tokenIni, const PlugIn& plugIn, const PinRecord& record,
+                 const std::string& pin) {
+  unsigned char mac[kMacSize];
+  const bool made = pinMac().of(tokenIni, record, pin, mac);
+  std::shared_ptr<TokenMemory> token = memories().of(tokenIni, plugIn, made);
+  if (token) {
+    std::lock_guard<std::mutex> lock(token->mutex);
+    token->pinHeld = made;
+    if (made) std::memcpy(token->pinMac, mac, kMacSize);
+  }
+  OPENSSL_cleanse(mac, sizeof mac);
+}
+
+void forgetPin(const std::string& tokenIni) {
+  std::shared_ptr<TokenMemory> token = memories().find(tokenIni);
+  if (!token) return;
+  std::lock_guard<std::mutex> lock(token->mutex);
+  token->pinHeld = false;
+  OPENSSL_cleanse(token->pinMac, sizeof token->pinMac);
+}
+
+void forgetToken(const std::string& tokenIni) { memories().end(tokenIni); }
+
+bool holdsPin(const std::string& tokenIni) {
+  std::shared_ptr<TokenMemory> token = memories().find(tokenIni);
+  if (!token) return false;
+  std::lock_guard<std::mutex> lock(token->mutex);
+  return token->pinHeld;
+}
+
+size_t heldKeys(const std::string& tokenIni) {
+  std::shared_ptr<TokenMemory> token = memories().find(tokenIni);
+  if (!token) return 0;
+  std::lock_guard<std::mutex> lock(token->mutex);
+  return token->keys.size();
+}
+
+}  // namespace tokenstore::memory

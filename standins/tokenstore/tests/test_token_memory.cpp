@@ -1,0 +1,362 @@
+// What a process keeps of a plugged-in token between operations: its parsed keys and the proof
+// of the user PIN it accepted, and every way that memory ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/pem.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/testing/temp_machine.h"
+#include "store_paths.h"
+#include "token_memory.h"
+#include "tokenstore/containers.h"
+#include "tokenstore/key_session.h"
+#include "tokenstore/token_pins.h"
+#include "tokenstore/token_store.h"
+
+using namespace tokenstore;
+using platform::testing::TempMachine;
+
+namespace {
+
+const char kPin[] = "111111";
+
+// Dates the token's files and its device file two seconds back, as if they had been there a while:
+// what the store reads of a file only just changed is read again at its next use.
+void settle(const std::string& serial) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec then[2] = {{now.tv_sec - 2, now.tv_nsec}, {now.tv_sec - 2, now.tv_nsec}};
+  auto age = [&](const std::string& path) { utimensat(AT_FDCWD, path.c_str(), then, 0); };
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tokenDir(serial), ec))
+    age(e.path().string());
+  age(tokenDir(serial));
+  age(tokensDir());
+  TokenInfo info;
+  if (tokenInfo(serial, &info)) age(usbDeviceFile(info.vid, info.pid, info.serial));
+}
+
+void addPlugged(const std::string& serial, KeyType type) {
+  NewToken s;
+  s.serial = serial;
+  s.keyType = type;
+  s.userPin = kPin;
+  s.adminPin = "22222222";
+  s.maxRetries = 3;
+  std::string error;
+  ASSERT_TRUE(addToken(s, &error)) << error;
+  ASSERT_TRUE(plug(serial, &error)) << error;
+  settle(serial);
+}
+
+bool holdsPin(const std::string& serial) { return memory::holdsPin(tokenIni(serial)); }
+size_t heldKeys(const std::string& serial) { return memory::heldKeys(tokenIni(serial)); }
+
+int userTries(const std::string& serial) {
+  TokenInfo info;
+  return tokenInfo(serial, &info) ? info.userRetriesLeft : -1;
+}
+
+// Runs `step` in a process of its own, as another program of the machine would.
+void inOtherProcess(const std::function<bool()>& step) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(step() ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+std::string publicPem(EVP_PKEY* key) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_PUBKEY(bio, key);
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  std::string pem(data, size_t(n));
+  BIO_free(bio);
+  return pem;
+}
+
+// The public key of the signing key, as the session lends it; empty when refused.
+std::string signingPublicKey(const KeySession& session, KeyResult* result = nullptr) {
+  std::string pem;
+  const KeyResult r =
+      session.withKey({session.serial(), "APP1", "CONTAINER1", Usage::Signing}, [&](EVP_PKEY* key) {
+        pem = publicPem(key);
+        return true;
+      });
+  if (result) *result = r;
+  return pem;
+}
+
+// Kilobytes of the process locked into memory.
+long lockedKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmLck:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+bool mayLockTheSecureHeap() {
+  rlimit limit{};
+  return getrlimit(RLIMIT_MEMLOCK, &limit) == 0 &&
+         (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= (rlim_t(2) << 20));
+}
+
+}  // namespace
+
+// Each way the remembered PIN ends in the process that remembers it, and a PIN that is not the
+// remembered one never passes for it.
+TEST(TokenMemory, TheAcceptedPinIsForgottenOnUnplugAWrongPinAndANewPin) {
+  TempMachine machine;
+  addPlugged("MEM-1", KeyType::Sm2);
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    const char* newPin;  // the user PIN it set, if any
+  };
+  std::string error;
+  const Case cases[] = {
+      {"pulled out and plugged in again",
+       [&] {
+         ASSERT_TRUE(unplug("MEM-1", &error));
+         EXPECT_FALSE(holdsPin("MEM-1"));  // at once, not at the next use
+         ASSERT_TRUE(plug("MEM-1", &error));
+         settle("MEM-1");
+       },
+       nullptr},
+      {"a wrong PIN",
+       [&] {
+         int left = -1;
+         EXPECT_EQ(verifyPin("MEM-1", PinKind::User, "000000", &left), PinResult::Wrong);
+         EXPECT_EQ(left, 2);
+       },
+       nullptr},
+      {"the PIN changed",
+       [&] {
+         int left = -1;
+         EXPECT_EQ(changePin("MEM-1", PinKind::User, kPin, "333333", &left), PinResult::Ok);
+       },
+       "333333"},
+      {"the PIN set anew by its own command",
+       [&] {
+         int left = -1;
+         EXPECT_EQ(changeTokenPin("MEM-1", PinKind::User, "333333", kPin, &left), PinResult::Ok);
+       },
+       kPin},
+      {"the PIN unlocked by the administrator",
+       [&] {
+         int left = -1;
+         EXPECT_EQ(unlockUserPin("MEM-1", "22222222", "444444", &left), PinResult::Ok);
+       },
+       "444444"},
+  };
+  std::string pin = kPin;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int left = -1;
+    ASSERT_EQ(verifyPin("MEM-1", PinKind::User, pin, &left), PinResult::Ok);
+    EXPECT_TRUE(holdsPin("MEM-1"));
+    // Another PIN is checked in full, and counted.
+    EXPECT_EQ(verifyPin("MEM-1", PinKind::User, pin + "0", &left), PinResult::Wrong);
+    EXPECT_FALSE(holdsPin("MEM-1"));
+    ASSERT_EQ(verifyPin("MEM-1", PinKind::User, pin, &left), PinResult::Ok);
+    EXPECT_EQ(left, 3);
+    ASSERT_TRUE(holdsPin("MEM-1"));
+    c.end();
+    EXPECT_FALSE(holdsPin("MEM-1"));
+    if (c.newPin) {
+      EXPECT_EQ(verifyPin("MEM-1", PinKind::User, pin, &left), PinResult::Wrong);  // the old one
+      EXPECT_FALSE(holdsPin("MEM-1"));
+      pin = c.newPin;
+    }
+    ASSERT_EQ(verifyPin("MEM-1", PinKind::User, pin, &left), PinResult::Ok);
+    EXPECT_EQ(left, 3);
+  }
+  // The administrator PIN is never remembered.
+  int left = -1;
+  ASSERT_EQ(verifyPin("MEM-1", PinKind::Admin, "22222222", &left), PinResult::Ok);
+  ASSERT_TRUE(unplug("MEM-1", &error));
+  ASSERT_EQ(verifyPin("MEM-1", PinKind::Admin, "22222222", &left), PinResult::Ok);
+  EXPECT_FALSE(holdsPin("MEM-1"));
+}
+
+// Another process shares the store: what it does to the token ends what this one remembers, and
+// the remembered PIN is then never taken for the token's state.
+TEST(TokenMemory, WhatAnotherProcessDoesToTheTokenEndsTheRememberedPin) {
+  TempMachine machine;
+  addPlugged("MEM-2", KeyType::Rsa2048);
+  int left = -1;
+
+  // A wrong PIN there: the next right PIN here restores the tries it used up.
+  ASSERT_EQ(verifyPin("MEM-2", PinKind::User, kPin, &left), PinResult::Ok);
+  inOtherProcess([] {
+    int n = -1;
+    return verifyPin("MEM-2", PinKind::User, "000000", &n) == PinResult::Wrong && n == 2;
+  });
+  EXPECT_EQ(userTries("MEM-2"), 2);
+  EXPECT_EQ(verifyPin("MEM-2", PinKind::User, kPin, &left), PinResult::Ok);
+  EXPECT_EQ(left, 3);
+  EXPECT_EQ(userTries("MEM-2"), 3);
+
+  // A new PIN there: the PIN remembered here is wrong now, and counted as wrong.
+  ASSERT_TRUE(holdsPin("MEM-2"));
+  inOtherProcess([] {
+    int n = -1;
+    return changePin("MEM-2", PinKind::User, kPin, "333333", &n) == PinResult::Ok;
+  });
+  EXPECT_EQ(verifyPin("MEM-2", PinKind::User, kPin, &left), PinResult::Wrong);
+  EXPECT_EQ(left, 2);
+  EXPECT_FALSE(holdsPin("MEM-2"));
+  ASSERT_EQ(verifyPin("MEM-2", PinKind::User, "333333", &left), PinResult::Ok);
+
+  // Pulled out and plugged in again there: the memory of the earlier plug-in ends here at the
+  // next look at the token, and the PIN is checked in full.
+  ASSERT_TRUE(holdsPin("MEM-2"));
+  inOtherProcess([] {
+    std::string error;
+    return unplug("MEM-2", &error) && plug("MEM-2", &error);
+  });
+  EXPECT_EQ(verifyPin("MEM-2", PinKind::User, "000000", &left), PinResult::Wrong);
+  EXPECT_FALSE(holdsPin("MEM-2"));
+  ASSERT_EQ(verifyPin("MEM-2", PinKind::User, "333333", &left), PinResult::Ok);
+  // Pulled out there: a session here is refused and the memory goes.
+  inOtherProcess([] {
+    std::string error;
+    return unplug("MEM-2", &error);
+  });
+  PinResult r = PinResult::Ok;
+  EXPECT_FALSE(KeySession::open("MEM-2", "333333", &r, &left));
+  EXPECT_EQ(r, PinResult::NoToken);
+  EXPECT_FALSE(holdsPin("MEM-2"));
+}
+
+// Keys are parsed once per plug-in into the secure heap, locked into memory, and freed with the
+// plug-in; a key pair made anew is read anew.
+TEST(TokenMemory, KeysAreKeptInLockedMemoryForOnePlugIn) {
+  if (!mayLockTheSecureHeap()) GTEST_SKIP() << "the process may not lock 2 MiB into memory";
+  TempMachine machine;
+  addPlugged("KEY-1", KeyType::Rsa2048);
+  addPlugged("KEY-2", KeyType::Sm2);
+  PinResult r = PinResult::NoToken;
+  int left = -1;
+  auto session = KeySession::open("KEY-1", kPin, &r, &left);
+  ASSERT_TRUE(session);
+  const std::string first = signingPublicKey(*session);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(heldKeys("KEY-1"), 1u);
+  ASSERT_TRUE(CRYPTO_secure_malloc_initialized());
+  EXPECT_GT(lockedKilobytes(), 0);
+  const size_t withOneKey = CRYPTO_secure_used();
+  EXPECT_GT(withOneKey, 0u);
+  EXPECT_EQ(signingPublicKey(*session), first);
+  EXPECT_EQ(CRYPTO_secure_used(), withOneKey);  // not parsed again
+
+  // A key pair made anew in the container is the one lent from then on.
+  ASSERT_EQ(generateKeyPair({"KEY-1", "APP1", "CONTAINER1", Usage::Signing}, KeyType::Rsa2048),
+            StoreResult::Ok);
+  settle("KEY-1");
+  const std::string second = signingPublicKey(*session);
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(heldKeys("KEY-1"), 1u);
+  EXPECT_EQ(CRYPTO_secure_used(), withOneKey);  // the old key was freed
+
+  // Another token's key is its own; pulling one token out frees only its keys.
+  auto sm2 = KeySession::open("KEY-2", kPin, &r, &left);
+  ASSERT_TRUE(sm2);
+  ASSERT_FALSE(signingPublicKey(*sm2).empty());
+  EXPECT_GT(CRYPTO_secure_used(), withOneKey);
+  std::string error;
+  ASSERT_TRUE(unplug("KEY-2", &error));
+  EXPECT_EQ(heldKeys("KEY-2"), 0u);
+  EXPECT_EQ(CRYPTO_secure_used(), withOneKey);
+  KeyResult used = KeyResult::Ok;
+  EXPECT_TRUE(signingPublicKey(*sm2, &used).empty());
+  EXPECT_EQ(used, KeyResult::NotPresent);
+
+  // Pulled out by another process: the keys go at this process's next look at the store.
+  inOtherProcess([] {
+    std::string e;
+    return unplug("KEY-1", &e);
+  });
+  EXPECT_TRUE(signingPublicKey(*session, &used).empty());
+  EXPECT_EQ(used, KeyResult::NotPresent);
+  EXPECT_EQ(heldKeys("KEY-1"), 0u);
+  // Plugged in again, the token's key is parsed anew.
+  ASSERT_TRUE(plug("KEY-1", &error));
+  settle("KEY-1");
+  EXPECT_EQ(signingPublicKey(*session), second);  // the session of the store stays valid
+  EXPECT_EQ(heldKeys("KEY-1"), 1u);
+  ASSERT_TRUE(plug("KEY-2", &error));
+  ASSERT_TRUE(unplug("KEY-1", &error));
+  EXPECT_LT(CRYPTO_secure_used(), withOneKey);
+}
+
+// A key pair or plug-in only just made is lent, and read again at each use until it is settled:
+// a file changed twice within one step of the file clock would not show the second change.
+TEST(TokenMemory, WhatOnlyJustChangedIsReadAgain) {
+  TempMachine machine;
+  addPlugged("NEW-1", KeyType::Sm2);
+  std::string error;
+  ASSERT_TRUE(unplug("NEW-1", &error));
+  ASSERT_TRUE(plug("NEW-1", &error));  // not settled
+  PinResult r = PinResult::NoToken;
+  int left = -1;
+  auto session = KeySession::open("NEW-1", kPin, &r, &left);
+  ASSERT_TRUE(session);
+  EXPECT_FALSE(holdsPin("NEW-1"));
+  const std::string key = signingPublicKey(*session);
+  EXPECT_FALSE(key.empty());
+  EXPECT_EQ(heldKeys("NEW-1"), 0u);
+  settle("NEW-1");
+  ASSERT_TRUE(KeySession::open("NEW-1", kPin, &r, &left));
+  EXPECT_TRUE(holdsPin("NEW-1"));
+  EXPECT_EQ(signingPublicKey(*session), key);
+  EXPECT_EQ(heldKeys("NEW-1"), 1u);
+}
+
+// What the certificate list read is read again as soon as the store changes, however soon.
+TEST(PresentCertificates, FollowEveryChangeOfTheStore) {
+  TempMachine machine;
+  addPlugged("LIST-A", KeyType::Rsa2048);
+  addPlugged("LIST-B", KeyType::Sm2);
+  auto listed = [] {
+    std::vector<std::string> names;
+    for (const StoredCertificate& c : presentCertificates())
+      names.push_back(c.ref.serial + "/" + c.ref.container +
+                      (c.ref.usage == Usage::Signing ? "/sign" : "/enc"));
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(listed(), (Names{"LIST-A/CONTAINER1/sign", "LIST-A/CONTAINER1/enc",
+                             "LIST-B/CONTAINER1/sign", "LIST-B/CONTAINER1/enc"}));
+  // A new key pair takes its certificate along.
+  ASSERT_EQ(generateKeyPair({"LIST-B", "APP1", "CONTAINER1", Usage::Signing}, KeyType::Sm2),
+            StoreResult::Ok);
+  EXPECT_EQ(listed(),
+            (Names{"LIST-A/CONTAINER1/sign", "LIST-A/CONTAINER1/enc", "LIST-B/CONTAINER1/enc"}));
+  settle("LIST-B");
+  listed();
+  ASSERT_EQ(deleteContainer({"LIST-A", "APP1", "CONTAINER1", Usage::Signing}), StoreResult::Ok);
+  EXPECT_EQ(listed(), (Names{"LIST-B/CONTAINER1/enc"}));
+  settle("LIST-A");
+  listed();
+  addPlugged("LIST-C", KeyType::Rsa2048);
+  EXPECT_EQ(listed(),
+            (Names{"LIST-B/CONTAINER1/enc", "LIST-C/CONTAINER1/sign", "LIST-C/CONTAINER1/enc"}));
+  std::string error;
+  ASSERT_TRUE(unplug("LIST-C", &error));
+  EXPECT_EQ(listed(), (Names{"LIST-B/CONTAINER1/enc"}));
+  ASSERT_TRUE(removeToken("LIST-B", &error));
+  EXPECT_TRUE(listed().empty());
+}
