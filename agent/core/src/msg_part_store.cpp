@@ -1,13 +1,19 @@
 #include "core/msg_part_store.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/ascii.h"
+#include "support/errors.h"
 #include "support/log.h"
 
-CMsgPartStore::CMsgPartStore(Clock::duration maxAge, Now now)
-    : maxAge_(maxAge), now_(std::move(now)) {}
+CMsgPartStore::CMsgPartStore(Clock::duration maxAge, Now now, std::size_t maxTotalBytes,
+                             std::size_t maxMessageBytes)
+    : maxAge_(maxAge),
+      now_(std::move(now)),
+      maxTotalBytes_(maxTotalBytes),
+      maxMessageBytes_(maxMessageBytes) {}
 
 CMsgPartStore& CMsgPartStore::Instance() {
   static CMsgPartStore store;
@@ -16,24 +22,69 @@ CMsgPartStore& CMsgPartStore::Instance() {
 
 std::string CMsgPartStore::Key(const std::string& sn) { return platform::toLowerAscii(sn); }
 
+std::size_t CMsgPartStore::Size(const CMsgPart& part) {
+  return part.part.size() + part.sn.size() + part.callback.size() + sizeof(CMsgPart);
+}
+
+void CMsgPartStore::Forget(std::map<std::string, Entry>::iterator it) {
+  totalBytes_ -= it->second.bytes;
+  freedBytes_ += it->second.bytes;
+  entries_.erase(it);
+}
+
 void CMsgPartStore::DropExpired(Clock::time_point now) {
   for (auto it = entries_.begin(); it != entries_.end();) {
+    auto next = std::next(it);
     if (now - it->second.firstArrival > maxAge_) {
       TW_LOG("CParseRequest::SaveMsgPart", "incomplete message of %zu parts dropped",
              it->second.parts.size());
-      it = entries_.erase(it);
-    } else {
-      ++it;
+      Forget(it);
     }
+    it = next;
   }
 }
 
-void CMsgPartStore::Append(const CMsgPart& part) {
+int CMsgPartStore::Append(const CMsgPart& part) {
+  const Clock::time_point now = now_();
+  const std::size_t size = Size(part);
+  std::lock_guard<std::mutex> lock(mutex_);
+  DropExpired(now);
+  const std::string key = Key(part.sn);
+  auto found = entries_.find(key);
+  const std::size_t held = found == entries_.end() ? 0 : found->second.bytes;
+  if (size > maxMessageBytes_ || held > maxMessageBytes_ - size) {
+    TW_LOG("CParseRequest::SaveMsgPart", "part of %zu bytes refused: its message is too large",
+           part.part.size());
+    return tarnwick::kErrMessageTooLarge;
+  }
+  if (size > maxTotalBytes_ || totalBytes_ > maxTotalBytes_ - size) {
+    TW_LOG("CParseRequest::SaveMsgPart", "part of %zu bytes refused: the store is full",
+           part.part.size());
+    return tarnwick::kErrPartStoreFull;
+  }
+  auto inserted = entries_.try_emplace(key, Entry{now, {}});
+  inserted.first->second.parts.push_back(part);
+  inserted.first->second.bytes += size;
+  totalBytes_ += size;
+  return 0;
+}
+
+void CMsgPartStore::Sweep() {
   const Clock::time_point now = now_();
   std::lock_guard<std::mutex> lock(mutex_);
   DropExpired(now);
-  auto inserted = entries_.try_emplace(Key(part.sn), Entry{now, {}});
-  inserted.first->second.parts.push_back(part);
+}
+
+std::size_t CMsgPartStore::TakeFreedBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t freed = freedBytes_;
+  freedBytes_ = 0;
+  return freed;
+}
+
+std::size_t CMsgPartStore::TotalBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return totalBytes_;
 }
 
 std::string CMsgPartStore::TakeComplete(const CMsgPart& last) {
@@ -70,7 +121,7 @@ std::string CMsgPartStore::TakeComplete(const CMsgPart& last) {
     previous = p->sort;
     ++j;
   }
-  entries_.erase(it);
+  Forget(it);
   return joined;
 }
 

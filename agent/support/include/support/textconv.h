@@ -1,6 +1,7 @@
 #pragma once
 // Text at the agent's edges: pages speak UTF-8, the agent keeps text in the system ANSI code page.
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -18,5 +19,9 @@ std::string UrlDecode(const std::string& text);
 // True when the system ANSI code page is UTF-8: then no conversion may touch the bytes, so that
 // nothing a page sends for signing is altered on its way in or out.
 bool AnsiIsUtf8();
+
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points past
+// U+10FFFF.
+bool IsValidUtf8(std::string_view text);
 
 }  // namespace tarnwick
