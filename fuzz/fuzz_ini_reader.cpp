@@ -1,0 +1,32 @@
+// The private-profile (INI) functions over a file of the input's bytes: every section and key
+// read, numbers read, and a value written into it and read back.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "platform/profile.h"
+
+namespace profile = platform::profile;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string file = "/tmp/velmora-fuzz-ini-" + std::to_string(::getpid()) + ".ini";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  for (const std::string& section : profile::sectionNames(file)) {
+    for (const std::string& key : profile::keyNames(file, section)) {
+      profile::getString(file, section, key, "default", 64);
+      profile::getInt(file, section, key, -1);
+    }
+  }
+  profile::getString(file, "LOG_CFG", "LOGFLAG", "1", 256);
+  if (profile::writeString(file, "FUZZ", "KEY", "value") &&
+      profile::getString(file, "FUZZ", "KEY", "", 64) != "value") {
+    __builtin_trap();  // what was written reads back
+  }
+  return 0;
+}
