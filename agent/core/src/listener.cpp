@@ -222,15 +222,23 @@ void CListener::Loop() {
     const int n = ::epoll_wait(epollFd_.get(), events, kEvents, timeoutMs);
     for (int i = 0; i < n; ++i) {
       void* tag = events[i].data.ptr;
-      if (tag == &wakeFd_) {
-        uint64_t count;
-        while (::read(wakeFd_.get(), &count, sizeof count) > 0) {
+      // Nothing one connection brings (an allocation that fails included) may end the loop that
+      // serves all of them: that connection is closed and the loop goes on.
+      try {
+        if (tag == &wakeFd_) {
+          uint64_t count;
+          while (::read(wakeFd_.get(), &count, sizeof count) > 0) {
+          }
+          TakeBackReturned();
+        } else if (tag == &listenFd_) {
+          AcceptAll();
+        } else {
+          OnEvent(static_cast<Connection*>(tag), events[i].events);
         }
-        TakeBackReturned();
-      } else if (tag == &listenFd_) {
-        AcceptAll();
-      } else {
-        OnEvent(static_cast<Connection*>(tag), events[i].events);
+      } catch (const std::exception& e) {
+        tarnwick::CLog::GetInstance()->WriteLog("Function:%s::OnAccept | exception: %s", className_,
+                                                e.what());
+        if (tag != &wakeFd_ && tag != &listenFd_) Close(static_cast<Connection*>(tag));
       }
     }
     const Clock::time_point after = Clock::now();
@@ -382,7 +390,7 @@ void CListener::ReadSome(Connection* c) {
       }
       WatchFor(c, EPOLLIN | EPOLLRDHUP);
     } else {
-      n = ::recv(c->fd.get(), buffer, sizeof buffer, 0);
+      n = ::recv(c->fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (n <= 0) {
@@ -503,7 +511,13 @@ void CListener::WorkerThread() {
     Connection* c = jobs_.front();
     jobs_.pop_front();
     lock.unlock();
-    Serve(c);
+    try {
+      Serve(c);
+    } catch (...) {
+      // The request object could not even be made; the connection is closed unanswered.
+      tarnwick::CLog::GetInstance()->WriteLog("Function:%s::AcceptThread | onaccept faild",
+                                              className_);
+    }
     const bool peerMaySend = c->how != Handover::kRequest;
     lock.lock();
     returned_.emplace_back(c, peerMaySend);
@@ -563,7 +577,7 @@ void CListener::TakeBackReturned() {
 void CListener::Drain(Connection* c) {
   char sink[16384];
   for (;;) {
-    const ssize_t n = ::recv(c->fd.get(), sink, sizeof sink, 0);
+    const ssize_t n = ::recv(c->fd.get(), sink, sizeof sink, MSG_DONTWAIT);
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
