@@ -12,7 +12,9 @@
 #include "xcommon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string file = "/tmp/velmora-fuzz-xml-" + std::to_string(::getpid()) + ".xml";
+  static const std::string file =
+      (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) +
+      "/velmora-fuzz-xml-" + std::to_string(::getpid()) + ".xml";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -22,6 +22,14 @@ CMsgPartStore& CMsgPartStore::Instance() {
 
 std::string CMsgPartStore::Key(const std::string& sn) { return platform::toLowerAscii(sn); }
 
+namespace {
+
+// What a message costs the store beside its parts' texts: its entry, its key and its place in the
+// age order.
+constexpr std::size_t kEntryBytes = 256;
+
+}  // namespace
+
 std::size_t CMsgPartStore::Size(const CMsgPart& part) {
   return part.part.size() + part.sn.size() + part.callback.size() + sizeof(CMsgPart);
 }
@@ -29,29 +37,30 @@ std::size_t CMsgPartStore::Size(const CMsgPart& part) {
 void CMsgPartStore::Forget(std::map<std::string, Entry>::iterator it) {
   totalBytes_ -= it->second.bytes;
   freedBytes_ += it->second.bytes;
+  byAge_.erase(it->second.expiry);
   entries_.erase(it);
 }
 
 void CMsgPartStore::DropExpired(Clock::time_point now) {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    auto next = std::next(it);
-    if (now - it->second.firstArrival > maxAge_) {
-      TW_LOG("CParseRequest::SaveMsgPart", "incomplete message of %zu parts dropped",
-             it->second.parts.size());
-      Forget(it);
-    }
-    it = next;
+  // Oldest first: a page that fills the store with small messages must not make every part that
+  // arrives walk all of them.
+  while (!byAge_.empty() && now - byAge_.begin()->first > maxAge_) {
+    auto it = entries_.find(byAge_.begin()->second);
+    TW_LOG("CParseRequest::SaveMsgPart", "incomplete message of %zu parts dropped",
+           it->second.parts.size());
+    Forget(it);
   }
 }
 
 int CMsgPartStore::Append(const CMsgPart& part) {
   const Clock::time_point now = now_();
-  const std::size_t size = Size(part);
+  std::size_t size = Size(part);
   std::lock_guard<std::mutex> lock(mutex_);
   DropExpired(now);
   const std::string key = Key(part.sn);
   auto found = entries_.find(key);
   const std::size_t held = found == entries_.end() ? 0 : found->second.bytes;
+  if (found == entries_.end()) size += kEntryBytes + key.size();
   if (size > maxMessageBytes_ || held > maxMessageBytes_ - size) {
     TW_LOG("CParseRequest::SaveMsgPart", "part of %zu bytes refused: its message is too large",
            part.part.size());
@@ -62,7 +71,10 @@ int CMsgPartStore::Append(const CMsgPart& part) {
            part.part.size());
     return tarnwick::kErrPartStoreFull;
   }
-  auto inserted = entries_.try_emplace(key, Entry{now, {}});
+  Entry fresh;
+  fresh.firstArrival = now;
+  auto inserted = entries_.try_emplace(key, std::move(fresh));
+  if (inserted.second) inserted.first->second.expiry = byAge_.emplace(now, key);
   inserted.first->second.parts.push_back(part);
   inserted.first->second.bytes += size;
   totalBytes_ += size;

@@ -174,10 +174,13 @@ TEST(MsgPartStore, AnIncompleteTakeIsCountedAndLeavesTheParts) {
 
 TEST(MsgPartStore, BytesAreBoundedInAllAndPerMessage) {
   CMsgPartStore::Clock::time_point now{};
-  // Room for about three parts of 100 bytes in all, two per message.
+  // A part of 100 bytes, and what a message costs beside its parts (its sn is two letters).
   const std::size_t part = 100 + sizeof(CMsgPart) + 2 + 2;
+  const std::size_t entry = 256 + 2;
+  // Room for two messages of three parts in all, for two parts per message.
   CMsgPartStore store(
-      std::chrono::seconds(60), [&] { return now; }, 3 * part + 10, 2 * part + 10);
+      std::chrono::seconds(60), [&] { return now; }, 3 * part + 2 * entry + 10,
+      2 * part + entry + 10);
   const std::string text(100, 'p');
   EXPECT_EQ(store.Append(CMsgPart{"m1", "cb", text, 4, 0}), 0);
   EXPECT_EQ(store.Append(CMsgPart{"m1", "cb", text, 4, 1}), 0);
@@ -186,19 +189,35 @@ TEST(MsgPartStore, BytesAreBoundedInAllAndPerMessage) {
   EXPECT_EQ(store.Append(CMsgPart{"m3", "cb", text, 2, 0}), tarnwick::kErrPartStoreFull);
   EXPECT_EQ(store.Append(CMsgPart{"m4", "cb", std::string(4 * part, 'x'), 2, 0}),
             tarnwick::kErrMessageTooLarge);
-  EXPECT_EQ(store.TotalBytes(), 3 * part);
+  EXPECT_EQ(store.TotalBytes(), 3 * part + 2 * entry);
   EXPECT_EQ(store.PartCount("m1"), 2u);
 
   // A joined message gives its room back, and so does one that expires in a sweep.
   EXPECT_EQ(store.TakeComplete(CMsgPart{"m2", "cb", "z", 2, 1}), text);
-  EXPECT_EQ(store.TakeFreedBytes(), part);
+  EXPECT_EQ(store.TakeFreedBytes(), part + entry);
   EXPECT_EQ(store.Append(CMsgPart{"m3", "cb", text, 2, 0}), 0);
-  now += std::chrono::seconds(61);
+  now += std::chrono::seconds(30);
+  EXPECT_EQ(store.Append(CMsgPart{"m5", "cb", "", 2, 0}), tarnwick::kErrPartStoreFull);
+  now += std::chrono::seconds(31);
   store.Sweep();
   EXPECT_EQ(store.MessageCount(), 0u);
   EXPECT_EQ(store.TotalBytes(), 0u);
-  EXPECT_EQ(store.TakeFreedBytes(), 3 * part);
+  EXPECT_EQ(store.TakeFreedBytes(), 3 * part + 2 * entry);
   EXPECT_EQ(store.TakeFreedBytes(), 0u);
+}
+
+TEST(MsgPartStore, ASweepOfManyMessagesLooksOnlyAtTheExpired) {
+  CMsgPartStore::Clock::time_point now{};
+  CMsgPartStore store(std::chrono::seconds(60), [&] { return now; });
+  for (int i = 0; i < 20000; ++i) {
+    store.Append(CMsgPart{"many" + std::to_string(i), "cb", "x", 2, 0});
+    if (i == 9999) now += std::chrono::seconds(30);
+  }
+  now += std::chrono::seconds(31);  // the first half is past the bound
+  store.Append(CMsgPart{"late", "cb", "y", 3, 0});
+  EXPECT_EQ(store.MessageCount(), 10001u);
+  EXPECT_EQ(store.PartCount("many0"), 0u);
+  EXPECT_EQ(store.PartCount("many10000"), 1u);
 }
 
 TEST(GetRoad, APartTheStoreRefusesIsAnsweredWithItsCode) {

@@ -59,6 +59,7 @@ class CMsgPartStore {
     std::vector<CMsgPart> parts;  // in order of arrival
     std::size_t incompleteTakes = 0;
     std::size_t bytes = 0;
+    std::multimap<Clock::time_point, std::string>::iterator expiry;
   };
   static std::string Key(const std::string& sn);
   static std::size_t Size(const CMsgPart& part);
@@ -71,6 +72,8 @@ class CMsgPartStore {
   const std::size_t maxMessageBytes_;
   std::mutex mutex_;
   std::map<std::string, Entry> entries_;
+  // The messages by their first part's arrival, so that a sweep looks at the expired ones only.
+  std::multimap<Clock::time_point, std::string> byAge_;
   std::size_t totalBytes_ = 0;
   std::size_t freedBytes_ = 0;
 };
