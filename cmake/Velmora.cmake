@@ -20,13 +20,14 @@ endfunction()
 
 include(GoogleTest)
 
-# velmora_gtest(name sources... LIBS libs... [WHOLE] [TIMEOUT seconds]): a GoogleTest program under
-# CTest. Each of its cases is a CTest test of its own ("name.Suite.Case"), so that a failure names
-# its case; the cases are listed when CTest runs, not at build time. WHOLE registers the program as
-# one test instead, for the end-to-end programs whose suites set up a running agent or slow tokens
-# once for all their cases.
+# velmora_gtest(name sources... LIBS libs... [WHOLE] [TIMEOUT seconds] [ALSO_GBK]): a GoogleTest
+# program under CTest. Each of its cases is a CTest test of its own ("name.Suite.Case"), so that a
+# failure names its case; the cases are listed when CTest runs, not at build time. WHOLE registers
+# the program as one test instead, for the end-to-end programs whose suites set up a running agent
+# or slow tokens once for all their cases. ALSO_GBK runs the program a second time with the system
+# ANSI code page GBK, as a Chinese Windows has it ("name.gbk.Suite.Case", or "name.gbk").
 function(velmora_gtest name)
-  cmake_parse_arguments(T "WHOLE" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "WHOLE;ALSO_GBK" "TIMEOUT" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
@@ -37,13 +38,25 @@ function(velmora_gtest name)
   if(T_TIMEOUT)
     list(APPEND properties TIMEOUT ${T_TIMEOUT})
   endif()
+  # A property of its own, since a list of variables would not survive the cases' discovery.
+  set(gbk_properties ${properties} ENVIRONMENT_MODIFICATION "VELMORA_ANSI_CODEPAGE=set:GBK")
   if(T_WHOLE)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${properties})
+    if(T_ALSO_GBK)
+      add_test(NAME ${name}.gbk COMMAND ${name})
+      set_tests_properties(${name}.gbk PROPERTIES ${gbk_properties})
+      # A program that starts agents may use the fixed default ports: its two runs take turns.
+      set_tests_properties(${name} ${name}.gbk PROPERTIES RESOURCE_LOCK ${name})
+    endif()
   else()
     # Listing the cases takes well under a second; the bound only allows for a loaded machine.
     gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
                          DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    if(T_ALSO_GBK)
+      gtest_discover_tests(${name} TEST_PREFIX "${name}.gbk." DISCOVERY_MODE PRE_TEST
+                           DISCOVERY_TIMEOUT 60 PROPERTIES ${gbk_properties})
+    endif()
   endif()
 endfunction()
 

@@ -1,6 +1,7 @@
 #pragma once
 // The token operations of the certificate module: the export of every certificate that one
-// vendor's SKF library can reach, and the parsing of a certificate into a t_cert_info. A
+// vendor's SKF library can reach, the parsing of a certificate into a t_cert_info, and the change
+// of a token's user PIN. A
 // CCertOperator has no state; the module makes one for each call.
 #include <QString>
 #include <QVector>
@@ -27,6 +28,13 @@ class CCertOperator {
   // algorithm, then what CertContextParse fills. False when the text is not a certificate or its
   // names, serial number or dates cannot be read.
   bool ParseCert(const QString base64, t_cert_info& info);
+
+  // Changes the user PIN of the token whose serial number is `devSerial` through the library at
+  // `skfDll`. False with the user's message in `errText` (left alone on success) when it fails.
+  bool ChangePinEx(const QString skfDll, const QString devSerial, QString oldPin, QString newPin,
+                   QString& errText);
+  // The same on the first token the library lists.
+  bool ChangePin(const QString skfDll, QString oldPin, QString newPin, QString& errText);
 
   // Fills the issuer's common name, the subject and its parts, the serial number and the
   // validity from a parsed certificate.

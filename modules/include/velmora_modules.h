@@ -1,9 +1,19 @@
 #pragma once
-// Records that cross the module interface by value, in QVector or one at a time. Both sides are
-// built from this header, so the field order is part of that interface and must not change.
+// The interface between the assistant's programs and its three module libraries (Calvessa.dll,
+// Dormaine.dll, Estrovel.dll): the records that cross it by value and the module classes. Both
+// sides are built from this header, so the field order of the records and the order of each
+// class's virtual operations are that interface and must not change.
+//
+// A module library exports one C function, getDllObject, which makes a new module object; its
+// callers bind nothing else and use the object only through its virtual operations. The module
+// host deletes the object through its virtual destructor before it unloads the library.
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QVector>
 #include <cstdint>
+
+#include "xtypes.h"
 
 // One certificate of a token as the certificate module reports it.
 struct t_cert_info {
@@ -33,4 +43,91 @@ struct t_skf_dll {
   QString cspName;    // as the driver list names the CSP
   QString skfPath;    // full path, environment variables expanded
   QString imagePath;  // the CSP's own library; not filled
+};
+
+// The factory every module library exports under the name "getDllObject".
+#define VELMORA_MODULE_FACTORY "getDllObject"
+
+// The certificate module (Calvessa.dll): the certificates of every configured token, and the
+// change of a token's user PIN. Operations that reach a token take the process-wide token-library
+// binding for their whole run, so two objects of one process may be used from two threads.
+class Calvessa {
+ public:
+  Calvessa();
+  Calvessa(const Calvessa& other);
+  Calvessa& operator=(const Calvessa& other);
+
+  virtual ~Calvessa();
+  // Copies the list of the last GetCertList into `out`.
+  virtual bool SetCertList(QVector<t_cert_info>& out);
+  // The certificates of every token that the configured CSPs' libraries reach.
+  virtual bool GetCertList(QVector<t_cert_info>& out, int& err);
+  // Changes the user PIN of the first token the library lists.
+  virtual bool ChangePin(QString skfDll, QString oldPin, QString newPin, QString& errText);
+  // Changes the user PIN of the token with serial number `devSerial`.
+  virtual bool ChangePinEx(QString skfDll, QString devSerial, QString oldPin, QString newPin,
+                           QString& errText);
+  virtual bool GetRSAListInStore(QVector<t_cert_info>& out, int& err);
+  virtual bool GetRSAListByCSP(QVector<t_cert_info>& out);
+
+ private:
+  bool GetCfgDLLList();
+
+  QList<t_skf_dll> m_skfList;
+  QList<t_skf_dll> m_cspList;
+  QVector<t_cert_info> m_certList;
+};
+
+// The system-check module (Dormaine.dll): Internet Explorer settings, trusted sites and the
+// NetONEX control. The destructor is virtual, so that the host can delete the object; it comes
+// after the operations, which keep their places.
+class Dormaine {
+ public:
+  Dormaine();
+  Dormaine(const Dormaine& other);
+  Dormaine& operator=(const Dormaine& other);
+
+  virtual CHECK_RESULT CheckIeSetting(t_ie_settings* setting);
+  virtual bool CheckIeSetting();
+  virtual CHECK_RESULT CheckIeOptions(int index);
+  virtual CHECK_RESULT CheckIeOptions(t_ie_settings* setting);
+  virtual CHECK_RESULT CheckTrustSite(t_trust_site* site);
+  virtual CHECK_RESULT CheckTrustSite(int index);
+  virtual CHECK_RESULT CheckTrustSiteList();
+  virtual CHECK_RESULT RepairTrustSiteList();
+  virtual CHECK_RESULT RepairIeSetting(t_ie_settings* setting);
+  virtual CHECK_RESULT RepairTrustSite(t_trust_site* site);
+  virtual CHECK_RESULT CheckNetonex();
+  virtual ~Dormaine();
+
+ private:
+  bool GetIeSettinglist();
+  bool GetTrustSiteList();
+
+  QVector<t_ie_settings> m_ieSettingList;
+  QVector<t_trust_site> m_trustSiteList;
+};
+
+// The driver module (Estrovel.dll): the token drivers of the driver list. The destructor is
+// virtual for the host, after the operations.
+class Estrovel {
+ public:
+  Estrovel();
+  Estrovel(const Estrovel& other);
+  Estrovel& operator=(const Estrovel& other);
+
+  virtual bool GetDriverCfgList(QVector<t_driver_info>& list);
+  virtual CHECK_RESULT CheckDriver(t_driver_info driver);
+  virtual bool CheckDriver(QString vidpid);
+  virtual bool DriverInstall(QString vidpid);
+  virtual bool DriverUnInstall(QString vidpid);
+  virtual CHECK_RESULT CheckAndRepair(int index);
+  virtual bool CheckAndRepair();
+  virtual CHECK_RESULT RepairDriver(t_driver_info driver);
+  virtual ~Estrovel();
+
+ private:
+  t_driver_info* GetCurrentDriverInfo(QString vidpid);
+
+  QVector<t_driver_info> m_driverList;
 };

@@ -18,6 +18,8 @@
 #include <thread>
 
 #include "platform/knownfolders.h"
+#include "support/errors.h"
+#include "support/textconv.h"
 
 extern char** environ;
 
@@ -217,6 +219,18 @@ bool AgentInstall::InstallNetonex(bool registerIt) {
   return !ec && (!registerIt || Regsvr32("/s", netonexPath()) == 0);
 }
 
+bool AgentInstall::InstallLabelPrint() {
+  std::error_code ec;
+  fs::create_directories(suite_ + "/control", ec);
+  fs::copy_file(std::string(VELMORA_SUITE_DIR) + "/control/LabelPrint.dll", labelPrintPath(),
+                fs::copy_options::overwrite_existing, ec);
+  if (ec) return false;
+  const std::string regsvr32 = machine_.root() + "/drive_c/windows/system32/regsvr32.exe";
+  fs::copy_file(std::string(VELMORA_STANDINS_DIR) + "/regsvr32.exe", regsvr32,
+                fs::copy_options::overwrite_existing, ec);
+  return !ec && Regsvr32("/s", labelPrintPath()) == 0;
+}
+
 std::string AgentInstall::LogPath() const {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -232,10 +246,11 @@ std::string AgentInstall::LogText() const {
   return platform::testing::TempMachine::readFile(LogPath());
 }
 
-std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs) {
+std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs,
+                         int waitSeconds) {
   int fd = Connect(port);
   if (fd < 0) return std::string();
-  timeval tv{10, 0};
+  timeval tv{waitSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0 && pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
@@ -275,15 +290,38 @@ HttpAnswer SplitAnswer(const std::string& raw) {
   return a;
 }
 
+std::string PageMessage(int code) {
+  std::size_t count = 0;
+  const tarnwick::CErrorEntry* table = tarnwick::ErrorTable(&count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (table[i].code == code) return table[i].message;
+  return std::string();
+}
+
+std::string AnsiBytes(const std::string& text) { return tarnwick::AnsiText(text.c_str()); }
+
+std::string FileNameFor(const std::string& name) {
+  if (tarnwick::AnsiIsUtf8()) return name;
+  std::string ascii;
+  for (char c : name)
+    if ((c & 0x80) == 0) ascii += c;
+  return ascii;
+}
+
 Json::Value CallMethod(int port, const std::string& method, const Json::Value& param) {
+  return CallMethod(port, method, param, 10);
+}
+
+Json::Value CallMethod(int port, const std::string& method, const Json::Value& param,
+                       int waitSeconds) {
   Json::Value request(Json::objectValue);
   request["method"] = method;
   if (!param.isNull()) request["param"] = param;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
   writer["emitUTF8"] = true;
-  const HttpAnswer answer = SplitAnswer(
-      HttpExchange(port, {PostRequest("/quenlida", Json::writeString(writer, request))}));
+  const HttpAnswer answer = SplitAnswer(HttpExchange(
+      port, {PostRequest("/quenlida", Json::writeString(writer, request))}, 0, waitSeconds));
   Json::Value parsed;
   if (!answer.ok) return parsed;
   Json::CharReaderBuilder reader;

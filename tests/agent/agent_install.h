@@ -81,6 +81,11 @@ class AgentInstall {
   bool InstallNetonex(bool registerIt = true);
   std::string netonexPath() const { return suite_ + "/control/NetONEX.dll"; }
 
+  // The suite's label-printing control copied into this suite's control folder and registered;
+  // false when a step failed. Its labels land in the machine's spool folder.
+  bool InstallLabelPrint();
+  std::string labelPrintPath() const { return suite_ + "/control/LabelPrint.dll"; }
+
   // The agent's log of today (empty when none was written).
   std::string LogPath() const;
   std::string LogText() const;
@@ -93,8 +98,9 @@ class AgentInstall {
 };
 
 // One plain HTTP exchange on 127.0.0.1:port: sends the pieces (pausing between them) and reads
-// the answer to the end of the stream.
-std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs = 0);
+// the answer to the end of the stream, waiting at most `waitSeconds` for each piece of it.
+std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs = 0,
+                         int waitSeconds = 10);
 std::string PostRequest(const std::string& path, const std::string& body,
                         const std::string& lengthName = "Content-Length");
 
@@ -106,8 +112,23 @@ struct HttpAnswer {
 // Splits an answer at its blank line and takes Content-Length bytes of body.
 HttpAnswer SplitAnswer(const std::string& raw);
 
+// The message of an agent code as a page reads it (UTF-8), whatever the code page of the agent;
+// empty for a code without a row.
+std::string PageMessage(int code);
+// A page's text (UTF-8) as the bytes the agent and its controls keep it in: the system ANSI code
+// page's. What a control hashes, encrypts or encodes of a text.
+std::string AnsiBytes(const std::string& text);
+// A file name of a test's own: as given in a UTF-8 code page; in another, the same name with its
+// characters beyond ASCII left out, since the emulated file system keeps names in UTF-8 and the
+// ANSI bytes of a name are not looked up there.
+std::string FileNameFor(const std::string& name);
+
 // One "POST /quenlida" request of the method protocol, its text in UTF-8 as a page sends it
 // ("param" left out when null); the parsed answer, null when no well-formed answer came.
 Json::Value CallMethod(int port, const std::string& method, const Json::Value& param);
+// The same for a method whose work takes long (a file of gigabytes): its answer is waited for
+// that long.
+Json::Value CallMethod(int port, const std::string& method, const Json::Value& param,
+                       int waitSeconds);
 
 }  // namespace agenttest

@@ -52,7 +52,10 @@ class AgentEncoding : public ::testing::Test {
     agent_ = std::make_unique<AgentInstall>();
     ASSERT_TRUE(agent_->InstallControl());
     ports_ = agent_->PickPorts();
-    agent_->WriteConfig(ports_);
+    // The files these tests hash and encrypt lie in folders the user trusts; which paths a page
+    // may name at all is the files tests' matter.
+    agent_->WriteConfig(ports_, "[FILE]\r\nTRUSTEDDIRS=" + agent_->machine().scratch() + ";" +
+                                    agent_->machine().root() + "/drive_c/users/Public\r\n");
     pid_ = agent_->Start();
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.http));
   }
@@ -76,14 +79,18 @@ class AgentEncoding : public ::testing::Test {
   static void ExpectBase64AgreesWithTheTool(const char* how) {
     for (const char* text : kTexts) {
       SCOPED_TRACE(std::string(how) + ": " + text);
-      const std::string expected = Shell("base64 -w0 " + Quoted(File("base64-text", text)));
+      // The text's bytes in the agent's code page, and in UTF-8; in a UTF-8 code page the two
+      // encodings give the same text.
+      const std::string ansi = Shell("base64 -w0 " + Quoted(File("base64-text", AnsiBytes(text))));
+      const std::string utf8 = Shell("base64 -w0 " + Quoted(File("base64-utf8", text)));
       const Json::Value data = Object({{"data", text}});
-      const Json::Value encoded = Object({{"data", expected}});
-      // The ANSI code page is UTF-8 here: both encodings give the same text.
-      EXPECT_EQ(ResultText(Call("SOF_Base64EncodeString", data), "encodeData"), expected);
-      EXPECT_EQ(ResultText(Call("SOF_Base64EncodeUtf8String", data), "encodeData"), expected);
-      EXPECT_EQ(ResultText(Call("SOF_Base64DecodeString", encoded), "decodeData"), text);
-      EXPECT_EQ(ResultText(Call("SOF_Base64DecodeUtf8String", encoded), "decodeData"), text);
+      EXPECT_EQ(ResultText(Call("SOF_Base64EncodeString", data), "encodeData"), ansi);
+      EXPECT_EQ(ResultText(Call("SOF_Base64EncodeUtf8String", data), "encodeData"), utf8);
+      EXPECT_EQ(ResultText(Call("SOF_Base64DecodeString", Object({{"data", ansi}})), "decodeData"),
+                text);
+      EXPECT_EQ(
+          ResultText(Call("SOF_Base64DecodeUtf8String", Object({{"data", utf8}})), "decodeData"),
+          text);
     }
   }
 
@@ -105,7 +112,7 @@ TEST_F(AgentEncoding, HashesAgreeWithOpensslDgst) {
     for (const char* text : kTexts) {
       SCOPED_TRACE(std::string("alg \"") + a.alg + "\": " + text);
       // A file name that is not ASCII either, as a user's documents often have.
-      const std::string path = File("待签数据.txt", text);
+      const std::string path = File(FileNameFor("待签数据.txt"), AnsiBytes(text));
       const std::string expected = Shell("openssl dgst -" + std::string(a.dgst) + " -r " +
                                          Quoted(path) + " | cut -d' ' -f1");
       Json::Value param = Object({{"data", text}});
@@ -118,9 +125,10 @@ TEST_F(AgentEncoding, HashesAgreeWithOpensslDgst) {
   // Pages on Windows name files by drive paths, in any letter case; they lie in the machine's
   // drive C.
   const std::string onDrive = agent_->machine().writeFile(
-      agent_->machine().root() + "/drive_c/users/Public/合同.txt", "contract");
-  EXPECT_EQ(ResultText(Call("SOF_HashFile", Object({{"srcFile", "C:\\Users\\Public\\合同.txt"},
-                                                    {"alg", "SHA256"}})),
+      agent_->machine().root() + "/drive_c/users/Public/" + FileNameFor("合同.txt"), "contract");
+  EXPECT_EQ(ResultText(Call("SOF_HashFile",
+                            Object({{"srcFile", "C:\\Users\\Public\\" + FileNameFor("合同.txt")},
+                                    {"alg", "SHA256"}})),
                        "hash"),
             Shell("sha256sum " + Quoted(onDrive) + " | cut -d' ' -f1"));
 }
@@ -160,9 +168,10 @@ TEST_F(AgentEncoding, TextCipherMatchesOpensslEncAndRoundTrips) {
   for (const auto& c : cases) {
     for (const char* text : kTexts) {
       SCOPED_TRACE(std::string("alg \"") + c.alg + "\": " + text);
-      const std::string expected = Shell("openssl enc -" + std::string(c.enc) + " -K " + c.key +
-                                         (*c.iv ? std::string(" -iv ") + c.iv : std::string()) +
-                                         " -in " + Quoted(File("plain", text)) + " | base64 -w0");
+      const std::string expected =
+          Shell("openssl enc -" + std::string(c.enc) + " -K " + c.key +
+                (*c.iv ? std::string(" -iv ") + c.iv : std::string()) + " -in " +
+                Quoted(File("plain", AnsiBytes(text))) + " | base64 -w0");
       Json::Value param = Object({{"data", text}, {"key", c.key}});
       if (*c.alg) param["alg"] = c.alg;
       if (*c.iv) param["iv"] = c.iv;  // absent: the control is handed an empty IV
@@ -257,11 +266,36 @@ TEST_F(AgentEncoding, RandomGivesBytesOfTheAskedLengthInBothForms) {
 
 TEST_F(AgentEncoding, Base64AgreesWithTheBase64Tool) { ExpectBase64AgreesWithTheTool("control"); }
 
+// Whatever code page the agent keeps its texts in, a page reads the characters it would read on
+// that PC: "1tDOxA==" is 中文 in GBK, the agent's own messages are the table's.
+TEST_F(AgentEncoding, AnswersSayTheCharactersOfTheAgentsCodePage) {
+  const std::string chinese = "中文";
+  const Json::Value decoded =
+      Call("SOF_Base64DecodeString",
+           Object({{"data", tarnwick::CBase64().EncodeString(AnsiBytes(chinese))}}));
+  EXPECT_EQ(ResultText(decoded, "decodeData"), chinese);
+  ExpectFailure(Call("SOF_NoSuchMethod", Json::Value()), 8001, "无法识别的请求");
+  ExpectFailure(Call("SOF_Base64EncodeString", Json::Value()), 8008, "传入的原数据为空");
+}
+
+// A decoding the control refuses is a failure on both decodings, never an empty success.
+TEST_F(AgentEncoding, BothDecodingsAnswerTheControlsRefusal) {
+  const Json::Value text = Call("SOF_Base64DecodeString", Object({{"data", "!!!!"}}));
+  const Json::Value utf8 = Call("SOF_Base64DecodeUtf8String", Object({{"data", "!!!!"}}));
+  EXPECT_EQ(text["ErrorCode"], 10005) << text.toStyledString();
+  EXPECT_EQ(utf8, text) << utf8.toStyledString();
+  EXPECT_FALSE(utf8["ErrorMsg"].asString().empty());
+  EXPECT_EQ(utf8["Result"], 0);
+  EXPECT_EQ(utf8["Status"], 0);
+}
+
 // Removing the control and registering it again while the agent runs: the methods that need it
 // answer 8002 in between, the others answer from the agent's own means, and nothing restarts.
 TEST_F(AgentEncoding, UnregisteredControlGives8002UntilRegisteredAgain) {
   const std::string key = "0123456789abcdeffedcba9876543210";
   const std::string src = File("plain.txt", "plain");
+  // The file to decrypt is there: only the control is missing.
+  File("plain.txt.enc", "not yet encrypted");
   const std::string cipherText =
       ResultText(Call("SOF_EncryptString", Object({{"data", "abc"}, {"key", key}})), "encryptData");
   const struct {
@@ -290,7 +324,7 @@ TEST_F(AgentEncoding, UnregisteredControlGives8002UntilRegisteredAgain) {
     if (std::string(c.method) == "SOF_OpenFileDialog") {
       ASSERT_TRUE(platform::dialog::queuePath("/x"));
     }
-    ExpectFailure(Call(c.method, c.param), 8002, tarnwick::GetErrorMsg(8002));
+    ExpectFailure(Call(c.method, c.param), 8002, PageMessage(8002));
   }
   EXPECT_EQ(platform::dialog::pendingAnswers(), 1u);  // no dialog came up without the control
   platform::dialog::clearQueue();
@@ -336,7 +370,9 @@ TEST_F(AgentEncoding, DialogsAnswerTheQueuedChoiceOrTheCancel) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + (c.queued ? std::string(" ") + c.queued : " cancel"));
-    ASSERT_TRUE(c.queued ? platform::dialog::queuePath(c.queued) : platform::dialog::queueCancel());
+    // The dialog gives the path as Windows does, in the ANSI code page.
+    ASSERT_TRUE(c.queued ? platform::dialog::queuePath(AnsiBytes(c.queued))
+                         : platform::dialog::queueCancel());
     const Json::Value answer = Call(c.method, c.param);
     if (c.path) {
       EXPECT_EQ(ResultText(answer, "filePath"), c.path);
@@ -388,12 +424,11 @@ TEST_F(AgentEncoding, ParametersAreCheckedBeforeTheControlIsAsked) {
     SCOPED_TRACE(std::string(c.method) + " " + c.param.toStyledString());
     platform::dialog::clearQueue();
     ASSERT_TRUE(platform::dialog::queuePath("/must/stay/queued"));
-    ExpectFailure(Call(c.method, c.param), c.code, tarnwick::GetErrorMsg(c.code));
+    ExpectFailure(Call(c.method, c.param), c.code, PageMessage(c.code));
     EXPECT_EQ(platform::dialog::pendingAnswers(), 1u);
   }
   // The handler of "SOF_Random" is reached by that name alone.
-  ExpectFailure(Call("SOF_GeneralRandom", Object({{"length", 16}})), 8001,
-                tarnwick::GetErrorMsg(8001));
+  ExpectFailure(Call("SOF_GeneralRandom", Object({{"length", 16}})), 8001, PageMessage(8001));
 }
 
 }  // namespace

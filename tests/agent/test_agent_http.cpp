@@ -43,8 +43,7 @@ class AgentHttp : public ::testing::Test {
   }
   static bool IsActionError(const HttpAnswer& a, int code) {
     Json::Value v = Parse(a.body);
-    return a.ok && v["resultCode"] == std::to_string(code) &&
-           v["ErrorString"] == tarnwick::GetErrorMsg(code);
+    return a.ok && v["resultCode"] == std::to_string(code) && v["ErrorString"] == PageMessage(code);
   }
   static std::string Https(const std::string& curlArgs) {
     return runCommand("curl -s --max-time 20 --cacert '" + agent_->rootCaPath() + "' " + curlArgs +

@@ -337,10 +337,10 @@ TEST_F(AgentNetonex, AFailureTheControlCallsSuccessIsAnsweredWithTheAgentsCodeAn
   const Json::Value failedCall = Call(Request("encrypt", {{"data", kData}}));
   std::filesystem::remove(faults);
   EXPECT_EQ(pkcs1["resultCode"], 8009) << pkcs1.toStyledString();
-  EXPECT_EQ(pkcs1["errorString"], tarnwick::GetErrorMsg(8009));
+  EXPECT_EQ(pkcs1["errorString"], PageMessage(8009));
   EXPECT_FALSE(pkcs1.isMember("signData"));
   EXPECT_EQ(pkcs7["resultCode"], 8011) << pkcs7.toStyledString();
-  EXPECT_EQ(pkcs7["errorString"], tarnwick::GetErrorMsg(8011));
+  EXPECT_EQ(pkcs7["errorString"], PageMessage(8011));
   EXPECT_EQ(failedCall["resultCode"], 8005) << failedCall.toStyledString();
   ExpectSuccess(Call(Request("pkcs1", {{"data", kData}})));
 }

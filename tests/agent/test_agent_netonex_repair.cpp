@@ -135,7 +135,7 @@ TEST_F(NetonexRepair, WithoutTheControlInTheAgentsFolderTheRequestAnswers8002) {
   StartAgent();
   const Json::Value answer = Pkcs1(ports_.http, "nothing to repair with");
   EXPECT_EQ(answer["resultCode"], 8002) << answer.toStyledString();
-  EXPECT_EQ(answer["errorString"], tarnwick::GetErrorMsg(8002));
+  EXPECT_EQ(answer["errorString"], PageMessage(8002));
   EXPECT_FALSE(Registered());
   EXPECT_FALSE(std::filesystem::exists(Installed()));
   const std::string log = agent_.LogText();

@@ -44,9 +44,6 @@ const Token kSm2{"SIGN-SM2", "签名测试 SM2 持有人", tokenstore::KeyType::
 const Token kLock{"SIGN-LOCK", "锁定测试 RSA 持有人", tokenstore::KeyType::Rsa2048};
 // Wrong PINs sent at once by a page: a token of its own.
 const Token kRush{"SIGN-RUSH", "并发测试 RSA 持有人", tokenstore::KeyType::Rsa2048};
-// What a page is answered when its PIN is kept back from the token's last try.
-const char kLastTryKept[] =
-    "PIN仅剩最后一次尝试机会，未使用请求中的PIN，请由用户在PIN码对话框中输入,剩余尝试次数：1";
 
 using platform::testing::Quoted;
 // Runs a command; true when it exited with 0 (its output is dropped).
@@ -236,9 +233,9 @@ TEST_F(AgentSign, CertInfoFailuresAndTheChoiceDialog) {
   // No certificate under the filter: 8007 without a dialog.
   ExpectFailure(Call("SOF_GetCertInfo",
                      Object({{"subjectContains", "nobody of that name"}, {"noCertErr", 1}})),
-                8007, tarnwick::GetErrorMsg(8007));
+                8007, PageMessage(8007));
   // Nothing given: the user chooses. Nobody answers, which cancels; then the user picks SM2's.
-  ExpectFailure(Call("SOF_GetCertInfo", Json::Value()), 8004, tarnwick::GetErrorMsg(8004));
+  ExpectFailure(Call("SOF_GetCertInfo", Json::Value()), 8004, PageMessage(8004));
   ASSERT_TRUE(tokendialogs::queueAnswer(Finger(kSm2)));
   Json::Value chosen = Call("SOF_GetCertInfo", Json::Value(Json::objectValue));
   ASSERT_TRUE(Succeeded(chosen)) << chosen.toStyledString();
@@ -294,8 +291,7 @@ TEST_F(AgentSign, Pkcs1StringVerifiesWithOpensslAndWithTheAgent) {
   EXPECT_EQ(chosen["Result"]["finger"], Finger(kRsa));
   EXPECT_EQ(chosen["Result"]["cert"], Info(kRsa)["Content"]);
   EXPECT_TRUE(OpensslVerifies(kRsa, chosen["Result"]["signData"].asString(), "abc"));
-  ExpectFailure(Call("SOF_Pkcs1String", Object({{"data", "abc"}})), 8004,
-                tarnwick::GetErrorMsg(8004));
+  ExpectFailure(Call("SOF_Pkcs1String", Object({{"data", "abc"}})), 8004, PageMessage(8004));
 }
 
 TEST_F(AgentSign, Pkcs7AttachedAndDetachedVerifyWithOpensslCms) {
@@ -349,6 +345,32 @@ TEST_F(AgentSign, Pkcs7AttachedAndDetachedVerifyWithOpensslCms) {
   }
 }
 
+// A detached check of data that was never signed fails, also when the signature carries other
+// content of its own: the data the page gives is what must have been signed.
+TEST_F(AgentSign, ADetachedCheckOfOtherDataNeverPasses) {
+  const std::string signedText = "hello 世界", other = "other text";
+  for (const Token& t : {kRsa, kSm2}) {
+    SCOPED_TRACE(t.serial);
+    Json::Value answer = Call("SOF_Pkcs7String",
+                              Object({{"data", signedText}, {"finger", Finger(t)}, {"detach", 0}}));
+    ASSERT_TRUE(Succeeded(answer)) << answer.toStyledString();
+    const std::string signature = answer["Result"]["signData"].asString();
+    if (t.type == tokenstore::KeyType::Rsa2048) {
+      EXPECT_EQ(CmsContent(signature, &other), "FAILED");
+    }
+    Json::Value refused =
+        Call("SOF_Pkcs7Verify", Object({{"signData", signature}, {"detach", 1}, {"data", other}}));
+    EXPECT_NE(refused["ErrorCode"], 0) << refused.toStyledString();
+    EXPECT_NE(refused["ErrorMsg"], "") << refused.toStyledString();
+    EXPECT_EQ(refused["Result"], 0);
+    EXPECT_EQ(refused["Status"], 0);
+    // The data it does sign passes the same detached check.
+    Json::Value passed = Call(
+        "SOF_Pkcs7Verify", Object({{"signData", signature}, {"detach", 1}, {"data", signedText}}));
+    EXPECT_TRUE(Succeeded(passed)) << passed.toStyledString();
+  }
+}
+
 TEST_F(AgentSign, Pkcs7VerifyNeverPassesWhatItCannotCheck) {
   const Json::Value cases[] = {
       Object({{"signData", Base64("no signed data at all")}}),
@@ -363,8 +385,7 @@ TEST_F(AgentSign, Pkcs7VerifyNeverPassesWhatItCannotCheck) {
   }
   ExpectFailure(Call("SOF_Pkcs7Verify", Object({{"signData", Base64("x")}, {"detach", 1}})), 8027,
                 "P7验证：当前是detach模式，请传入原文数据");
-  ExpectFailure(Call("SOF_Pkcs7Verify", Object({{"data", kData}})), 8008,
-                tarnwick::GetErrorMsg(8008));
+  ExpectFailure(Call("SOF_Pkcs7Verify", Object({{"data", kData}})), 8008, PageMessage(8008));
 }
 
 TEST_F(AgentSign, Pkcs7OptionsThatCannotBeReadSignAttached) {
@@ -402,9 +423,9 @@ TEST_F(AgentSign, Pkcs7OptionsThatCannotBeReadSignAttached) {
   ExpectFailure(Call("SOF_Pkcs7String", Object({{"data", kData},
                                                 {"finger", Finger(kRsa)},
                                                 {"defaultSelect", Json::Value(Json::arrayValue)}})),
-                8023, tarnwick::GetErrorMsg(8023));
+                8023, PageMessage(8023));
   ExpectFailure(Call("SOF_Pkcs7Silent", Object({{"data", kData}, {"defaultSelect", "x"}})), 8101,
-                tarnwick::GetErrorMsg(8101));
+                PageMessage(8101));
   // An SM2 key signs too (in the SM2 message syntax, which the control's tests look into).
   Json::Value sm2 = Call("SOF_Pkcs7String", Object({{"data", kData}, {"finger", Finger(kSm2)}}));
   ASSERT_TRUE(Succeeded(sm2)) << sm2.toStyledString();
@@ -504,10 +525,10 @@ TEST_F(AgentSign, WrongPinsCountDownAndALockedTokenSignsNothing) {
   EXPECT_EQ(retriesLeft(), 1);
   // One try left: a PIN from the page is not tried, wrong or right; the last try is the user's.
   for (const std::string& pwd : {wrong[3], std::string(kPin)}) {
-    ExpectFailure(silent(pwd), 1, kLastTryKept);
+    ExpectFailure(silent(pwd), tarnwick::kErrPinLastTry, PageMessage(tarnwick::kErrPinLastTry));
     ExpectFailure(Call("SOF_Pkcs1Base64",
                        Object({{"data", Base64(kData)}, {"finger", finger}, {"pwd", pwd}})),
-                  1, kLastTryKept);
+                  tarnwick::kErrPinLastTry, PageMessage(tarnwick::kErrPinLastTry));
     EXPECT_EQ(retriesLeft(), 1);
   }
   // The user types a wrong PIN into the PIN dialog: that spends the last try.
@@ -558,6 +579,7 @@ TEST_F(AgentSign, WrongPinsSentAtOnceNeverSpendTheLastTry) {
       Json::Value a = Call(
           "SOF_Pkcs1Silent",
           Object({{"data", kData}, {"finger", finger}, {"pwd", "wrong#" + std::to_string(i)}}));
+      // Refused by the token (tries left) or kept back from its last try.
       if (a["ErrorCode"].isInt() && a["ErrorCode"].asInt() > 0) ++refused;
     });
   }

@@ -8,6 +8,7 @@
 #include "quenlida_interfaces.h"
 #include "support/base64.h"
 #include "support/log.h"
+#include "support/textconv.h"
 #include "support/user.h"
 
 using namespace controls;
@@ -78,7 +79,9 @@ int TryBase64(const char* fn, Base64Op op, const std::string& data, std::string&
         int code = 0;
         std::string err;
         const bool encoding = op == Base64Op::kEncode || op == Base64Op::kEncodeUtf8;
-        if (out.empty() && op == Base64Op::kDecode) {
+        // An empty decoding may be the control's failure: both decodings ask it, so that a
+        // failure is never answered as an empty success.
+        if (out.empty() && !encoding) {
           code = GetInt(codec.get(), &IBase64X::LastErrorCode);
           err = GetText(codec.get(), &IBase64X::LastErrorText);
         } else if (out.empty() && encoding && !data.empty()) {
@@ -294,7 +297,8 @@ int CQuenlidaNew::GenerateRandom(int length, std::string& base64, std::string& h
   // and answer an arbitrary amount.
   if (length < 1 || length > kMaxRandomLength) {
     TW_LOG("CQuenlidaNew::GenerateRandom", "length %d refused", length);
-    errText = "随机数长度须在1到" + std::to_string(kMaxRandomLength) + "字节之间";
+    errText = tarnwick::AnsiText(
+        ("随机数长度须在1到" + std::to_string(kMaxRandomLength) + "字节之间").c_str());
     return kErrRandom;
   }
   return Guard("CQuenlidaNew::GenerateRandom", [&]() -> int {
@@ -335,7 +339,7 @@ int CQuenlidaNew::SelectFolderDialog(std::string title, std::string& filePath,
     std::string path;
     if (!platform::dialog::browseForFolder(title, &path) || path.empty()) {
       TW_LOG("CQuenlidaNew::SelectFolderDialog", "no folder chosen");
-      errText = "用户取消选择";
+      errText = tarnwick::GetErrorMsg(kErrChoiceCancelled);
       return kErrChoiceCancelled;
     }
     filePath = ToSlashes(path);
@@ -356,7 +360,8 @@ int CQuenlidaNew::OpenFileDialogEx(std::string title, std::string filterDesc,
     const std::string path = result.toAnsi();
     if (path.empty()) {
       std::string err;
-      const int code = Explain(dialog.get(), kErrOpenFile, "打开文件失败", &err);
+      const int code =
+          Explain(dialog.get(), kErrOpenFile, tarnwick::GetErrorMsg(kErrOpenFile).c_str(), &err);
       TW_LOG("CQuenlidaNew::OpenFileDialogEx", "no file chosen, code %d", code);
       errText = err;
       return code;

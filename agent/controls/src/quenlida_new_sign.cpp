@@ -3,7 +3,7 @@
 
 #include "control_call.h"
 #include "controls/quenlida_new.h"
-#include "pin_tries.h"
+#include "last_pin_try.h"
 #include "platform/com/runtime.h"
 #include "platform/winerror.h"
 #include "quenlida_interfaces.h"
@@ -27,8 +27,10 @@ namespace {
 // control's answer (above 0: the tries left) with errText explaining it. The PIN is not logged.
 // It comes from the page, so it is not tried when only the user's last try is left.
 int CheckPin(const char* fn, ICertObjectX* cert, const std::string& pwd, std::string* errText) {
-  std::lock_guard<std::mutex> hold(RequestPinMutex());
-  if (UserPinTriesLeft(fn, cert) == 1) return KeepLastTryForTheUser(fn, errText);
+  auto hold = HoldRequestPins();
+  const std::string serial = GetText(cert, &ICertObjectX::DeviceSN);
+  if (!serial.empty() && IsLastPinTry(fn, nullptr, serial, PinOf::kUser))
+    return tarnwick::kErrPinLastTry;
   int32_t r = 0;
   {
     SecretBstr pin(pwd);

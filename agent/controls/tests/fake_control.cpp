@@ -54,7 +54,9 @@ std::string hex(const std::string& bytes) {
 }
 
 // Inputs are written into the record; outputs are filled from the reply.
-void describe(std::string& line, BSTR text) { line += " \"" + bstrToAnsi(text) + "\""; }
+void describe(std::string& line, BSTR text) {
+  line += text ? " \"" + bstrToAnsi(text) + "\"" : std::string(" null");
+}
 void describe(std::string& line, int32_t n) { line += " " + std::to_string(n); }
 void describe(std::string& line, VARIANT v) {
   if (v.vt == VT_BSTR)
@@ -273,6 +275,59 @@ std::vector<Iface> makeIfaces() {
     set<1, BSTR, BSTR, BSTR, Out>(i, "OpenFileDialog");
     set<3, IntOut>(i, "LastErrorCode");
     set<4, Out>(i, "LastErrorText");
+    all.push_back(std::move(i));
+  }
+  {
+    Iface i = makeIface("Igenreq", "{1D810EBD-446A-4AE1-8BD7-F9226EF648BC}",
+                        "{44CD5091-C022-4B9B-9F47-9E4C182B4459}", 24);
+    set<4, Out>(i, "LastErrorText");
+    set<5, BSTR, Out>(i, "GetCertDn");
+    set<6, BSTR, BSTR, BSTR, IntOut>(i, "ChangeAdminPass");
+    set<7, BSTR, BSTR, BSTR, IntOut>(i, "UnlockUserPass");
+    set<8, Out>(i, "GetAllDeviceSN");
+    set<9, BSTR, int32_t, Out>(i, "GetDeviceInfo");
+    set<10, BSTR, BSTR, int32_t, int32_t, IntOut>(i, "GenerateKeyPair");
+    set<11, BSTR, BSTR, int32_t, Out>(i, "ExportPubKey");
+    set<12, BSTR, BSTR, BSTR, int32_t, Out>(i, "ExportPKCS10");
+    set<13, BSTR, BSTR, BSTR, IntOut>(i, "ImportSignCert");
+    set<14, BSTR, BSTR, BSTR, BSTR, IntOut>(i, "ImportEncCert");
+    set<15, BSTR, BSTR, Out>(i, "ReadFile");
+    set<16, BSTR, BSTR, BSTR, int32_t, IntOut>(i, "WriteFile");
+    set<17, BSTR, IntOut>(i, "GetContainerCount");
+    set<18, BSTR, Out>(i, "GetAllContainerName");
+    set<19, BSTR, BSTR, IntOut>(i, "IsContainerExist");
+    set<20, BSTR, BSTR, IntOut>(i, "DeleteContainer");
+    set<21, IntOut>(i, "LastErrorCode");
+    set<22, BSTR, BSTR, IntOut>(i, "VerifyUserPin");
+    set<23, IntOut>(i, "GetDeviceCount");
+    set<24, BSTR, BSTR, BSTR, int32_t, Out>(i, "ExportCFCAPKCS10");
+    all.push_back(std::move(i));
+  }
+  {
+    Iface i = makeIface("ICSPEnrollX", "{AD455309-71A7-4A47-86D0-EC3F191F7323}",
+                        "{CE4C6D45-8717-4F12-A26A-225C1F997CEF}", 23);
+    set<1, int32_t, int32_t, IntOut>(i, "GenerateKeyPair");
+    set<2, BSTR, BSTR, BSTR, IntOut>(i, "InstallCert");
+    set<3, BSTR, BSTR, IntOut>(i, "RenewCertificate");
+    set<8, int32_t, VARIANT_BOOL*>(i, "KeyExists");
+    set<9, BSTR, IntOut>(i, "GenerateCSR");
+    set<10, BSTR, IntOut>(i, "GenerateP10");
+    set<13, BSTR>(i, "UserPIN");
+    set<15, BSTR>(i, "TokenName");
+    set<17, BSTR>(i, "ContainerName");
+    set<20, IntOut>(i, "LastErrorCode");
+    set<22, Out>(i, "LastErrorText");
+    set<23, Out>(i, "Request");
+    all.push_back(std::move(i));
+  }
+  {
+    // The label printer: counting IUnknown's three methods first, its label method is the tenth
+    // of the vtable and its password-label method the twelfth. A reply Fail(hr) answers hr, so
+    // Fail(1) is S_FALSE.
+    Iface i = makeIface("ILabelPrintX", "{C8BA9BD1-0008-4B51-9494-4ABBDDC24B31}",
+                        "{983F719B-4B55-409F-A5B1-C5664E250782}", 5);
+    set<3, BSTR>(i, "PrintLabel");
+    set<5, BSTR>(i, "PrintPwdLabel");
     all.push_back(std::move(i));
   }
   return all;

@@ -5,9 +5,10 @@
 // adapter calls at a wrong position shows up as that position in the record.
 //
 // Every call is recorded as one line: "IFACE:POS Name args", where a BSTR argument is written
-// "text", a VARIANT text v"text", a VARIANT byte vector x"hex", an empty VARIANT v-, an int as its
-// number. Object creation records "new IFACE"; DllCanUnloadNow (what CoFreeUnusedLibraries asks)
-// records "unload? live=N" with the number of the library's objects alive at that moment.
+// "text" (null for a null BSTR), a VARIANT text v"text", a VARIANT byte vector x"hex", an empty
+// VARIANT v-, an int as its number. Object creation records "new IFACE"; DllCanUnloadNow (what
+// CoFreeUnusedLibraries asks) records "unload? live=N" with the number of the library's objects
+// alive at that moment.
 //
 // Each "IFACE:POS" answers from its queue of scripted replies; the last reply of a queue stays for
 // later calls. Without a reply: empty text, 0, an empty VARIANT, a null object.

@@ -10,7 +10,8 @@ namespace fake {
 
 namespace {
 
-const char* const kAllClasses[] = {kCertCollection, kPkcs7Verify, kBase64, kHash, kSymCrypt, kFile};
+const char* const kAllClasses[] = {kCertCollection, kPkcs7Verify, kBase64,    kHash,      kSymCrypt,
+                                   kFile,           kGenreq,      kCspEnroll, kLabelPrint};
 
 std::string classKey(const char* clsid) { return std::string("CLSID\\") + clsid; }
 

@@ -20,6 +20,9 @@ inline constexpr const char* kBase64 = "{4277ADA8-79DD-4D5E-8C49-16D9C548C1E1}";
 inline constexpr const char* kHash = "{790D5322-FEE3-4DE5-9CFA-16E8D88C690F}";
 inline constexpr const char* kSymCrypt = "{83F418C4-387F-4E7D-AE69-09764ECBAEA1}";
 inline constexpr const char* kFile = "{47DEC7EC-607E-4CFE-BF51-9BB417CE43F9}";
+inline constexpr const char* kGenreq = "{44CD5091-C022-4B9B-9F47-9E4C182B4459}";
+inline constexpr const char* kCspEnroll = "{CE4C6D45-8717-4F12-A26A-225C1F997CEF}";
+inline constexpr const char* kLabelPrint = "{983F719B-4B55-409F-A5B1-C5664E250782}";
 
 // The fake's state, from the library that activation loads (kept loaded by the tests).
 State& control();

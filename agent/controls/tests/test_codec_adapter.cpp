@@ -99,16 +99,21 @@ TEST_F(Base64Test, AFailedCallFallsBackToTheAgentsCodecWithoutUnloading) {
 }
 
 TEST_F(Base64Test, AnEmptyDecodeIsExplainedByTheControlsLastError) {
-  on("IBase64X:6", Text(""));
-  on("IBase64X:9", Int(10005));
-  on("IBase64X:10", Text("bad base64"));
-  std::string output = "before", errText;
-  EXPECT_EQ(adapter_.Base64DecodeString("!!", output, errText), 10005);
-  EXPECT_EQ(output, "");
-  EXPECT_EQ(errText, "bad base64");
-  EXPECT_EQ(calls(),
-            (Calls{"new IBase64X", "IBase64X:6 DecodeString \"!!\"", "IBase64X:9 LastErrorCode",
-                   "IBase64X:10 LastErrorText", "unload? live=0"}));
+  // Both decodings: the text one and the UTF-8 one, which once answered the failure as success.
+  for (const Base64Case& c : {kBase64Cases[2], kBase64Cases[3]}) {
+    SCOPED_TRACE(c.name);
+    control().clear();
+    on(KeyOf(c.call), Text(""));
+    on("IBase64X:9", Int(10005));
+    on("IBase64X:10", Text("bad base64"));
+    std::string output = "before", errText;
+    EXPECT_EQ((adapter_.*c.op)("!!", output, errText), 10005);
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(errText, "bad base64");
+    EXPECT_EQ(calls(),
+              (Calls{"new IBase64X", std::string(c.call) + " \"!!\"", "IBase64X:9 LastErrorCode",
+                     "IBase64X:10 LastErrorText", "unload? live=0"}));
+  }
 }
 
 TEST_F(Base64Test, AnEmptyDecodeWithCode0IsAnEmptySuccess) {

@@ -11,6 +11,10 @@
 
 namespace tarnwick {
 
+const char kPathNotGrantedText[] =
+    "文件路径未经授权：只能使用在本程序的文件或目录选择对话框中选择的文件、其所在目录中的新文件，"
+    "或配置的受信任目录中的文件";
+
 namespace {
 
 bool IsAbsolute(const std::string& path) {
@@ -75,6 +79,10 @@ bool NormalisePath(const std::string& path, std::string* normalised, bool* exist
     *exists = true;
     return true;
   }
+  // A name that is there but cannot be resolved (a link to nowhere, a loop of links) is no new
+  // file: writing through a dangling link would create its target, wherever that points.
+  struct stat st;
+  if (::lstat(native.c_str(), &st) == 0) return false;
   const std::size_t slash = native.rfind('/');
   const std::string name = native.substr(slash + 1);
   std::string folder;

@@ -7,6 +7,7 @@
 #include "support/errors.h"
 #include "support/json_util.h"
 #include "support/log.h"
+#include "support/textconv.h"
 
 namespace {
 
@@ -22,9 +23,6 @@ enum class Rule {
 constexpr char kSuccessText[] = "成功";
 constexpr char kSignDataEmpty[] = "sign data is empty";
 constexpr char kEnvDataEmpty[] = "env data is empty";
-constexpr char kNotGranted[] =
-    "文件路径未经授权：只能使用在本程序的文件或目录选择对话框中选择的文件、其所在目录中的新文件，"
-    "或配置的受信任目录中的文件";
 
 void LogAction(const char* handler, const char* what, int code) {
   tarnwick::CLog::GetInstance()->WriteLog("Function:CParseRequest::%s | %s, code %d", handler, what,
@@ -32,7 +30,7 @@ void LogAction(const char* handler, const char* what, int code) {
 }
 
 std::string ErrorString(Rule rule, int code, const std::string& text) {
-  if (text == kSuccessText) return tarnwick::GetErrorMsg(code);
+  if (text == tarnwick::AnsiText(kSuccessText)) return tarnwick::GetErrorMsg(code);
   if (rule == Rule::kTextOrTable && text.empty()) return tarnwick::GetErrorMsg(code);
   return text;
 }
@@ -68,7 +66,7 @@ bool Granted(CParseRequest& request, const char* handler, const std::string& pat
       path.size(), use == tarnwick::FileUse::kRead ? "reading" : "writing");
   Json::Value answer(Json::objectValue);
   answer["resultCode"] = tarnwick::kErrPathNotGranted;
-  answer["errorString"] = kNotGranted;
+  answer["errorString"] = tarnwick::AnsiText(tarnwick::kPathNotGrantedText);
   request.SendResponse(tarnwick::StyledJson(answer));
   return false;
 }

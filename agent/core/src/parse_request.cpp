@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "controls/label_print.h"
 #include "controls/netonex.h"
+#include "controls/quenlida_new.h"
 #include "core/com_apartment.h"
 #include "core/crash_handler.h"
 #include "core/http_reader.h"
@@ -30,6 +32,8 @@ constexpr char kFailMessage[] = "服务连接错误，请重新尝试";
 CParseRequest::CParseRequest(SSL* ssl, int socket, bool isTls)
     : netonex_(std::make_unique<CNetOneX>(
           [](long* error) { return tarnwick::CCommon().RepairNetonexCom(error); })),
+      quenlida_(std::make_unique<CQuenlidaNew>()),
+      labelPrint_(std::make_unique<CLabelPrintX>()),
       ssl_(isTls ? ssl : nullptr),
       socket_(isTls ? -1 : socket),
       isTls_(isTls) {}
@@ -38,6 +42,14 @@ CParseRequest::~CParseRequest() = default;
 
 void CParseRequest::UseNetonexAdapter(std::unique_ptr<CNetOneX> adapter) {
   netonex_ = std::move(adapter);
+}
+
+void CParseRequest::UseQuenlidaAdapter(std::unique_ptr<CQuenlidaNew> adapter) {
+  quenlida_ = std::move(adapter);
+}
+
+void CParseRequest::UseLabelPrintAdapter(std::unique_ptr<CLabelPrintX> adapter) {
+  labelPrint_ = std::move(adapter);
 }
 
 int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
@@ -124,14 +136,14 @@ void CParseRequest::SendPartAckMsg(const std::string& callback) {
 
 void CParseRequest::SendFailMsg() {
   // A connection failure is no success: its status is 0 like every other failure's.
-  SendJsonMsg(callback_,
-              tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection, kFailMessage, 0)));
+  SendJsonMsg(callback_, tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection,
+                                                           tarnwick::AnsiText(kFailMessage), 0)));
 }
 
 std::string CParseRequest::FailAnswerBytes(const std::string& callback) {
-  return BuildHttpAnswer(JsonpText(
-      callback,
-      tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection, kFailMessage, 0))));
+  return BuildHttpAnswer(
+      JsonpText(callback, tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection,
+                                                            tarnwick::AnsiText(kFailMessage), 0))));
 }
 
 int CParseRequest::SendNetonexError(int32_t code) {

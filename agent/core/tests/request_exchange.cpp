@@ -7,9 +7,18 @@
 #include <regex>
 
 #include "core/parse_request.h"
+#include "support/errors.h"
 #include "support/json_util.h"
 
 namespace coretest {
+
+std::string PageMessage(int code) {
+  std::size_t count = 0;
+  const tarnwick::CErrorEntry* table = tarnwick::ErrorTable(&count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (table[i].code == code) return table[i].message;
+  return std::string();
+}
 
 Answer ParseAnswer(const std::string& raw) {
   Answer a;

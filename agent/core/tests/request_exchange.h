@@ -19,6 +19,10 @@ struct Answer {
   bool ok = false;
 };
 
+// The message of an agent code as a page reads it: the table's text as the sources hold it (UTF-8),
+// whatever the ANSI code page the agent keeps its texts in; empty for a code without a row.
+std::string PageMessage(int code);
+
 // Runs `act` on a request object of a plain connection and takes everything it sent.
 Answer Exchange(const std::function<void(CParseRequest&)>& act);
 // Takes an answer apart (also one read from a real connection).

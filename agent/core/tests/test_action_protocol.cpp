@@ -14,6 +14,7 @@
 #include "request_exchange.h"
 #include "support/errors.h"
 #include "support/json_util.h"
+#include "support/textconv.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ Json::Value Parse(const std::string& text) {
 
 Json::Value NetonexError(int code) {
   Json::Value v(Json::objectValue);
-  v["ErrorString"] = tarnwick::GetErrorMsg(code);
+  v["ErrorString"] = coretest::PageMessage(code);
   v["resultCode"] = std::to_string(code);
   return v;
 }
@@ -270,7 +271,8 @@ TEST(ActionProtocol, KeysAreReadAsTextOrIntegerAndAWrongTypeIs8005) {
     SCOPED_TRACE(c.body);
     const Outcome o = Post(c.body);
     ASSERT_TRUE(o.answer.ok) << o.answer.raw;
-    EXPECT_EQ(Calls(o.calls), c.call);
+    // The adapter is handed the text in the agent's ANSI code page.
+    EXPECT_EQ(Calls(o.calls), tarnwick::AnsiText(c.call.c_str()));
     if (!c.answer.isNull()) {
       EXPECT_EQ(o.answer.json, c.answer);
     }
@@ -403,7 +405,7 @@ TEST(ActionProtocol, EachActionCallsItsOperationAndAnswersItsResultKeys) {
 }
 
 TEST(ActionProtocol, FailuresCarryTheCodeAndTheErrorStringOfTheirRule) {
-  const std::string table9 = tarnwick::GetErrorMsg(8009), table11 = tarnwick::GetErrorMsg(8011);
+  const std::string table9 = coretest::PageMessage(8009), table11 = coretest::PageMessage(8011);
   const struct {
     std::string body;
     int code;
@@ -419,11 +421,11 @@ TEST(ActionProtocol, FailuresCarryTheCodeAndTheErrorStringOfTheirRule) {
       {R"({"action":"pkcs7","data":"d"})", 8011, "", table11},
       {R"({"action":"pkcs7","data":"d"})", 8011, "成功", table11},
       {R"({"action":"pkcs7","data":"d"})", -5, "negative control code", "negative control code"},
-      {R"({"action":"selectCertificate"})", 8004, "", tarnwick::GetErrorMsg(8004)},
-      {R"({"action":"skfTokenInfo"})", 8007, "成功", tarnwick::GetErrorMsg(8007)},
+      {R"({"action":"selectCertificate"})", 8004, "", coretest::PageMessage(8004)},
+      {R"({"action":"skfTokenInfo"})", 8007, "成功", coretest::PageMessage(8007)},
       // Envelopes: the text as it is, empty included, but never "成功".
       {R"({"action":"envSeal","data":"d"})", 8012, "", ""},
-      {R"({"action":"envSeal","data":"d"})", 8012, "成功", tarnwick::GetErrorMsg(8012)},
+      {R"({"action":"envSeal","data":"d"})", 8012, "成功", coretest::PageMessage(8012)},
       {R"({"action":"envOpen","data":"d"})", 20018, "cannot open", "cannot open"},
       // Base64: no "errorString".
       {R"({"action":"base64Encode","data":"d"})", 8005, "ignored", Json::Value()},
@@ -433,7 +435,7 @@ TEST(ActionProtocol, FailuresCarryTheCodeAndTheErrorStringOfTheirRule) {
     SCOPED_TRACE(c.body + " " + std::to_string(c.code) + " " + c.error);
     Script failure;
     failure.code = c.code;
-    failure.error = c.error;
+    failure.error = tarnwick::AnsiText(c.error.c_str());
     failure.out = {{"signData", "SIG"}, {"cert", "CERT"}, {"envSeal", "ENV"}, {"base64", "B"}};
     const Outcome o = Post(c.body, failure);
     ASSERT_TRUE(o.answer.ok) << o.answer.raw;

@@ -21,6 +21,13 @@ class FileGrantTest : public ::testing::Test {
           "dir2/z.txt", "other/b.txt", "trusted/t.txt", "trusted2/t.txt", "notrusted/t.txt"})
       machine_.writeFile(s_ + "/" + f, "content");
     std::filesystem::create_symlink(s_ + "/other/b.txt", s_ + "/dir/link.txt");
+    // Links inside a granted folder: to a file beside them, to nowhere, to a folder outside, and
+    // to themselves.
+    std::filesystem::create_symlink(s_ + "/dir/x.txt", s_ + "/dir/inner-link.txt");
+    std::filesystem::create_symlink(s_ + "/other/never.txt", s_ + "/dir/dangling.txt");
+    std::filesystem::create_symlink(s_ + "/other", s_ + "/dir/outside");
+    std::filesystem::create_symlink(s_ + "/dir/loop", s_ + "/dir/loop");
+    std::filesystem::create_symlink(s_ + "/other/never.txt", s_ + "/chosen/dangling.txt");
     machine_.writeFile(machine_.root() + "/drive_c/users/Someone/Doc.txt", "content");
     cfg_ = machine_.writeFile(
         s_ + "/cfg.ini",
@@ -66,6 +73,15 @@ TEST_F(FileGrantTest, OnlyChosenFilesTheirFolderForNewFilesChosenFoldersAndTrust
       {s_ + "/dir2/z.txt", FileUse::kRead, false, ""},
       {s_ + "/dir/../other/b.txt", FileUse::kRead, false, ""},
       {s_ + "/dir/link.txt", FileUse::kRead, false, ""},
+      {s_ + "/dir/link.txt", FileUse::kWrite, false, ""},
+      {s_ + "/dir/inner-link.txt", FileUse::kRead, true, s_ + "/dir/x.txt"},
+      {s_ + "/dir/dangling.txt", FileUse::kWrite, false, ""},
+      {s_ + "/dir/dangling.txt", FileUse::kRead, false, ""},
+      {s_ + "/chosen/dangling.txt", FileUse::kWrite, false, ""},
+      {s_ + "/dir/outside/b.txt", FileUse::kRead, false, ""},
+      {s_ + "/dir/outside/new.txt", FileUse::kWrite, false, ""},
+      {s_ + "/dir/loop", FileUse::kWrite, false, ""},
+      {s_ + "/dir/sub/../../other/new.txt", FileUse::kWrite, false, ""},
       {s_ + "/dir/missing/new.txt", FileUse::kWrite, false, ""},
       {s_ + "/trusted/t.txt", FileUse::kRead, true, ""},
       {s_ + "/trusted/new.txt", FileUse::kWrite, true, ""},

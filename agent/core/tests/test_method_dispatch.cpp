@@ -151,7 +151,12 @@ TEST(MethodDispatch, HandlerFrameChecksParameters) {
       {"SOF_Random", "{\"length\":0}", 8008, 0},
       {"SOF_Random", "{\"length\":-3}", 8008, 0},
       {"SOF_Random", "{\"length\":16}", 0, 8002},
-      {"SOF_Pkcs1VerifyDigest", "{\"base64Data\":\"a\",\"signData\":12}", 8023, 0},
+      {"SOF_Pkcs1VerifyDigest", "{\"base64Data\":\"a\",\"signData\":12}", 0, 8101},
+      {"SOF_Pkcs1VerifyDigest", "{\"base64Data\":\"a\",\"signData\":5}", 0, 8101},
+      {"SOF_Pkcs1VerifyDigest", "{\"base64Data\":\"a\",\"signData\":[1]}", 0, 8101},
+      {"SOF_Pkcs1VerifyDigest", "{\"base64Data\":\"a\",\"signData\":true}", 0, 8101},
+      {"SOF_Pkcs1VerifyDigest", "{\"base64Data\":\"a\",\"signData\":[]}", 8023, 0},
+      {"SOF_Pkcs1VerifyDigest", "{\"base64Data\":\"\",\"signData\":5}", 0, 8101},
       {"GetDeviceInfo", "{\"sDeviceSN\":\"1\"}", 0, 8100},
       {"GetDeviceInfo", "{\"sDeviceSN\":\"1\",\"iType\":\"1\"}", 0, 8100},
       {"GetDeviceInfo", "{\"sDeviceSN\":\"1\",\"iType\":1}", 0, 8002},
@@ -188,7 +193,7 @@ TEST(MethodDispatch, HandlerFrameChecksParameters) {
     ASSERT_TRUE(d.answer.ok) << body;
     EXPECT_EQ(d.answer.callback, "") << body;
     EXPECT_EQ(d.answer.json["ErrorCode"], c.code) << body;
-    EXPECT_EQ(d.answer.json["ErrorMsg"], tarnwick::GetErrorMsg(c.code)) << body;
+    EXPECT_EQ(d.answer.json["ErrorMsg"], coretest::PageMessage(c.code)) << body;
     EXPECT_EQ(d.answer.json["Result"], 0) << body;
     EXPECT_EQ(d.answer.json["Status"], 0) << body;
   }

@@ -9,6 +9,7 @@
 #include "request_exchange.h"
 #include "support/errors.h"
 #include "support/json_util.h"
+#include "support/textconv.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ Json::Value Record(int code, const std::string& msg, int status) {
 
 Json::Value NetonexError(int code) {
   Json::Value v(Json::objectValue);
-  v["ErrorString"] = tarnwick::GetErrorMsg(code);
+  v["ErrorString"] = coretest::PageMessage(code);
   v["resultCode"] = std::to_string(code);
   return v;
 }
@@ -104,7 +105,8 @@ TEST(Answer, BytesOnTheWire) {
 }
 
 TEST(Answer, ContentLengthCountsUtf8Bytes) {
-  Answer a = Exchange([](CParseRequest& r) { r.SendResponse("无法识别的请求"); });
+  Answer a =
+      Exchange([](CParseRequest& r) { r.SendResponse(tarnwick::AnsiText("无法识别的请求")); });
   EXPECT_NE(a.headers.find("Content-Length: 23\r\n"), std::string::npos) << a.headers;
   EXPECT_EQ(a.body, "无法识别的请求\r\n");
 }
@@ -295,11 +297,11 @@ TEST(MethodProtocol, AnswersWithTheMethodRecord) {
     Json::Value expected;
   };
   const Case cases[] = {
-      {"", Record(8015, tarnwick::GetErrorMsg(8015), 0)},
-      {"[]", Record(8001, tarnwick::GetErrorMsg(8001), 0)},
-      {"\"x\"", Record(8001, tarnwick::GetErrorMsg(8001), 0)},
-      {"{\"param\":{}}", Record(8001, tarnwick::GetErrorMsg(8001), 0)},
-      {"{\"method\":5}", Record(8001, tarnwick::GetErrorMsg(8001), 0)},
+      {"", Record(8015, coretest::PageMessage(8015), 0)},
+      {"[]", Record(8001, coretest::PageMessage(8001), 0)},
+      {"\"x\"", Record(8001, coretest::PageMessage(8001), 0)},
+      {"{\"param\":{}}", Record(8001, coretest::PageMessage(8001), 0)},
+      {"{\"method\":5}", Record(8001, coretest::PageMessage(8001), 0)},
       {"{\"method\":\"SOF_GetVersion\"}", MethodVersion()},
   };
   for (const Case& c : cases) {

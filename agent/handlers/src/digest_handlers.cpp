@@ -101,16 +101,16 @@ int CParseRequest::SOF_Pkcs1DigestVerify(std::string callback, Json::Value param
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"base64Data", ParamKind::kString},
+       {"signData", ParamKind::kString},
        {"cert", ParamKind::kString},
        {"alg", ParamKind::kString},
        {"finger", ParamKind::kString},
        {"cryptoInterface", ParamKind::kInt},
        {"defaultSelect", ParamKind::kInt},
        {"noCertErr", ParamKind::kInt}},
-      {Read("base64Data"), Read("signData", ParamKind::kLoose), Read("cert"), Read("alg"),
-       Read("finger"), Read("cryptoInterface", ParamKind::kInt),
-       Read("defaultSelect", ParamKind::kInt), Read("noCertErr", ParamKind::kInt),
-       Require("base64Data")}};
+      {Read("base64Data"), Read("cert"), Read("signData"), Read("finger"), Read("alg"),
+       Read("cryptoInterface", ParamKind::kInt), Read("defaultSelect", ParamKind::kInt),
+       Read("noCertErr", ParamKind::kInt), Require("base64Data")}};
   return handlers::RunControlHandler(*this, "SOF_Pkcs1DigestVerify", callback, param, kChecks,
                                      [](const Json::Value&, ReadValues& v, Outcome* out) {
                                        // An empty signature goes to the control, which refuses it:

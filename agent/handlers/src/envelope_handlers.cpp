@@ -1,14 +1,15 @@
-// Text envelopes (they wait for the control adapter) and certificate information.
+// Text envelopes and certificate information.
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
 #include "core/parse_request.h"
 #include "handlers/handler_frame.h"
 
 using handlers::Family;
+using handlers::Outcome;
 using handlers::ParamKind;
 using handlers::Read;
+using handlers::ReadValues;
 using handlers::Require;
-using handlers::RequirePositive;
 
 int CParseRequest::SOF_EnvSeal(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
@@ -20,7 +21,19 @@ int CParseRequest::SOF_EnvSeal(std::string callback, Json::Value param) {
        {"cryptoInterface", ParamKind::kInt}},
       {Read("data"), Read("cert"), Read("alg"), Read("finger"),
        Read("cryptoInterface", ParamKind::kInt), Require("data")}};
-  return handlers::RunPending(*this, "SOF_EnvSeal", callback, param, kChecks);
+  return handlers::RunControlHandler(
+      *this, "SOF_EnvSeal", callback, param, kChecks,
+      [](const Json::Value&, ReadValues& v, Outcome* out) {
+        std::string cert = v.text("cert"), finger = v.text("finger"), base64Data, envData;
+        out->code = CQuenlidaNew().EnvSeal(v.text("data"), v.text("alg"), cert, finger, base64Data,
+                                           envData, out->errText, v.number("cryptoInterface"));
+        if (out->code != 0) return;
+        Json::Value& r = out->result = Json::Value(Json::objectValue);
+        r["envData"] = envData;
+        r["cert"] = cert;
+        r["finger"] = finger;
+        r["base64Data"] = base64Data;
+      });
 }
 
 int CParseRequest::SOF_EnvOpen(std::string callback, Json::Value param) {
@@ -32,7 +45,19 @@ int CParseRequest::SOF_EnvOpen(std::string callback, Json::Value param) {
        {"cryptoInterface", ParamKind::kInt}},
       {Read("data"), Read("cert"), Read("finger"), Read("cryptoInterface", ParamKind::kInt),
        Require("data")}};
-  return handlers::RunPending(*this, "SOF_EnvOpen", callback, param, kChecks);
+  return handlers::RunControlHandler(
+      *this, "SOF_EnvOpen", callback, param, kChecks,
+      [](const Json::Value&, ReadValues& v, Outcome* out) {
+        std::string cert = v.text("cert"), finger = v.text("finger"), envData, base64Data;
+        out->code = CQuenlidaNew().EnvOpen(v.text("data"), cert, finger, envData, base64Data,
+                                           out->errText, v.number("cryptoInterface"));
+        if (out->code != 0) return;
+        Json::Value& r = out->result = Json::Value(Json::objectValue);
+        r["envData"] = envData;
+        r["cert"] = cert;
+        r["base64Data"] = base64Data;
+        r["finger"] = finger;
+      });
 }
 
 int CParseRequest::SOF_GetCertInfo(std::string callback, Json::Value param) {
@@ -52,7 +77,7 @@ int CParseRequest::SOF_GetCertInfo(std::string callback, Json::Value param) {
   // No parameter is required: with none the user chooses among the loaded certificates.
   return handlers::RunControlHandler(
       *this, "SOF_GetCertInfo", callback, param, kChecks,
-      [](const Json::Value&, handlers::ReadValues& v, handlers::Outcome* out) {
+      [](const Json::Value&, ReadValues& v, Outcome* out) {
         CertInfo info;
         out->code = CQuenlidaNew().GetCertInfo(
             v.number("keyUsage"), v.text("cert"), v.text("finger"), info, out->errText,

@@ -9,6 +9,7 @@
 #include "support/errors.h"
 #include "support/json_util.h"
 #include "support/log.h"
+#include "support/textconv.h"
 
 namespace handlers {
 
@@ -87,8 +88,9 @@ std::string SuccessAnswer(const Json::Value& result) { return Answer(0, std::str
 
 std::string FailureAnswer(int code, const std::string& errorText) {
   // A control that says "成功" while failing tells the page nothing; the table's text does.
-  const std::string message =
-      errorText.empty() || errorText == "成功" ? tarnwick::GetErrorMsg(code) : errorText;
+  const std::string message = errorText.empty() || errorText == tarnwick::AnsiText("成功")
+                                  ? tarnwick::GetErrorMsg(code)
+                                  : errorText;
   return Answer(code, message, Json::Value(0), 0);
 }
 

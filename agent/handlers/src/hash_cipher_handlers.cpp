@@ -3,6 +3,7 @@
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
 #include "core/parse_request.h"
+#include "granted_paths.h"
 #include "handlers/handler_frame.h"
 #include "support/errors.h"
 
@@ -63,11 +64,15 @@ using FileCipher = int (CQuenlidaNew::*)(std::string srcFile, std::string dstFil
                                          const std::string& key, const std::string& iv,
                                          std::string& errText);
 
+// `input` is a text to hash, or for the file hash the path of a file the user granted.
 int RunHash(CParseRequest& request, const char* handler, const std::string& callback,
-            const Json::Value& param, const handlers::Checks& checks, const char* input, Hash op) {
+            const Json::Value& param, const handlers::Checks& checks, const char* input, Hash op,
+            bool file) {
   return handlers::RunControlHandler(
       request, handler, callback, param, checks,
-      [input, op](const Json::Value&, ReadValues& v, Outcome* out) {
+      [handler, input, op, file](const Json::Value&, ReadValues& v, Outcome* out) {
+        if (file && !handlers::GrantPaths(handler, {{input, tarnwick::FileUse::kRead}}, v, out))
+          return;
         CQuenlidaNew quenlida;
         std::string hash;
         AnswerText((quenlida.*op)(v.text(input), v.text("alg"), hash, out->errText), "hash", hash,
@@ -91,25 +96,30 @@ int RunTextCipher(CParseRequest& request, const char* handler, const std::string
 // The written "dstFile" is the result: the success answer carries none.
 int RunFileCipher(CParseRequest& request, const char* handler, const std::string& callback,
                   const Json::Value& param, FileCipher op) {
-  return handlers::RunControlHandler(request, handler, callback, param, kFileCipherChecks,
-                                     [op](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       CQuenlidaNew quenlida;
-                                       out->code = (quenlida.*op)(
-                                           v.text("srcFile"), v.text("dstFile"), v.text("alg"),
-                                           v.text("key"), v.text("iv"), out->errText);
-                                     });
+  return handlers::RunControlHandler(
+      request, handler, callback, param, kFileCipherChecks,
+      [handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
+        if (!handlers::GrantPaths(
+                handler,
+                {{"srcFile", tarnwick::FileUse::kRead}, {"dstFile", tarnwick::FileUse::kWrite}}, v,
+                out))
+          return;
+        CQuenlidaNew quenlida;
+        out->code = (quenlida.*op)(v.text("srcFile"), v.text("dstFile"), v.text("alg"),
+                                   v.text("key"), v.text("iv"), out->errText);
+      });
 }
 
 }  // namespace
 
 int CParseRequest::SOF_HashString(std::string callback, Json::Value param) {
   return RunHash(*this, "SOF_HashString", callback, param, kHashStringChecks, "data",
-                 &CQuenlidaNew::HashString);
+                 &CQuenlidaNew::HashString, false);
 }
 
 int CParseRequest::SOF_HashFile(std::string callback, Json::Value param) {
   return RunHash(*this, "SOF_HashFile", callback, param, kHashFileChecks, "srcFile",
-                 &CQuenlidaNew::HashFile);
+                 &CQuenlidaNew::HashFile, true);
 }
 
 int CParseRequest::SOF_EncryptString(std::string callback, Json::Value param) {

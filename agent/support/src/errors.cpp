@@ -1,5 +1,7 @@
 #include "support/errors.h"
 
+#include "support/textconv.h"
+
 namespace tarnwick {
 
 namespace {
@@ -11,6 +13,12 @@ constexpr CErrorEntry kErrorTable[] = {
 #undef TARNWICK_ERROR_ENTRY
 };
 
+constexpr CErrorEntry kOwnTexts[] = {
+#define TARNWICK_OWN_TEXT_ENTRY(name, code, message) {code, message},
+    TARNWICK_OWN_FAILURE_TEXTS(TARNWICK_OWN_TEXT_ENTRY)
+#undef TARNWICK_OWN_TEXT_ENTRY
+};
+
 }  // namespace
 
 const CErrorEntry* ErrorTable(std::size_t* count) {
@@ -20,9 +28,13 @@ const CErrorEntry* ErrorTable(std::size_t* count) {
 
 std::string GetErrorMsg(int32_t code) {
   for (const CErrorEntry& e : kErrorTable) {
-    if (e.code == code) return e.message;
+    if (e.code == code) return AnsiText(e.message);
   }
   return std::string();
 }
+
+int32_t OwnTextCode(OwnText text) { return kOwnTexts[static_cast<int>(text)].code; }
+
+std::string GetOwnText(OwnText text) { return AnsiText(kOwnTexts[static_cast<int>(text)].message); }
 
 }  // namespace tarnwick

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "support/textconv.h"
 
 namespace tarnwick {
@@ -23,9 +24,28 @@ bool FitsInt32(const Json::Value& v) {
   return false;
 }
 
-}  // namespace
+// The value with every text, member names included, in UTF-8.
+Json::Value ToUtf8(const Json::Value& value) {
+  switch (value.type()) {
+    case Json::stringValue:
+      return Json::Value(platform::codepage::ansiToUtf8(value.asString()));
+    case Json::arrayValue: {
+      Json::Value out(Json::arrayValue);
+      for (const Json::Value& item : value) out.append(ToUtf8(item));
+      return out;
+    }
+    case Json::objectValue: {
+      Json::Value out(Json::objectValue);
+      for (auto it = value.begin(); it != value.end(); ++it)
+        out[platform::codepage::ansiToUtf8(it.name())] = ToUtf8(*it);
+      return out;
+    }
+    default:
+      return value;
+  }
+}
 
-std::string StyledJson(const Json::Value& value) {
+std::string WriteStyled(const Json::Value& value) {
   // The styled writer is the format pages and their tests have always received; its successor
   // writes the same members differently (no final line end), so the old writer stays.
 #pragma GCC diagnostic push
@@ -33,6 +53,85 @@ std::string StyledJson(const Json::Value& value) {
   Json::StyledWriter writer;
   return writer.write(value);
 #pragma GCC diagnostic pop
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hexadecimal digits at `at`, or -1.
+long Escaped(const std::string& text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const int d = HexDigit(text[i]);
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+void AppendUtf8(unsigned long cp, std::string* out) {
+  if (cp < 0x800) {
+    *out += static_cast<char>(0xC0 | (cp >> 6));
+  } else if (cp < 0x10000) {
+    *out += static_cast<char>(0xE0 | (cp >> 12));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (cp >> 18));
+    *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  }
+  *out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+// The writer's \u escapes of characters beyond ASCII turned back into those characters (UTF-8);
+// the escapes JSON needs (quotes, backslashes, control characters) stay.
+std::string UnescapeBeyondAscii(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    const long unit = text[i + 1] == 'u' ? Escaped(text, i + 2) : -1;
+    if (unit < 0x80) {
+      // Another escape, or one of an ASCII character: kept with the character it escapes.
+      out += text[i];
+      out += text[++i];
+      continue;
+    }
+    unsigned long cp = static_cast<unsigned long>(unit);
+    std::size_t used = 6;
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' &&
+        text[i + 7] == 'u') {
+      const long low = Escaped(text, i + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + static_cast<unsigned long>(low - 0xDC00);
+        used = 12;
+      }
+    }
+    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;  // a lone surrogate
+    AppendUtf8(cp, &out);
+    i += used - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string StyledJson(const Json::Value& value) {
+  // In a UTF-8 code page the texts are UTF-8 already, and go to the writer byte for byte.
+  return WriteStyled(AnsiIsUtf8() ? value : ToUtf8(value));
+}
+
+std::string StyledJsonAnsi(const Json::Value& value) {
+  const std::string text = UnescapeBeyondAscii(StyledJson(value));
+  return AnsiIsUtf8() ? text : platform::codepage::utf8ToAnsi(text);
 }
 
 bool ParseJsonText(const std::string& text, Json::Value* root) {

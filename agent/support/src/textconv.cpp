@@ -72,6 +72,10 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string AnsiText(const char* utf8) {
+  return AnsiIsUtf8() ? std::string(utf8) : platform::codepage::utf8ToAnsi(utf8);
+}
+
 int HexCharValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 55;
   if (c >= 'a' && c <= 'z') return c - 87;

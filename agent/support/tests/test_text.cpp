@@ -1,13 +1,53 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "support/base64.h"
 #include "support/errors.h"
+#include "support/json_util.h"
 #include "support/textconv.h"
 #include "support/user.h"
 
 namespace {
+
+// The system ANSI code page for one test, as a Chinese Windows has it; the one the program
+// found is back afterwards.
+class AnsiCodePage {
+ public:
+  explicit AnsiCodePage(const char* name) {
+    if (const char* was = std::getenv("VELMORA_ANSI_CODEPAGE")) was_ = was;
+    setenv("VELMORA_ANSI_CODEPAGE", name, 1);
+  }
+  ~AnsiCodePage() {
+    if (was_)
+      setenv("VELMORA_ANSI_CODEPAGE", was_->c_str(), 1);
+    else
+      unsetenv("VELMORA_ANSI_CODEPAGE");
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+// A text in the two code pages the agent meets.
+struct InCodePages {
+  const char* codePage;
+  std::string chinese;  // 中文
+  std::string message;  // 无法识别的请求, the message of 8001
+};
+const InCodePages kCodePages[] = {
+    {"UTF-8", "中文", "无法识别的请求"},
+    {"GBK", "\xd6\xd0\xce\xc4", "\xce\xde\xb7\xa8\xca\xb6\xb1\xf0\xb5\xc4\xc7\xeb\xc7\xf3"},
+};
+
+Json::Value Parsed(const std::string& text) {
+  Json::Value v;
+  EXPECT_TRUE(tarnwick::ParseJsonText(text, &v)) << text;
+  return v;
+}
 
 TEST(Base64, EncodesAndDecodesTheStandardAlphabet) {
   struct Case {
@@ -125,7 +165,7 @@ TEST(ErrorTable, MessagesAsPagesSeeThem) {
   EXPECT_EQ(tarnwick::GetErrorMsg(8065), "读文件失败 ");
   EXPECT_EQ(tarnwick::GetErrorMsg(8056), " 获取所有设备名称");
   EXPECT_EQ(tarnwick::GetErrorMsg(8062), tarnwick::GetErrorMsg(8063));
-  for (int code : {0, -1, 8035, 8049, 8071, 9999, 10000}) {
+  for (int code : {0, -1, 8035, 8049, 8072, 9999, 10000}) {
     EXPECT_EQ(tarnwick::GetErrorMsg(code), "") << code;
   }
 }
@@ -151,8 +191,59 @@ TEST(ErrorTable, EveryValueOfTheEnumerationHasItsMessage) {
 
 TEST(ErrorTable, EveryOwnCodeHasAMessage) {
   for (int code = 8000; code <= 8034; ++code) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
-  for (int code = 8050; code <= 8070; ++code) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
+  for (int code = 8050; code <= 8071; ++code) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
   for (int code : {8100, 8101, 8305, 10001}) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
+}
+
+// Inside the agent every text is a byte string of the ANSI code page, its own messages included;
+// an answer says the same characters in every code page, and so does the text a label is made of.
+TEST(CodePage, MessagesAnswersAndLabelsSayTheSameCharactersInEveryCodePage) {
+  for (const InCodePages& c : kCodePages) {
+    SCOPED_TRACE(c.codePage);
+    AnsiCodePage codePage(c.codePage);
+    EXPECT_EQ(tarnwick::AnsiText("中文"), c.chinese);
+    EXPECT_EQ(tarnwick::GetErrorMsg(tarnwick::kErrUnknownRequest), c.message);
+
+    Json::Value answer(Json::objectValue);
+    answer["ErrorMsg"] = tarnwick::GetErrorMsg(tarnwick::kErrUnknownRequest);
+    answer["Result"][c.chinese] = c.chinese + " & \"quoted\" \\u4e2d";
+    const std::string text = tarnwick::StyledJson(answer);
+    // Characters beyond ASCII are escapes, so the answer's bytes need no further conversion.
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; }))
+        << text;
+    EXPECT_NE(text.find("\\u4e2d\\u6587"), std::string::npos) << text;
+    const Json::Value parsed = Parsed(text);
+    EXPECT_EQ(parsed["ErrorMsg"], "无法识别的请求");
+    EXPECT_EQ(parsed["Result"]["中文"], "中文 & \"quoted\" \\u4e2d");
+
+    // A label keeps its characters; what JSON must escape stays escaped. (GBK has no emoji: the
+    // request's text already held "?" for it.)
+    Json::Value label(Json::objectValue);
+    label["b"] = 1;
+    label["a"] = c.chinese;
+    label["c"].append(tarnwick::AnsiText("中文\t\\u00e9 \"\xf0\x9f\x98\x80\""));
+    EXPECT_EQ(
+        tarnwick::StyledJsonAnsi(label),
+        tarnwick::AnsiText("{\n   \"a\" : \"中文\",\n   \"b\" : 1,\n"
+                           "   \"c\" : [ \"中文\\t\\\\u00e9 \\\"\xf0\x9f\x98\x80\\\"\" ]\n}\n"));
+  }
+}
+
+// The operations that answer with another operation's code keep the code and say what failed.
+TEST(ErrorTable, OwnTextsKeepTheCodeAndSayWhatFailed) {
+  const struct {
+    tarnwick::OwnText text;
+    int32_t code;
+    const char* message;
+  } cases[] = {
+      {tarnwick::OwnText::kTextExportPubKey, 8053, "导出公钥失败"},
+      {tarnwick::OwnText::kTextImportSignCert, 8063, "写入签名证书失败"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tarnwick::OwnTextCode(c.text), c.code);
+    EXPECT_EQ(tarnwick::GetOwnText(c.text), c.message);
+    EXPECT_NE(tarnwick::GetOwnText(c.text), tarnwick::GetErrorMsg(c.code));
+  }
 }
 
 }  // namespace

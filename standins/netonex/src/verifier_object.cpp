@@ -18,8 +18,8 @@ using namespace platform::com;
 
 namespace {
 
-// The roots a signer may chain to: the machine's test CA, which issues every token's
-// certificates, and what the system trusts.
+// The roots a signer may chain to: the machine's test CAs (the RSA and the SM2 CA, both in the
+// one file), which issue every token's certificates, and what the system trusts.
 StorePtr trustStore() {
   StorePtr store(X509_STORE_new());
   if (!store) return nullptr;

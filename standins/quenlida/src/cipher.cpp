@@ -4,11 +4,10 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "byte_stream.h"
 #include "errors.h"
 #include "platform/ascii.h"
 #include "platform/openssl/ptr.h"
@@ -146,8 +145,8 @@ bool Cipher::run(bool encrypting, const std::string& in, std::string* out, int32
 
 bool Cipher::runFile(bool encrypting, const std::string& src, const std::string& dst,
                      int32_t* error) const {
-  std::ifstream in(src, std::ios::binary);
-  if (!in) {
+  FileSource in(src);
+  if (!in.isOpen()) {
     *error = kErrReadFile;
     return false;
   }
@@ -159,57 +158,53 @@ bool Cipher::runFile(bool encrypting, const std::string& src, const std::string&
     *error = kErrCrypto;
     return false;
   }
-  // Written beside the destination and renamed over it, so a failure leaves no half file.
-  const std::string tmp = dst + ".part";
-  std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  // Written under a fresh temporary name beside the destination and renamed over it: a failure
+  // leaves no half file, and no other file of the folder is touched. Decrypted output is the
+  // owner's alone.
+  OutputFile out(dst, !encrypting);
+  if (!out.isOpen()) {
     *error = kErrWriteFile;
     return false;
   }
-  bool ok = true;
-  std::vector<char> buffer(1 << 16);
+  std::vector<char> buffer(kStreamBlock);
   std::vector<unsigned char> result(buffer.size() + size_t(EVP_MAX_BLOCK_LENGTH));
+  // Plain text passes through both buffers; nothing of it stays in freed memory.
+  struct Wipe {
+    std::vector<char>& a;
+    std::vector<unsigned char>& b;
+    ~Wipe() {
+      OPENSSL_cleanse(a.data(), a.size());
+      OPENSSL_cleanse(b.data(), b.size());
+    }
+  } wipe{buffer, result};
   int n = 0;
-  while (ok && in) {
-    in.read(buffer.data(), std::streamsize(buffer.size()));
-    if (in.gcount() <= 0) break;
+  for (;;) {
+    size_t got = 0;
+    if (!in.read(buffer.data(), buffer.size(), &got)) {
+      *error = kErrReadFile;
+      return false;
+    }
+    if (got == 0) break;
     if (EVP_CipherUpdate(ctx.get(), result.data(), &n,
-                         reinterpret_cast<const unsigned char*>(buffer.data()),
-                         int(in.gcount())) != 1) {
+                         reinterpret_cast<const unsigned char*>(buffer.data()), int(got)) != 1) {
       *error = kErrCrypto;
-      ok = false;
-    } else if (!out.write(reinterpret_cast<char*>(result.data()), n)) {
-      *error = kErrWriteFile;
-      ok = false;
+      return false;
     }
+    if (!out.write(reinterpret_cast<char*>(result.data()), size_t(n))) {
+      *error = kErrWriteFile;
+      return false;
+    }
+    if (got < buffer.size()) break;
   }
-  if (ok && in.bad()) {
-    *error = kErrReadFile;
-    ok = false;
-  }
-  if (ok && EVP_CipherFinal_ex(ctx.get(), result.data(), &n) != 1) {
+  if (EVP_CipherFinal_ex(ctx.get(), result.data(), &n) != 1) {
     *error = encrypting ? kErrCrypto : kErrDecrypt;
-    ok = false;
+    return false;
   }
-  if (ok && !out.write(reinterpret_cast<char*>(result.data()), n)) {
+  if (!out.write(reinterpret_cast<char*>(result.data()), size_t(n)) || !out.commit()) {
     *error = kErrWriteFile;
-    ok = false;
+    return false;
   }
-  out.close();
-  if (ok && !out) {
-    *error = kErrWriteFile;
-    ok = false;
-  }
-  std::error_code ec;
-  if (ok) {
-    std::filesystem::rename(tmp, dst, ec);
-    if (ec) {
-      *error = kErrWriteFile;
-      ok = false;
-    }
-  }
-  if (!ok) std::filesystem::remove(tmp, ec);
-  return ok;
+  return true;
 }
 
 }  // namespace quenlida

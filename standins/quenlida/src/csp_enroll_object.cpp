@@ -129,7 +129,7 @@ HRESULT CspEnrollObject::request(const std::string& dn, Usage usage, int32_t* re
 HRESULT CspEnrollObject::GenerateCSR(BSTR data, int32_t* result) {
   if (!result) return E_POINTER;
   error_.clear();
-  return request(bstrToAnsi(data), Usage::Signing, result);
+  return request(utf8Text(data), Usage::Signing, result);
 }
 
 HRESULT CspEnrollObject::GenerateP10(BSTR xml, int32_t* result) {
@@ -137,7 +137,7 @@ HRESULT CspEnrollObject::GenerateP10(BSTR xml, int32_t* result) {
   error_.clear();
   request_.clear();
   TiXmlDocument doc;
-  const std::string text = bstrToAnsi(xml);
+  const std::string text = utf8Text(xml);
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
   const char* subject = root ? childText(root, "Subject") : nullptr;

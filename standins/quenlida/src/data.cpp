@@ -1,10 +1,13 @@
 #include "data.h"
 
+#include "platform/codepage.h"
+#include "platform/com/bstr.h"
 #include "platform/paths.h"
 
 namespace quenlida {
 
 using namespace platform::com;
+namespace codepage = platform::codepage;
 
 bool dataBytes(const VARIANT& v, std::string* bytes) {
   switch (v.vt) {
@@ -29,6 +32,14 @@ std::string nativePath(BSTR path) {
 HRESULT giveText(const std::string& ansi, BSTR* result) {
   if (!result) return E_POINTER;
   *result = ansi.empty() ? nullptr : Bstr::fromAnsi(ansi).release();
+  return S_OK;
+}
+
+std::string utf8Text(BSTR text) { return codepage::utf16ToUtf8(bstrToUtf16(text)); }
+
+HRESULT giveUtf8Text(const std::string& utf8, BSTR* result) {
+  if (!result) return E_POINTER;
+  *result = utf8.empty() ? nullptr : Bstr::fromUtf8(utf8).release();
   return S_OK;
 }
 

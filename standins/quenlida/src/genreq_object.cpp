@@ -122,7 +122,7 @@ HRESULT GenreqObject::GetCertDn(BSTR deviceSN, BSTR* result) {
     error_.set(kErrNoCertificate, "the token " + serial + " holds no certificate");
     return giveText("", result);
   }
-  return giveText(cert.subject(), result);
+  return giveUtf8Text(cert.subject(), result);
 }
 
 HRESULT GenreqObject::ChangeAdminPass(BSTR deviceSN, BSTR oldPin, BSTR newPin, int32_t* result) {
@@ -244,7 +244,7 @@ std::string GenreqObject::request(BSTR deviceSN, BSTR container, BSTR dn, int32_
   std::string der;
   if (enrol::usageOf(signFlag, &usage, &error_) &&
       enrol::containerRef(bstrToAnsi(deviceSN), bstrToAnsi(container), usage, &ref, &error_))
-    enrol::makeRequest(ref, bstrToAnsi(dn), &der, &error_);
+    enrol::makeRequest(ref, utf8Text(dn), &der, &error_);
   return der;
 }
 

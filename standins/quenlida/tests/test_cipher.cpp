@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -170,6 +171,50 @@ TEST_F(Cipher, WrongKeyOrDamagedDataFailsToDecryptAndLeavesNoFile) {
                              Bstr::fromAnsi(dst).get(), &r),
             S_OK);
   EXPECT_EQ(r, kErrReadFile);
+}
+
+TEST_F(Cipher, FileOperationsTouchNoOtherFileBesideTheDestination) {
+  const Case& c = kCases[1];
+  auto sym = cipher(c.alg, c.key, c.iv);
+  const std::string dir = machine_.scratch() + "/folder";
+  std::filesystem::create_directories(dir);
+  const std::string src = scratchFile("folder/plain.txt", "the plain text of the file");
+  const std::string enc = dir + "/plain.enc", back = dir + "/plain.out";
+  // Files of the user that happen to bear the names a temporary file could take.
+  for (const std::string& f : {enc + ".part", back + ".part"})
+    scratchFile(f.substr(machine_.scratch().size() + 1), "the user's own file");
+  const std::string damaged = scratchFile("folder/damaged", std::string(15, 'x'));
+
+  struct {
+    bool encrypting;
+    std::string from, to;
+    int32_t result;
+  } calls[] = {
+      {true, src, enc, 0},
+      {false, enc, back, 0},
+      {false, damaged, back + ".2", kErrDecrypt},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.to);
+    int32_t r = -1;
+    const Bstr from = Bstr::fromAnsi(call.from), to = Bstr::fromAnsi(call.to);
+    ASSERT_EQ(call.encrypting ? sym->EncryptFile(from.get(), to.get(), &r)
+                              : sym->DecryptFile(from.get(), to.get(), &r),
+              S_OK);
+    EXPECT_EQ(r, call.result);
+  }
+  EXPECT_EQ(platform::testing::TempMachine::readFile(back), "the plain text of the file");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"damaged", "plain.enc", "plain.enc.part", "plain.out",
+                                             "plain.out.part", "plain.txt"}));
+  for (const std::string& f : {enc + ".part", back + ".part"})
+    EXPECT_EQ(platform::testing::TempMachine::readFile(f), "the user's own file");
+  // What was decrypted is for its owner's eyes only.
+  EXPECT_EQ(std::filesystem::status(back).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(Cipher, RandomBytesHaveTheAskedLengthWithinBounds) {

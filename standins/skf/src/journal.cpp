@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "objects.h"
@@ -66,6 +68,25 @@ std::vector<Rule>& currentRules() {
   return r.rules;
 }
 
+// The delay VELMORA_SKF_DELAY sets for `function`, in milliseconds.
+long delayOf(const char* function) {
+  const char* env = std::getenv("VELMORA_SKF_DELAY");
+  if (!env || !*env) return 0;
+  const std::string text = env;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    start = end + 1;
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = item.substr(0, eq);
+    if (name == "*" || name == function) return std::strtol(item.c_str() + eq + 1, nullptr, 10);
+  }
+  return 0;
+}
+
 std::string journalFile() {
   const char* env = std::getenv("VELMORA_SKF_JOURNAL");
   return env ? env : "";
@@ -109,7 +130,10 @@ const std::string& libraryName() {
   return name;
 }
 
-Call::Call(const char* function) : function_(function), journal_(!journalFile().empty()) {}
+Call::Call(const char* function) : function_(function), journal_(!journalFile().empty()) {
+  if (const long ms = delayOf(function); ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void Call::add(std::string& list, const char* name, const std::string& value) {
   if (!journal_) return;

@@ -9,6 +9,9 @@
 //   VELMORA_SKF_FAIL=RULE[;RULE...]   with RULE = FUNCTION[@SERIAL][#N]=CODE: the N-th call of
 //     FUNCTION (counted since the library was loaded; with @SERIAL only calls concerning that
 //     token count) answers CODE and does nothing; without #N every such call does.
+//   VELMORA_SKF_DELAY=FUNCTION=MS[;FUNCTION=MS...]   every call of FUNCTION ("*": of every
+//     function) takes MS milliseconds longer, so that a test can widen the window in which
+//     another thread meets a call under way.
 #include <string>
 
 #include "platform/skf/gmt0016.h"

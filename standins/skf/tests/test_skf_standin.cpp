@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,7 @@ class SkfStandin : public ::testing::Test {
   void TearDown() override {
     unsetenv("VELMORA_SKF_JOURNAL");
     unsetenv("VELMORA_SKF_FAIL");
+    unsetenv("VELMORA_SKF_DELAY");
   }
 
   static std::vector<std::string> devices(const Library& lib) {
@@ -431,6 +433,18 @@ TEST_F(SkfStandin, RandomBytesAreFreshEachTime) {
   EXPECT_EQ(seen.size(), 4u);
   EXPECT_EQ(SKF(rsa, SKF_GenRandom)(dev, nullptr, 16), SAR_INVALIDPARAMERR);
   EXPECT_EQ(SKF(rsa, SKF_DisConnectDev)(dev), SAR_OK);
+}
+
+// The delay switch holds the chosen calls back and changes nothing of what they answer.
+TEST_F(SkfStandin, TheDelaySwitchHoldsTheChosenCallsBack) {
+  Library rsa(kRsaLib);
+  setenv("VELMORA_SKF_DELAY", "bogus;SKF_GetDevState=150", 1);
+  ULONG state = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SKF(rsa, SKF_GetDevState)(const_cast<char*>("VRSA-R1"), &state), SAR_OK);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_EQ(state, ULONG(DEV_PRESENT_STATE));
+  EXPECT_EQ(devices(rsa), (std::vector<std::string>{"VRSA-R1", "VRSA-R2"}));
 }
 
 TEST_F(SkfStandin, EveryStandardNameIsThereAndTheRestAnswerNotSupported) {

@@ -98,10 +98,10 @@ std::string pemOf(X509* cert) {
   return size > 0 ? std::string(data, size_t(size)) : std::string();
 }
 
-bool loadCaLocked(PkeyPtr* caKey, X509Ptr* caCert, std::string* error) {
+bool loadCasLocked(TestCas* cas, std::string* error) {
   StoreLock lock;
   if (!lock.held()) return fail(error, "the token store cannot be locked");
-  return loadCa(caKey, caCert, error);
+  return loadCas(cas, error);
 }
 
 }  // namespace
@@ -111,10 +111,9 @@ bool issueForRequest(const std::string& request, Usage usage, std::string* certP
   EVP_PKEY* key = nullptr;
   ReqPtr req = checkedRequest(request, &key, error);
   if (!req) return false;
-  PkeyPtr caKey;
-  X509Ptr caCert;
-  if (!loadCaLocked(&caKey, &caCert, error)) return false;
-  X509Ptr cert = issue(key, X509_REQ_get_subject_name(req.get()), usage, caKey.get(), caCert.get());
+  TestCas cas;
+  if (!loadCasLocked(&cas, error)) return false;
+  X509Ptr cert = issue(key, X509_REQ_get_subject_name(req.get()), usage, cas.issuerFor(key));
   *certPem = cert ? pemOf(cert.get()) : std::string();
   return certPem->empty() ? fail(error, "the test CA cannot issue the certificate") : true;
 }
@@ -123,14 +122,14 @@ bool issuePairForRequest(const std::string& request, IssuedPair* pair, std::stri
   EVP_PKEY* key = nullptr;
   ReqPtr req = checkedRequest(request, &key, error);
   if (!req) return false;
-  PkeyPtr caKey;
-  X509Ptr caCert;
-  if (!loadCaLocked(&caKey, &caCert, error)) return false;
+  TestCas cas;
+  if (!loadCasLocked(&cas, error)) return false;
   X509_NAME* subject = X509_REQ_get_subject_name(req.get());
-  X509Ptr signCert = issue(key, subject, Usage::Signing, caKey.get(), caCert.get());
+  X509Ptr signCert = issue(key, subject, Usage::Signing, cas.issuerFor(key));
   PkeyPtr encKey = generateKey(isSm2(key));
   X509Ptr encCert =
-      encKey ? issue(encKey.get(), subject, Usage::Encryption, caKey.get(), caCert.get()) : nullptr;
+      encKey ? issue(encKey.get(), subject, Usage::Encryption, cas.issuerFor(encKey.get()))
+             : nullptr;
   std::string blob;
   if (!signCert || !encCert || !sealKeyBlob(signCert.get(), encKey.get(), &blob))
     return fail(error, "the test CA cannot issue the certificates");

@@ -1,6 +1,10 @@
 #pragma once
-// The machine's test CA (RSA-2048, SHA-256) under <root>/tokens/ca: ca.key (0600) and ca.pem.
-// It signs the certificates of every token, RSA and SM2 alike, so one file verifies them all.
+// The machine's test CAs under <root>/tokens/ca, one for each key type, so that a certificate's
+// signature algorithm is that of its key: an RSA-2048 CA signing with SHA-256 (ca.key) for RSA
+// keys, an SM2 CA signing with SM3 (sm2ca.key, sm2ca.pem) for SM2 keys. ca.pem holds both CA
+// certificates, the RSA CA's first, so that one file verifies the certificates of every token.
+// A machine whose store was made with the RSA CA alone gets the SM2 CA on first use; what the RSA
+// CA issued before stays valid.
 #include <string>
 
 #include "platform/openssl/ptr.h"
@@ -20,12 +24,23 @@ PkeyPtr generateKey(bool sm2);
 bool writePrivateKey(EVP_PKEY* key, const std::string& path);
 bool writeCertificate(X509* cert, const std::string& path);
 
-// Loads the CA, making it on first use. Call with the store's lock held.
-bool loadCa(PkeyPtr* key, X509Ptr* cert, std::string* error);
-// A certificate for `key` with the common name, issued by the CA for signing or encryption.
-X509Ptr issue(EVP_PKEY* key, const std::string& commonName, Usage usage, EVP_PKEY* caKey,
-              X509* caCert);
+struct TestCa {
+  PkeyPtr key;
+  X509Ptr cert;
+};
+struct TestCas {
+  TestCa rsa, sm2;
+  // The CA that issues the certificates of `key`.
+  const TestCa& issuerFor(EVP_PKEY* key) const;
+};
+
+// Loads both CAs, making what is missing, and keeps ca.pem holding both. Call with the store's
+// lock held.
+bool loadCas(TestCas* cas, std::string* error);
+// A certificate for `key` with the common name, issued by the CA for signing or encryption (with
+// SM3 by an SM2 CA, else with SHA-256).
+X509Ptr issue(EVP_PKEY* key, const std::string& commonName, Usage usage, const TestCa& ca);
 // The same for a subject of the caller's (a request's).
-X509Ptr issue(EVP_PKEY* key, X509_NAME* subject, Usage usage, EVP_PKEY* caKey, X509* caCert);
+X509Ptr issue(EVP_PKEY* key, X509_NAME* subject, Usage usage, const TestCa& ca);
 
 }  // namespace tokenstore

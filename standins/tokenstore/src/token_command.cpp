@@ -41,7 +41,7 @@ int usage() {
                "       emulated-pc token remove SERIAL\n"
                "       emulated-pc token list\n"
                "       emulated-pc token show SERIAL  its state, containers and files\n"
-               "       emulated-pc token ca           print the test CA certificate's path\n"
+               "       emulated-pc token ca           print the test CAs' certificates' path\n"
                "       emulated-pc token ca issue [--usage sign|enc] REQUEST\n"
                "           a certificate (PEM) for a PKCS#10 request\n"
                "       emulated-pc token ca issue-pair REQUEST DIR\n"

@@ -60,14 +60,14 @@ bool fail(std::string* error, const std::string& text) {
   return false;
 }
 
-bool makeContainer(const std::string& dir, bool sm2, const std::string& commonName, EVP_PKEY* caKey,
-                   X509* caCert) {
+bool makeContainer(const std::string& dir, bool sm2, const std::string& commonName,
+                   const TestCas& cas) {
   fs::create_directories(dir);
   for (auto [prefix, usage] :
        {std::pair{"sign", Usage::Signing}, std::pair{"enc", Usage::Encryption}}) {
     PkeyPtr key = generateKey(sm2);
     if (!key) return false;
-    X509Ptr cert = issue(key.get(), commonName, usage, caKey, caCert);
+    X509Ptr cert = issue(key.get(), commonName, usage, cas.issuerFor(key.get()));
     if (!cert || !writePrivateKey(key.get(), dir + "/" + prefix + ".key") ||
         !writeCertificate(cert.get(), dir + "/" + prefix + ".pem"))
       return false;
@@ -221,9 +221,8 @@ std::string caCertificatePath() { return tokensDir() + "/ca/ca.pem"; }
 bool ensureCa(std::string* error) {
   StoreLock lock;
   if (!lock.held()) return fail(error, "the token store cannot be locked");
-  PkeyPtr key;
-  X509Ptr cert;
-  return loadCa(&key, &cert, error);
+  TestCas cas;
+  return loadCas(&cas, error);
 }
 
 std::string devicePath(const std::string& vid, const std::string& pid, const std::string& serial) {
@@ -254,9 +253,8 @@ bool addToken(const NewToken& wanted, std::string* error) {
   if (!lock.held()) return fail(error, "the token store cannot be locked");
   if (fs::exists(tokenDir(wanted.serial)))
     return fail(error, "a token with serial " + wanted.serial + " exists");
-  PkeyPtr caKey;
-  X509Ptr caCert;
-  if (!loadCa(&caKey, &caCert, error)) return false;
+  TestCas cas;
+  if (!loadCas(&cas, error)) return false;
 
   // Built in a folder of its own and renamed into place: readers never see half a token.
   const std::string building =
@@ -272,7 +270,7 @@ bool addToken(const NewToken& wanted, std::string* error) {
                                  wanted.subjectName.empty()
                                      ? (wanted.label.empty() ? wanted.serial : wanted.label)
                                      : wanted.subjectName,
-                                 caKey.get(), caCert.get());
+                                 cas);
   fs::create_directories(app + "/files", ec);
   ok = ok && !ec && profile::writeString(ini, "token", "serial", wanted.serial) &&
        profile::writeString(ini, "token", "label", wanted.label) &&

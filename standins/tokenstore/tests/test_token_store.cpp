@@ -96,6 +96,77 @@ TEST(TokenStore, TokensHoldKeyPairsWithCertificatesOfTheTestCa) {
   EXPECT_FALSE(info.plugged);
 }
 
+// Each key type has its CA, so that a certificate's signature algorithm tells its key's type;
+// the one file of CA certificates verifies them all.
+TEST(TokenStore, EachKeyTypeHasItsCaAndOneFileVerifiesThemAll) {
+  TempMachine machine;
+  std::string error;
+  ASSERT_TRUE(addToken(wanted("RSA-1", KeyType::Rsa2048), &error)) << error;
+  ASSERT_TRUE(addToken(wanted("SM2-1", KeyType::Sm2), &error)) << error;
+  EXPECT_EQ(mode(tokensDir() + "/ca/sm2ca.key"), 0600);
+  const std::string bundle = caCertificatePath();
+  auto certOf = [](const std::string& serial, const char* part) {
+    return tokenDir(serial) + "/applications/APP1/containers/CONTAINER1/" + part + ".pem";
+  };
+  const struct {
+    const char* serial;
+    const char* algorithm;
+    const char* issuer;
+  } tokens[] = {{"RSA-1", "sha256WithRSAEncryption", "CN = Velmora Test CA\n"},
+                {"SM2-1", "SM2-with-SM3", "CN = Velmora Test CA SM2\n"}};
+  for (const auto& t : tokens) {
+    SCOPED_TRACE(t.serial);
+    for (const char* part : {"sign", "enc"}) {
+      const std::string text = sh("openssl x509 -noout -text -in '" + certOf(t.serial, part) + "'");
+      EXPECT_NE(text.find("Signature Algorithm: " + std::string(t.algorithm)), std::string::npos);
+      EXPECT_NE(
+          sh("openssl x509 -noout -issuer -in '" + certOf(t.serial, part) + "'").find(t.issuer),
+          std::string::npos);
+      EXPECT_NE(sh("openssl verify -CAfile '" + bundle + "' '" + certOf(t.serial, part) + "'")
+                    .find(": OK"),
+                std::string::npos);
+    }
+  }
+  // The RSA CA's certificate comes first, where readers of the first certificate find it.
+  EXPECT_NE(sh("openssl x509 -noout -subject -in '" + bundle + "'").find("CN = Velmora Test CA\n"),
+            std::string::npos);
+  EXPECT_EQ(sh("grep -c 'BEGIN CERTIFICATE' '" + bundle + "'"), "2\n");
+}
+
+// A store made when the RSA CA alone issued every token: its tokens stay valid, the SM2 CA joins,
+// and only new SM2 tokens get their certificates from it.
+TEST(TokenStore, AStoreOfTheRsaCaAloneGainsTheSm2Ca) {
+  TempMachine machine;
+  std::string error;
+  ASSERT_TRUE(addToken(wanted("OLD-SM2", KeyType::Sm2), &error)) << error;
+  const std::string ca = tokensDir() + "/ca";
+  // As such a store looks: the RSA CA's key and certificate, and an SM2 token issued by it.
+  sh("openssl x509 -in '" + ca + "/ca.pem' -out '" + ca + "/rsa-only.pem'");
+  const std::string oldCert = tokenDir("OLD-SM2") + "/applications/APP1/containers/CONTAINER1";
+  sh("openssl req -new -key '" + oldCert + "/sign.key' -subj '/CN=Old SM2 holder' | " +
+     "openssl x509 -req -CA '" + ca + "/rsa-only.pem' -CAkey '" + ca +
+     "/ca.key' -sha256 -days 30 -out '" + oldCert + "/sign.pem'");
+  fs::remove(ca + "/sm2ca.key");
+  fs::remove(ca + "/sm2ca.pem");
+  fs::rename(ca + "/rsa-only.pem", ca + "/ca.pem");
+  const std::string rsaCa = sh("openssl x509 -in '" + ca + "/ca.pem' -outform DER | base64 -w0");
+
+  ASSERT_TRUE(ensureCa(&error)) << error;
+  ASSERT_TRUE(addToken(wanted("NEW-SM2", KeyType::Sm2), &error)) << error;
+  EXPECT_EQ(sh("openssl x509 -in '" + ca + "/ca.pem' -outform DER | base64 -w0"), rsaCa);
+  for (const std::string serial : {"OLD-SM2", "NEW-SM2"}) {
+    const std::string cert = tokenDir(serial) + "/applications/APP1/containers/CONTAINER1/sign.pem";
+    EXPECT_NE(
+        sh("openssl verify -CAfile '" + caCertificatePath() + "' '" + cert + "'").find(": OK"),
+        std::string::npos)
+        << serial;
+  }
+  EXPECT_NE(sh("openssl x509 -noout -text -in '" + tokenDir("NEW-SM2") +
+               "/applications/APP1/containers/CONTAINER1/sign.pem'")
+                .find("SM2-with-SM3"),
+            std::string::npos);
+}
+
 TEST(TokenStore, PluggingAddsAndRemovesTheUsbDevice) {
   TempMachine machine;
   NewToken s = wanted("PLUG-1", KeyType::Sm2);

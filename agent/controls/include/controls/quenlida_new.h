@@ -4,6 +4,7 @@
 // operation returns 0 for success or an error code; results and the error text go out through the
 // reference parameters, which keep what they held when the operation fails with an exception.
 // Texts are byte strings in the system ANSI code page.
+#include <functional>
 #include <string>
 
 #include "controls/cert_info.h"
@@ -20,6 +21,10 @@ class ICertObjectX;
 
 class CQuenlidaNew {
  public:
+  // The token and enrolment operations are virtual, so that their handlers can be tested with an
+  // adapter of the tests' own.
+  virtual ~CQuenlidaNew() = default;
+
   // The most random bytes one request is served: more would only make a huge answer.
   static constexpr int kMaxRandomLength = 65536;
 
@@ -89,6 +94,102 @@ class CQuenlidaNew {
                   std::string& errText, int cryptoInterface, int defaultSelect,
                   std::string subjectContains, std::string issuerContains, int noCertErr);
 
+  // Token devices and containers, through the control's token object. A failure leaves the
+  // control's own text in errText (possibly empty). A PIN a page sends is never tried when the
+  // token has one try left for it: that is refused with kErrPinLastTry, the try kept. Key pairs,
+  // certificates and files change only after VerifyUserPin has logged the token in (the control
+  // keeps the login).
+  virtual int ChangeAdminPass(std::string sDeviceSN, const std::string& sOldPass,
+                              const std::string& sNewPass, std::string& errText);
+  virtual int DeleteContainer(std::string sDeviceSN, std::string sContainerName,
+                              std::string& errText);
+  virtual int ExportCFCAPKCS10(std::string sDeviceSN, std::string sContainerName, std::string sDN,
+                               int bSign, std::string& sP10, std::string& errText);
+  virtual int ExportPKCS10(std::string sDeviceSN, std::string sContainerName, std::string sDN,
+                           int bSign, std::string& sP10, std::string& errText);
+  virtual int ExportPubKey(std::string sDeviceSN, std::string sContainerName, int bSign,
+                           std::string& sPubKey, std::string& errText);
+  virtual int GenerateKeyPair(std::string sDeviceSN, std::string sContainerName, int iKeyType,
+                              int bSign, std::string& errText);
+  // An empty list is a failure the control explains (a token without containers included).
+  virtual int GetAllContainerName(std::string sDeviceSN, std::string& sContainers,
+                                  std::string& errText);
+  virtual int GetAllDeviceSN(std::string& sDeviceSNs, std::string& errText);
+  virtual int GetCertDn(std::string sDeviceSN, std::string& sCertDn, std::string& errText);
+  // The count is written also when it is a failure (-1).
+  virtual int GetContainerCount(std::string sDeviceSN, int& lConNum, std::string& errText);
+  virtual int GetDeviceCount(int& lDevNum, std::string& errText);
+  virtual int GetDeviceInfo(std::string sDeviceSN, int iType, std::string& sDeviceInfo,
+                            std::string& errText);
+  // The control's last error; a negative code is a failure of its own, explained by a second read.
+  virtual int QuenlidaGetLastError(int& code, std::string& text);
+  virtual int ImportEncCert(std::string sDeviceSN, std::string sContainerName, std::string sCert,
+                            std::string sPriKeyCipher, std::string& errText);
+  virtual int ImportSignCert(std::string sDeviceSN, std::string sContainerName, std::string sCert,
+                             std::string& errText);
+  // 0 exactly when the container exists.
+  virtual int IsContainerExist(std::string sDeviceSN, std::string sContainerName,
+                               std::string& errText);
+  virtual int ReadFile(std::string sDeviceSN, std::string sFileName, std::string& sContent,
+                       std::string& errText);
+  virtual int UnlockUserPass(std::string sDeviceSN, const std::string& sAdminPass,
+                             const std::string& sNewUserPass, std::string& errText);
+  virtual int VerifyUserPin(std::string sDeviceSN, const std::string& sUserPin,
+                            std::string& errText);
+  virtual int WriteFile(std::string sDeviceSN, std::string sFileName, std::string sContent,
+                        int bPrivate, std::string& errText);
+
+  // Enrolment through the token's provider, which `tokenName` names. Each operation sets up an
+  // enrolment object of its own; nothing set by one is seen by the next, so the three Put
+  // operations keep nothing. The PIN rule of the token operations holds for userPIN too.
+  virtual int CSP_GenerateCSR(std::string tokenName, std::string containerName,
+                              const std::string& userPIN, std::string data, std::string& request,
+                              std::string& errText);
+  virtual int CSP_GenerateKeyPair(std::string tokenName, std::string containerName,
+                                  const std::string& userPIN, int keyType, int keyBits,
+                                  std::string& errText);
+  virtual int CSP_GenerateP10(std::string tokenName, std::string containerName,
+                              const std::string& userPIN, std::string xml, std::string& request,
+                              std::string& errText);
+  virtual int CSP_Install(std::string tokenName, std::string containerName,
+                          const std::string& userPIN, std::string certa, std::string ekeyblob,
+                          std::string certe, std::string& errText);
+  virtual int CSP_RenewCertificate(std::string tokenName, std::string containerName,
+                                   const std::string& userPIN, std::string certa, std::string certe,
+                                   std::string& errText);
+  // -1 when the key exists, 0 when it does not (the form pages have always been answered in),
+  // else kErrInitControl or kErrUnknown.
+  virtual int CSP_KeyExists(std::string tokenName, std::string containerName, int signFlag);
+  virtual int CSP_PutTokenName(std::string tokenName, std::string& errText);
+  virtual int CSP_PutContainerName(std::string containerName, std::string& errText);
+  virtual int CSP_PutUserPin(const std::string& userPIN, std::string& errText);
+  // Digital envelopes for a certificate, chosen as the silent signatures choose theirs (always
+  // the control's dialog when neither cert nor finger names one). The envelope holds the Base64
+  // text of data; base64Data is that text, and on opening envData is base64Data decoded.
+  int EnvSeal(std::string data, std::string alg, std::string& cert, std::string& finger,
+              std::string& base64Data, std::string& envData, std::string& errText,
+              int cryptoInterface);
+  int EnvOpen(std::string data, std::string& cert, std::string& finger, std::string& envData,
+              std::string& base64Data, std::string& errText, int cryptoInterface);
+
+  // File envelopes: the control reads srcFile and writes dstFile. The Ext pair streams, for
+  // files of any size. The paths are used as given: the caller has checked them.
+  int EnvSealFile(std::string srcFile, std::string dstFile, std::string alg, std::string& cert,
+                  std::string& finger, std::string& errText, int cryptoInterface);
+  int EnvOpenFile(std::string srcFile, std::string dstFile, std::string& cert, std::string& finger,
+                  std::string& errText, int cryptoInterface);
+  int ExtSealFile(std::string srcFile, std::string dstFile, std::string alg, std::string& cert,
+                  std::string& finger, std::string& errText, int cryptoInterface);
+  int ExtOpenFile(std::string srcFile, std::string dstFile, std::string& cert, std::string& finger,
+                  std::string& errText, int cryptoInterface);
+
+  // PKCS#1 signatures of a file's bytes; verification answers 0 when the signature verifies.
+  int Pkcs1File(std::string srcFile, std::string& cert, std::string& finger, std::string& signData,
+                const std::string& alg, std::string& errText, int cryptoInterface);
+  int Pkcs1VerifyFile(std::string srcFile, std::string& cert, std::string& finger,
+                      const std::string& signData, const std::string& alg, std::string& errText,
+                      int cryptoInterface);
+
  private:
   // How a certificate is chosen when neither cert nor finger names one.
   struct CertChoice {
@@ -139,4 +240,17 @@ class CQuenlidaNew {
                 const std::string& iv, std::string& errText);
   int Hash(const char* fn, bool file, const std::string& input, const std::string& alg,
            std::string& hash, std::string& errText);
+
+  // The frame of the envelope and file operations: the collection, the plain choice with
+  // `keyUsage`, `call` on the chosen certificate (0, or a failure code with its text), then
+  // cert and finger from the certificate. `publish` hands the operation's own results out once
+  // nothing can throw any more, so that an exception leaves every output as it came in.
+  using CertCall = std::function<int(quenlida_com::ICertObjectX* chosen, std::string* failureText)>;
+  int WithPlainChoice(const char* fn, int keyUsage, int cryptoInterface, std::string& cert,
+                      std::string& finger, std::string& errText, const CertCall& call,
+                      const std::function<void()>& publish);
+  enum class FileCall { kEnvSeal, kEnvOpen, kExtSeal, kExtOpen };
+  int EnvelopeFile(const char* fn, FileCall which, const std::string& srcFile,
+                   const std::string& dstFile, const std::string* alg, std::string& cert,
+                   std::string& finger, std::string& errText, int cryptoInterface);
 };

@@ -8,7 +8,7 @@
 //  - a path inside a folder of the setting [FILE] TRUSTEDDIRS of config\cfg.ini (absolute
 //    folders separated by ";", none by default).
 // An existing file is written only when it is granted itself. Anything else is refused with
-// kErrPathNotGranted, before anything is read or written.
+// kErrPathNotGranted and kPathNotGrantedText, before anything is read or written.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +18,9 @@
 namespace tarnwick {
 
 enum class FileUse { kRead, kWrite };
+
+// What a page is told when a path it named is refused.
+extern const char kPathNotGrantedText[];
 
 class FileGrants {
  public:
@@ -46,7 +49,8 @@ class FileGrants {
 
 // An absolute path (a Windows path with its drive, or a Linux path) as a path of this machine
 // with "." and ".." resolved and links followed; for a path that does not exist, its folder must
-// exist and the name is kept. False for relative paths and unreachable folders.
+// exist and the name is kept. False for relative paths, unreachable folders and names that are
+// there but lead nowhere (a dangling or looping link).
 bool NormalisePath(const std::string& path, std::string* normalised, bool* exists);
 
 }  // namespace tarnwick

@@ -12,7 +12,9 @@
 #include "support/json_util.h"
 
 class CInFlightAnswer;
+class CLabelPrintX;
 class CNetOneX;
+class CQuenlidaNew;
 
 class CParseRequest {
  public:
@@ -84,6 +86,12 @@ class CParseRequest {
   // The request's NetONEX adapter; tests put one of their own in its place.
   CNetOneX& netonex() { return *netonex_; }
   void UseNetonexAdapter(std::unique_ptr<CNetOneX> adapter);
+  // The request's Quenlida and label-printing adapters (they hold no state); tests put ones of
+  // their own in their places.
+  CQuenlidaNew& quenlida() { return *quenlida_; }
+  void UseQuenlidaAdapter(std::unique_ptr<CQuenlidaNew> adapter);
+  CLabelPrintX& labelPrint() { return *labelPrint_; }
+  void UseLabelPrintAdapter(std::unique_ptr<CLabelPrintX> adapter);
 
   // The method protocol: 0 when the handler has answered, else the code the caller answers.
   int DoOpreatMsg(const std::string& body, const std::string& callback);
@@ -187,6 +195,8 @@ class CParseRequest {
   Json::Value root_;
   std::string action_;
   std::unique_ptr<CNetOneX> netonex_;
+  std::unique_ptr<CQuenlidaNew> quenlida_;
+  std::unique_ptr<CLabelPrintX> labelPrint_;
   SSL* ssl_ = nullptr;
   int socket_ = -1;
   bool isTls_ = false;

@@ -7,8 +7,15 @@
 
 namespace tarnwick {
 
-// jsoncpp's styled text: three-blank indent, " : " between key and value, a line end at the end.
+// The text of an answer: jsoncpp's styled text (three-blank indent, " : " between key and value, a
+// line end at the end) of a value whose texts are byte strings of the ANSI code page. The texts
+// are made UTF-8 first, which the writer reads them as; it writes every character beyond ASCII
+// as a \u escape, so the answer's text is the same in every code page.
 std::string StyledJson(const Json::Value& value);
+
+// The same styled text for a reader inside the agent: its characters as they are, in the ANSI
+// code page, where the answer's text has \u escapes.
+std::string StyledJsonAnsi(const Json::Value& value);
 
 // Comments allowed, as the pages' older scripts send them; false for text that is no JSON.
 // Nesting deeper than the reader's stack limit is no JSON either.

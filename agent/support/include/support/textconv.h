@@ -16,6 +16,10 @@ int HexCharValue(char c);
 // "+" becomes a blank, "%XY" one byte; a "%" without two characters after it is dropped.
 std::string UrlDecode(const std::string& text);
 
+// A text of the agent's own (its sources, and so its messages, are UTF-8) as a byte string of the
+// ANSI code page, the form every text inside the agent has. The one conversion of such a text.
+std::string AnsiText(const char* utf8);
+
 // True when the system ANSI code page is UTF-8: then no conversion may touch the bytes, so that
 // nothing a page sends for signing is altered on its way in or out.
 bool AnsiIsUtf8();

@@ -2,7 +2,7 @@
 // The test CA's answers to certificate requests, as the CA behind an enrolment page gives them.
 // A request is PEM, DER or the Base64 of its DER; its signature must verify (an SM2 request's
 // with the signer identity "1234567812345678"). Certificates are PEM, for the request's subject
-// and key, issued by the machine's test CA (caCertificatePath()).
+// and key, issued by the machine's test CA of the key's type (caCertificatePath()).
 #include <string>
 
 #include "tokenstore/token_store.h"

@@ -2,9 +2,9 @@
 // The soft token store of the emulated PC: each token is a folder under <root>/tokens/<serial>
 // (mode 0700) holding token.ini (ids, label, versions, PIN hashes and retry counters, presence)
 // and applications/<app>/containers/<name>/ with the key pairs (sign.key, enc.key: PEM, mode
-// 0600) and their certificates (sign.pem, enc.pem) issued by the machine's test CA, and
-// applications/<app>/files/ for token files. Every change takes the store's lock, so several
-// processes may use it at once. A plugged token also has its USB device under <root>/usb/.
+// 0600) and their certificates (sign.pem, enc.pem) issued by the machine's test CA of their key
+// type, and applications/<app>/files/ for token files. Every change takes the store's lock, so
+// several processes may use it at once. A plugged token also has its USB device under <root>/usb/.
 #include <string>
 #include <vector>
 
@@ -42,7 +42,8 @@ struct TokenInfo {
 
 std::string tokensDir();
 std::string tokenDir(const std::string& serial);
-// The test CA's certificate (PEM), made with the CA on first use.
+// The test CAs' certificates (PEM): the RSA CA's, then the SM2 CA's; each CA issues the
+// certificates of the keys of its type. Made with the CAs on first use.
 std::string caCertificatePath();
 bool ensureCa(std::string* error);
 
