@@ -154,6 +154,9 @@ class AgentHostile : public ::testing::Test {
     ports_ = agent_->PickPorts();
     agent_->WriteConfig(ports_);
     ASSERT_TRUE(agent_->MakeCertificates());
+    // With both controls in place a request that got past its checks would really be carried out.
+    ASSERT_TRUE(agent_->InstallControl());
+    ASSERT_TRUE(agent_->InstallNetonex());
     agent_->Start();
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.http));
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.ssl));
@@ -442,6 +445,115 @@ TEST_F(AgentHostile, PartsOfOneMessagePastTheRequestBoundAreRefused) {
   // Its last part finds it incomplete; the store lets it go.
   Json::Value c = Jsonp(HttpExchange(ports_.http, {GetPart("twice", 2, 3, "QQ")}));
   EXPECT_EQ(c["ErrorCode"], 8014) << c.toStyledString();
+}
+
+TEST_F(AgentHostile, FileMethodsOfAPageReadAndOverwriteNoFileOfTheUser) {
+  // Files of the user that no dialog ever granted: what a page would read or overwrite.
+  const std::string home = agent_->machine().scratch() + "/home";
+  const std::string secret = agent_->machine().writeFile(home + "/secret.txt", "the user's text");
+  const std::string profile = agent_->machine().writeFile(home + "/.profile", "keep me");
+  const std::string key = "0123456789abcdeffedcba9876543210";
+  auto object = [](std::initializer_list<std::pair<const char*, std::string>> members) {
+    Json::Value v(Json::objectValue);
+    for (const auto& m : members) v[m.first] = m.second;
+    return v;
+  };
+  const struct {
+    const char* method;
+    Json::Value param;
+  } methods[] = {
+      {"SOF_HashFile", object({{"srcFile", secret}})},
+      {"SOF_HashFile", object({{"srcFile", home + "/../home/secret.txt"}})},
+      {"SOF_HashFile", object({{"srcFile", "secret.txt"}})},
+      {"SOF_EncryptFile", object({{"srcFile", secret}, {"dstFile", profile}, {"key", key}})},
+      {"SOF_EncryptFile", object({{"srcFile", secret}, {"dstFile", home + "/new"}, {"key", key}})},
+      {"SOF_DecryptFile", object({{"srcFile", profile}, {"dstFile", secret}, {"key", key}})},
+      {"SOF_Pkcs1File", object({{"srcFile", secret}})},
+      {"SOF_Pkcs1FileVerify", object({{"srcFile", secret}, {"signData", "c2ln"}})},
+      {"SOF_EnvSealFile", object({{"srcFile", secret}, {"dstFile", home + "/out.env"}})},
+      {"SOF_EnvOpenFile", object({{"srcFile", profile}, {"dstFile", secret}})},
+      {"SOF_ExtSealFile", object({{"srcFile", secret}, {"dstFile", profile}})},
+      {"SOF_ExtOpenFile", object({{"srcFile", profile}, {"dstFile", home + "/out.txt"}})},
+  };
+  const struct {
+    const char* action;
+    Json::Value members;
+  } actions[] = {
+      {"pkcs1File", object({{"filePath", secret}})},
+      {"pkcs1FileVerify", object({{"filePath", secret}, {"signature", "c2ln"}})},
+      {"envSealFile", object({{"srcFile", secret}, {"dstFile", home + "/out.env"}})},
+      {"envOpenFile", object({{"srcFile", profile}, {"dstFile", secret}})},
+      {"sm4EncFile", object({{"srcFile", secret}, {"dstFile", profile}})},
+      {"sm4DecFile", object({{"srcFile", profile}, {"dstFile", secret}, {"key", key}})},
+  };
+  auto request = [](const char* method, const Json::Value& param) {
+    Json::Value r(Json::objectValue);
+    r["method"] = method;
+    r["param"] = param;
+    return tarnwick::StyledJson(r);
+  };
+  auto action = [](const char* name, const Json::Value& members) {
+    Json::Value r = members;
+    r["action"] = name;
+    return tarnwick::StyledJson(r);
+  };
+
+  int refused = 0, asked = 0;
+  for (const auto& m : methods) {
+    SCOPED_TRACE(request(m.method, m.param));
+    ++asked;
+    Json::Value v =
+        Plain(HttpExchange(ports_.http, {PostRequest("/quenlida", request(m.method, m.param))}));
+    if (v["ErrorCode"] == 8070) ++refused;
+    EXPECT_EQ(v["ErrorCode"], 8070) << v.toStyledString();
+    // The GET road of the same request.
+    ++asked;
+    const std::string part =
+        PercentEncode(tarnwick::CBase64().EncodeString(request(m.method, m.param)));
+    Json::Value g = Jsonp(HttpExchange(ports_.http, {GetPart("file", 0, 1, part)}));
+    if (g["ErrorCode"] == 8070) ++refused;
+    EXPECT_EQ(g["ErrorCode"], 8070) << g.toStyledString();
+  }
+  for (const auto& a : actions) {
+    SCOPED_TRACE(action(a.action, a.members));
+    ++asked;
+    Json::Value v =
+        Plain(HttpExchange(ports_.http, {PostRequest("/netonex", action(a.action, a.members))}));
+    if (v["resultCode"].asString() == "8070") ++refused;
+    EXPECT_EQ(v["resultCode"].asString(), "8070") << v.toStyledString();
+  }
+
+  // The same requests over and over on connections of their own while a page is served.
+  std::atomic<bool> stop{false};
+  std::atomic<int> flood{0};
+  std::vector<std::thread> pages;
+  for (int i = 0; i < 4; ++i) {
+    pages.emplace_back([&, i] {
+      for (std::size_t n = i; !stop; ++n) {
+        const auto& m = methods[n % (sizeof methods / sizeof methods[0])];
+        HttpExchange(ports_.http, {PostRequest("/quenlida", request(m.method, m.param))});
+        ++flood;
+      }
+    });
+  }
+  Timing t = TimeVersion(ports_.http, 30);
+  stop = true;
+  for (std::thread& p : pages) p.join();
+  Report("4 pages asking for the user's files", t);
+  std::printf("[figure] %d of %d file requests refused with 8070; %d more during the timing\n",
+              refused, asked, flood.load());
+  EXPECT_EQ(t.wrong, 0);
+  EXPECT_LT(t.Max(), 3000);
+
+  EXPECT_EQ(platform::testing::TempMachine::readFile(secret), "the user's text");
+  EXPECT_EQ(platform::testing::TempMachine::readFile(profile), "keep me");
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(home)) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 2u) << "no file was made beside them";
+  EXPECT_TRUE(Alive());
 }
 
 TEST(AgentLogFolder, StaysWithinItsBoundAndFollowsARemovedFolder) {
