@@ -38,6 +38,21 @@ using platform::testing::runCommand;
 
 const std::string kVersionBody = "{\"action\":\"version\"}";
 
+// Under AddressSanitizer the agent's memory is the sanitizer's: freed blocks wait in its
+// quarantine (a quarter of a gigabyte) and malloc_trim gives nothing back, so the RSS bounds hold
+// only in the plain build; the figures are printed in both.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRssIsTheAgents = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kRssIsTheAgents = false;
+#else
+constexpr bool kRssIsTheAgents = true;
+#endif
+#else
+constexpr bool kRssIsTheAgents = true;
+#endif
+
 int ConnectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -236,7 +251,7 @@ TEST_F(AgentHostile, TextThatIsNoUtf8IsRefusedBeforeAnyControlSeesIt) {
     Json::Value v = Plain(HttpExchange(ports_.http, {PostRequest(c.path, c.body)}));
     if (c.path == "/quenlida") {
       EXPECT_EQ(v["ErrorCode"], 8090) << c.name << v.toStyledString();
-      EXPECT_EQ(v["ErrorMsg"], tarnwick::GetErrorMsg(tarnwick::kErrNotUtf8)) << c.name;
+      EXPECT_EQ(v["ErrorMsg"], PageMessage(tarnwick::kErrNotUtf8)) << c.name;
     } else {
       EXPECT_EQ(v["resultCode"], "8090") << c.name << v.toStyledString();
     }
@@ -251,8 +266,9 @@ TEST_F(AgentHostile, TextThatIsNoUtf8IsRefusedBeforeAnyControlSeesIt) {
       {PostRequest(
           "/netonex",
           "{\"action\":\"base64Encode\",\"data\":\"a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\"}")}));
+  // (What the agent encodes is the text in its code page.)
   EXPECT_EQ(ok["base64"],
-            tarnwick::CBase64().EncodeString("a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"));
+            tarnwick::CBase64().EncodeString(AnsiBytes("a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80")));
 }
 
 TEST_F(AgentHostile, AValueWithLineEndsCannotForgeALogRecord) {
@@ -406,7 +422,7 @@ TEST_F(AgentHostile, StoredGetPartsAreBoundedAndTheirMemoryGoesBack) {
     if (v["Status"] == 2) ++kept;
     if (v["ErrorCode"] == 8092) {
       ++full;
-      EXPECT_EQ(v["ErrorMsg"], tarnwick::GetErrorMsg(tarnwick::kErrPartStoreFull));
+      EXPECT_EQ(v["ErrorMsg"], PageMessage(tarnwick::kErrPartStoreFull));
     }
     peak = std::max(peak, RssKb(agent_->pid()));
   }
@@ -414,7 +430,7 @@ TEST_F(AgentHostile, StoredGetPartsAreBoundedAndTheirMemoryGoesBack) {
               kMessages, kept, full, before / 1024, peak / 1024);
   EXPECT_EQ(kept, 6);  // 64 MiB of them
   EXPECT_EQ(full, kMessages - 6);
-  EXPECT_LT(peak - before, 200 * 1024);
+  if (kRssIsTheAgents) EXPECT_LT(peak - before, 200 * 1024);
 
   // One message may not pass the bound of one request either.
   Json::Value first = Jsonp(HttpExchange(ports_.http, {GetPart("huge", 0, 3, big)}));
@@ -425,12 +441,12 @@ TEST_F(AgentHostile, StoredGetPartsAreBoundedAndTheirMemoryGoesBack) {
     HttpExchange(ports_.http, {GetPart("big" + std::to_string(i), 1, 2, "QQ")});
   }
   long after = RssKb(agent_->pid());
-  for (int i = 0; i < 50 && after - before > 48 * 1024; ++i) {
+  for (int i = 0; i < 50 && kRssIsTheAgents && after - before > 48 * 1024; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     after = RssKb(agent_->pid());
   }
   std::printf("[figure] after the messages were taken: RSS %ld MB\n", after / 1024);
-  EXPECT_LT(after - before, 48 * 1024);
+  if (kRssIsTheAgents) EXPECT_LT(after - before, 48 * 1024);
   Timing t = TimeVersion(ports_.http, 10);
   EXPECT_EQ(t.wrong, 0);
 }
@@ -441,7 +457,7 @@ TEST_F(AgentHostile, PartsOfOneMessagePastTheRequestBoundAreRefused) {
   ASSERT_EQ(a["Status"], 2) << a.toStyledString();
   Json::Value b = Jsonp(HttpExchange(ports_.http, {GetPart("twice", 1, 3, big)}));
   EXPECT_EQ(b["ErrorCode"], 8091) << b.toStyledString();
-  EXPECT_EQ(b["ErrorMsg"], tarnwick::GetErrorMsg(tarnwick::kErrMessageTooLarge));
+  EXPECT_EQ(b["ErrorMsg"], PageMessage(tarnwick::kErrMessageTooLarge));
   // Its last part finds it incomplete; the store lets it go.
   Json::Value c = Jsonp(HttpExchange(ports_.http, {GetPart("twice", 2, 3, "QQ")}));
   EXPECT_EQ(c["ErrorCode"], 8014) << c.toStyledString();

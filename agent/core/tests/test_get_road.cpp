@@ -228,7 +228,7 @@ TEST(GetRoad, APartTheStoreRefusesIsAnsweredWithItsCode) {
   Answer second = Get("refused-big", 1, 3, big, "cb");
   ASSERT_TRUE(second.ok);
   EXPECT_EQ(second.json["ErrorCode"], tarnwick::kErrMessageTooLarge);
-  EXPECT_EQ(second.json["ErrorMsg"], tarnwick::GetErrorMsg(tarnwick::kErrMessageTooLarge));
+  EXPECT_EQ(second.json["ErrorMsg"], coretest::PageMessage(tarnwick::kErrMessageTooLarge));
   EXPECT_EQ(second.callback, "cb");
   EXPECT_EQ(CMsgPartStore::Instance().PartCount("refused-big"), 1u);
   CMsgPartStore::Instance().TakeComplete(CMsgPart{"refused-big", "cb", "", 2, 1});

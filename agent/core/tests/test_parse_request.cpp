@@ -251,12 +251,12 @@ TEST(PostRoad, NoParseFailureLeavesTheRoadUnanswered) {
     Json::Value expected;
   };
   const Case cases[] = {
-      {"/quenlida", deep, Record(8001, tarnwick::GetErrorMsg(8001), 0)},
-      {"/quenlida", deepObject, Record(8001, tarnwick::GetErrorMsg(8001), 0)},
+      {"/quenlida", deep, Record(8001, coretest::PageMessage(8001), 0)},
+      {"/quenlida", deepObject, Record(8001, coretest::PageMessage(8001), 0)},
       {"/netonex", deep, NetonexError(8001)},
       {"/netonex", deepObject, NetonexError(8001)},
       {"/quenlida", "{\"method\":\"SOF_GetVersion\",\"x\":\"\xff\"}",
-       Record(8090, tarnwick::GetErrorMsg(8090), 0)},
+       Record(8090, coretest::PageMessage(8090), 0)},
       {"/netonex", "{\"action\":\"version\",\"x\":\"\\udc00\"}", NetonexError(8090)},
   };
   for (const Case& c : cases) {
