@@ -430,7 +430,9 @@ TEST_F(AgentHostile, StoredGetPartsAreBoundedAndTheirMemoryGoesBack) {
               kMessages, kept, full, before / 1024, peak / 1024);
   EXPECT_EQ(kept, 6);  // 64 MiB of them
   EXPECT_EQ(full, kMessages - 6);
-  if (kRssIsTheAgents) EXPECT_LT(peak - before, 200 * 1024);
+  if (kRssIsTheAgents) {
+    EXPECT_LT(peak - before, 200 * 1024);
+  }
 
   // One message may not pass the bound of one request either.
   Json::Value first = Jsonp(HttpExchange(ports_.http, {GetPart("huge", 0, 3, big)}));
@@ -446,7 +448,9 @@ TEST_F(AgentHostile, StoredGetPartsAreBoundedAndTheirMemoryGoesBack) {
     after = RssKb(agent_->pid());
   }
   std::printf("[figure] after the messages were taken: RSS %ld MB\n", after / 1024);
-  if (kRssIsTheAgents) EXPECT_LT(after - before, 48 * 1024);
+  if (kRssIsTheAgents) {
+    EXPECT_LT(after - before, 48 * 1024);
+  }
   Timing t = TimeVersion(ports_.http, 10);
   EXPECT_EQ(t.wrong, 0);
 }
