@@ -46,7 +46,8 @@ int CParseRequest::DealRequst(std::string body) {
     if (!tarnwick::ParseJsonText(body, &root_) || root_.isNull() || !root_.isObject()) {
       return SendNetonexError(tarnwick::kErrUnknownRequest);
     }
-    if (tarnwick::AnsiIsUtf8() && !tarnwick::HoldsOnlyUtf8(root_)) {
+    if (tarnwick::AnsiIsUtf8() ? !tarnwick::HoldsOnlyUtf8(root_)
+                               : tarnwick::HasLoneSurrogateEscape(body)) {
       TW_LOG("CParseRequest::DealRequst", "a text of the request is no UTF-8");
       return SendNetonexError(tarnwick::kErrNotUtf8);
     }

@@ -10,8 +10,11 @@ int CParseRequest::DoOpreatMsg(const std::string& body, const std::string& callb
   Json::Value root;
   if (!tarnwick::ParseJsonText(body, &root) || root.isNull() || !root.isObject())
     return tarnwick::kErrUnknownRequest;
-  // A "\udc00" escape gives bytes that are no UTF-8; under another code page the texts are in it.
-  if (tarnwick::AnsiIsUtf8() && !tarnwick::HoldsOnlyUtf8(root)) return tarnwick::kErrNotUtf8;
+  // A "\udc00" escape gives bytes that are no UTF-8; under another code page the texts are in it,
+  // and the escapes, which are ASCII, are looked for in the request's text.
+  if (tarnwick::AnsiIsUtf8() ? !tarnwick::HoldsOnlyUtf8(root)
+                             : tarnwick::HasLoneSurrogateEscape(body))
+    return tarnwick::kErrNotUtf8;
   const Json::Value& method = root["method"];
   const CMethodRow* row = method.isString() ? FindMethod(method.asString()) : nullptr;
   if (!row) {

@@ -72,6 +72,47 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+// The code unit of the escape "\uXXXX" at `at` (the backslash), or -1.
+int EscapedUnit(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return -1;
+    }
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+}  // namespace
+
+bool HasLoneSurrogateEscape(std::string_view json) {
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '\\') continue;
+    const int unit = EscapedUnit(json, i);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return true;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const int low = EscapedUnit(json, i + 6);
+      if (low < 0xDC00 || low > 0xDFFF) return true;
+      i += 11;
+    } else {
+      ++i;  // the escaped character is not the start of another escape
+    }
+  }
+  return false;
+}
+
 std::string AnsiText(const char* utf8) {
   return AnsiIsUtf8() ? std::string(utf8) : platform::codepage::utf8ToAnsi(utf8);
 }

@@ -28,4 +28,8 @@ bool AnsiIsUtf8();
 // U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 
+// True when a JSON text holds a "\u" escape of half a surrogate pair (a low half alone, or a high
+// half without its low half): the reader turns it into bytes that are no text of any code page.
+bool HasLoneSurrogateEscape(std::string_view json);
+
 }  // namespace tarnwick
