@@ -177,8 +177,10 @@ std::string LoadInChromium(const std::string& url, const std::string& scratch) {
   return LoadInChromium(url, scratch, std::string());
 }
 
-std::string LoadInChromium(const std::string& url, const std::string& scratch,
-                           const std::string& home) {
+namespace {
+
+std::string Load(const std::string& url, const std::string& scratch, const std::string& home,
+                 const std::string& switches) {
   // A new profile folder for every load: nothing cached or remembered from an earlier run.
   const std::string profile = scratch + "/chromium-profile-XXXXXX";
   std::string dir = profile;
@@ -188,8 +190,20 @@ std::string LoadInChromium(const std::string& url, const std::string& scratch,
       " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
       " --disable-background-networking --disable-component-update --disable-sync"
       " --user-data-dir='" +
-      dir + "' --virtual-time-budget=15000 --dump-dom " + url + " 2>/dev/null";
+      dir + "' " + switches + " --virtual-time-budget=15000 --dump-dom " + url + " 2>/dev/null";
   return platform::testing::runCommand(cmd);
+}
+
+}  // namespace
+
+std::string LoadInChromium(const std::string& url, const std::string& scratch,
+                           const std::string& home) {
+  return Load(url, scratch, home, std::string());
+}
+
+std::string LoadInChromiumWith(const std::string& url, const std::string& scratch,
+                               const std::string& switches) {
+  return Load(url, scratch, std::string(), switches);
 }
 
 }  // namespace agenttest

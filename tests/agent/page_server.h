@@ -45,5 +45,8 @@ bool HaveChromium();
 // database in `home`/.pki/nssdb.
 std::string LoadInChromium(const std::string& url, const std::string& scratch,
                            const std::string& home);
+// With further command-line switches for Chromium.
+std::string LoadInChromiumWith(const std::string& url, const std::string& scratch,
+                               const std::string& switches);
 
 }  // namespace agenttest

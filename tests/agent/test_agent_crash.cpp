@@ -81,12 +81,12 @@ TEST(AgentCrash, WaitingPagesGetTheFailureAnswerAndTheNextStartGetsThePorts) {
                       WaitingQuery("crash-b", "waitingTls") + "'");
   });
   // Both requests have been read and wait for their missing part.
+  const char kWaits[] = "waits for the parts before it";
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-  while (Count(agent.LogText(), "0620 DealGetRequest") < 2 &&
-         std::chrono::steady_clock::now() < until) {
+  while (Count(agent.LogText(), kWaits) < 2 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(Count(agent.LogText(), "0620 DealGetRequest"), 2u);
+  ASSERT_EQ(Count(agent.LogText(), kWaits), 2u);
   ASSERT_EQ(::kill(crashed, SIGSEGV), 0);
 
   HttpAnswer http = SplitAnswer(overHttp.get());

@@ -95,6 +95,38 @@ TEST_F(AgentHttp, OnlyTls12AndLaterAreAccepted) {
   EXPECT_EQ(Parse(Https("-X POST -d '" + kVersionBody + "'"))["version"], "1.0.18.1");
 }
 
+TEST_F(AgentHttp, Tls12OffersOnlyForwardSecretAeadCiphers) {
+  // The client offers one suite at a time and allows old ones, so a refusal is the agent's.
+  auto handshake = [](const std::string& options) {
+    int status = -1;
+    runCommand("echo | timeout 20 openssl s_client -connect 127.0.0.1:" +
+                   std::to_string(ports_.ssl) + " " + options + " > /dev/null 2>&1",
+               &status);
+    return status == 0;
+  };
+  struct Case {
+    const char* cipher;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"AES128-SHA", false},                 // RSA key exchange, CBC
+      {"AES256-GCM-SHA384", false},          // RSA key exchange: no forward secrecy
+      {"ECDHE-RSA-AES128-SHA", false},       // CBC with SHA-1
+      {"ECDHE-RSA-AES256-SHA384", false},    // CBC
+      {"DHE-RSA-AES128-GCM-SHA256", false},  // finite-field DH is not offered either
+      {"ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"ECDHE-RSA-AES256-GCM-SHA384", true},
+      {"ECDHE-RSA-CHACHA20-POLY1305", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(handshake(std::string("-tls1_2 -cipher '") + c.cipher + ":@SECLEVEL=0'"), c.accepted)
+        << c.cipher;
+  }
+  // TLS 1.3 keeps its own suites.
+  EXPECT_TRUE(handshake("-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256"));
+  EXPECT_TRUE(handshake("-tls1_3 -ciphersuites TLS_CHACHA20_POLY1305_SHA256"));
+}
+
 TEST_F(AgentHttp, FramingOfPostRequests) {
   const std::string request = PostRequest("/netonex", kVersionBody);
   const std::size_t split = request.find("\r\n\r\n") + 4;
@@ -177,6 +209,27 @@ TEST_F(AgentHttp, EveryAnswerCarriesTheCorsHeaders) {
       EXPECT_NE(a.headers.find(h), std::string::npos) << h << " in answer to " << r;
     }
   }
+}
+
+TEST_F(AgentHttp, APrivateNetworkPreflightIsAllowedOnBothPorts) {
+  const std::string preflight =
+      "OPTIONS /quenlida HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://www.velmora.cn\r\n"
+      "Access-Control-Request-Method: POST\r\nAccess-Control-Request-Headers: content-type\r\n"
+      "Access-Control-Request-Private-Network: true\r\n\r\n";
+  HttpAnswer plain = SplitAnswer(HttpExchange(ports_.http, {preflight}));
+  ASSERT_TRUE(plain.ok);
+  EXPECT_NE(plain.headers.find("Access-Control-Allow-Private-Network: true\r\n"), std::string::npos)
+      << plain.headers;
+  EXPECT_NE(plain.headers.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos);
+  const std::string tls = runCommand(
+      "curl -s -i --max-time 20 --cacert '" + agent_->rootCaPath() +
+      "' -X OPTIONS -H 'Origin: https://www.velmora.cn' -H 'Access-Control-Request-Method: POST'"
+      " -H 'Access-Control-Request-Private-Network: true' https://127.0.0.1:" +
+      std::to_string(ports_.ssl) + "/quenlida");
+  EXPECT_NE(tls.find("Access-Control-Allow-Private-Network: true\r\n"), std::string::npos) << tls;
+  // An ordinary request carries no such header.
+  HttpAnswer post = SplitAnswer(HttpExchange(ports_.http, {PostRequest("/netonex", kVersionBody)}));
+  EXPECT_EQ(post.headers.find("Private-Network"), std::string::npos);
 }
 
 TEST_F(AgentHttp, ManyConnectionsAtOnceAreAllAnswered) {

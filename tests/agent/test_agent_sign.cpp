@@ -3,12 +3,15 @@
 // against the certificate the agent itself describes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "agent_install.h"
 #include "page_server.h"
@@ -39,6 +42,8 @@ const Token kRsa{"SIGN-RSA", "签名测试 RSA 持有人", tokenstore::KeyType::
 const Token kSm2{"SIGN-SM2", "签名测试 SM2 持有人", tokenstore::KeyType::Sm2};
 // Only the lockout test signs with it, so the others never meet a locked token.
 const Token kLock{"SIGN-LOCK", "锁定测试 RSA 持有人", tokenstore::KeyType::Rsa2048};
+// Wrong PINs sent at once by a page: a token of its own.
+const Token kRush{"SIGN-RUSH", "并发测试 RSA 持有人", tokenstore::KeyType::Rsa2048};
 
 using platform::testing::Quoted;
 // Runs a command; true when it exited with 0 (its output is dropped).
@@ -74,7 +79,7 @@ class AgentSign : public ::testing::Test {
     agent_->WriteConfig(ports_);
     ASSERT_TRUE(agent_->MakeCertificates());
     ASSERT_TRUE(agent_->InstallControl());
-    for (const Token& t : {kRsa, kSm2, kLock}) {
+    for (const Token& t : {kRsa, kSm2, kLock, kRush}) {
       tokenstore::NewToken wanted;
       wanted.serial = t.serial;
       wanted.label = std::string("Label ") + t.serial;
@@ -518,9 +523,20 @@ TEST_F(AgentSign, WrongPinsCountDownAndALockedTokenSignsNothing) {
       Call("SOF_Pkcs7Silent", Object({{"data", kData}, {"finger", finger}, {"pwd", wrong[2]}}));
   ExpectFailure(p7, 1, "the user PIN is wrong,剩余尝试次数：1");
   EXPECT_EQ(retriesLeft(), 1);
-  const std::string locked = std::string("the user PIN of token ") + kLock.serial + " is locked";
-  ExpectFailure(silent(wrong[3]), -10030, locked);
+  // One try left: a PIN from the page is not tried, wrong or right; the last try is the user's.
+  for (const std::string& pwd : {wrong[3], std::string(kPin)}) {
+    ExpectFailure(silent(pwd), tarnwick::kErrPinLastTry, PageMessage(tarnwick::kErrPinLastTry));
+    ExpectFailure(Call("SOF_Pkcs1Base64",
+                       Object({{"data", Base64(kData)}, {"finger", finger}, {"pwd", pwd}})),
+                  tarnwick::kErrPinLastTry, PageMessage(tarnwick::kErrPinLastTry));
+    EXPECT_EQ(retriesLeft(), 1);
+  }
+  // The user types a wrong PIN into the PIN dialog: that spends the last try.
+  ASSERT_TRUE(tokendialogs::queueAnswer(wrong[3]));
+  Json::Value typed = Call("SOF_Pkcs1String", Object({{"data", kData}, {"finger", finger}}));
+  EXPECT_NE(typed["ErrorCode"], 0) << typed.toStyledString();
   EXPECT_EQ(retriesLeft(), 0);
+  const std::string locked = std::string("the user PIN of token ") + kLock.serial + " is locked";
 
   // Locked: the right PIN, no PIN and every signing method meet the same refusal.
   ASSERT_TRUE(tokendialogs::queueAnswer(kPin));  // no prompt takes it
@@ -552,6 +568,32 @@ TEST_F(AgentSign, WrongPinsCountDownAndALockedTokenSignsNothing) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.find(kPin), std::string::npos);
   for (const std::string& w : wrong) EXPECT_EQ(log.find(w), std::string::npos) << w;
+}
+
+TEST_F(AgentSign, WrongPinsSentAtOnceNeverSpendTheLastTry) {
+  const std::string finger = Finger(kRush);
+  std::vector<std::thread> pages;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 12; ++i) {
+    pages.emplace_back([&, i] {
+      Json::Value a = Call(
+          "SOF_Pkcs1Silent",
+          Object({{"data", kData}, {"finger", finger}, {"pwd", "wrong#" + std::to_string(i)}}));
+      // Refused by the token (tries left) or kept back from its last try.
+      if (a["ErrorCode"].isInt() && a["ErrorCode"].asInt() > 0) ++refused;
+    });
+  }
+  for (std::thread& t : pages) t.join();
+  EXPECT_EQ(refused.load(), 12);
+  tokenstore::TokenInfo info;
+  ASSERT_TRUE(tokenstore::tokenInfo(kRush.serial, &info));
+  EXPECT_EQ(info.userRetriesLeft, 1);
+  // The right PIN from the user's own dialog still opens it and gives the tries back.
+  ASSERT_TRUE(tokendialogs::queueAnswer(kPin));
+  Json::Value good = Call("SOF_Pkcs1String", Object({{"data", kData}, {"finger", finger}}));
+  EXPECT_TRUE(Succeeded(good)) << good.toStyledString();
+  ASSERT_TRUE(tokenstore::tokenInfo(kRush.serial, &info));
+  EXPECT_EQ(info.userRetriesLeft, 3);
 }
 
 // The road a web page takes: a page served over HTTPS asks the agent's HTTPS port with fetch().

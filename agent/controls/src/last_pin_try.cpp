@@ -20,7 +20,7 @@ int CountOf(const std::string& text) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> HoldPinTries() {
+std::unique_lock<std::mutex> HoldRequestPins() {
   static std::mutex mutex;
   return std::unique_lock<std::mutex>(mutex);
 }

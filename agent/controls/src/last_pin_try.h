@@ -19,17 +19,17 @@ enum class PinOf {
   kAdmin = 8,  // of the administrator PIN's tries
 };
 
+// Held from learning the tries left until the request's PIN has been tried, so that requests
+// running at once cannot each find two tries and together spend the last.
+std::unique_lock<std::mutex> HoldRequestPins();
+
 // The tries the PIN has left on token `serial`, or -1 when the control cannot tell (no such
 // token, a text that is no count). Made with `token`, or with an object of its own when null.
 int PinTriesLeft(const char* fn, quenlida_com::Igenreq* token, const std::string& serial,
                  PinOf pin);
 
-// Held from reading the tries until the PIN has been tried: requests running at once would
-// otherwise each find two tries left and together spend the last.
-std::unique_lock<std::mutex> HoldPinTries();
-
 // True when a PIN of a request must not be tried on token `serial` now; logged under `fn`. The
-// caller holds HoldPinTries() across this and the try.
+// caller holds HoldRequestPins() across this and the try.
 bool IsLastPinTry(const char* fn, quenlida_com::Igenreq* token, const std::string& serial,
                   PinOf pin);
 

@@ -65,7 +65,7 @@ int Enrol(const char* fn, const std::string& tokenName, const std::string& conta
     if (CreateObject(fn, &csp) != 0) return kErrInitControl;
     // The PIN is tried by the main call: the tries stay held until it has returned.
     std::unique_lock<std::mutex> hold;
-    if (userPIN) hold = HoldPinTries();
+    if (userPIN) hold = HoldRequestPins();
     if (userPIN && ProviderTokenAtLastTry(fn, tokenName)) return tarnwick::kErrPinLastTry;
     PutText(csp.get(), &ICSPEnrollX::TokenName, tokenName);
     PutText(csp.get(), &ICSPEnrollX::ContainerName, containerName);

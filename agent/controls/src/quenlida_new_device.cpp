@@ -82,7 +82,7 @@ int CQuenlidaNew::ChangeAdminPass(std::string sDeviceSN, const std::string& sOld
                                   const std::string& sNewPass, std::string& errText) {
   const char* fn = "CQuenlidaNew::ChangeAdminPass";
   return WithToken(fn, [&](Igenreq* token) -> int {
-    const auto hold = HoldPinTries();
+    const auto hold = HoldRequestPins();
     if (IsLastPinTry(fn, token, sDeviceSN, PinOf::kAdmin)) return tarnwick::kErrPinLastTry;
     SecretBstr oldPin(sOldPass), newPin(sNewPass);
     int32_t r = 0;
@@ -271,7 +271,7 @@ int CQuenlidaNew::UnlockUserPass(std::string sDeviceSN, const std::string& sAdmi
                                  const std::string& sNewUserPass, std::string& errText) {
   const char* fn = "CQuenlidaNew::UnlockUserPass";
   return WithToken(fn, [&](Igenreq* token) -> int {
-    const auto hold = HoldPinTries();
+    const auto hold = HoldRequestPins();
     if (IsLastPinTry(fn, token, sDeviceSN, PinOf::kAdmin)) return tarnwick::kErrPinLastTry;
     SecretBstr adminPin(sAdminPass), userPin(sNewUserPass);
     int32_t r = 0;
@@ -284,7 +284,7 @@ int CQuenlidaNew::VerifyUserPin(std::string sDeviceSN, const std::string& sUserP
                                 std::string& errText) {
   const char* fn = "CQuenlidaNew::VerifyUserPin";
   return WithToken(fn, [&](Igenreq* token) -> int {
-    const auto hold = HoldPinTries();
+    const auto hold = HoldRequestPins();
     if (IsLastPinTry(fn, token, sDeviceSN, PinOf::kUser)) return tarnwick::kErrPinLastTry;
     SecretBstr pin(sUserPin);
     int32_t r = 0;

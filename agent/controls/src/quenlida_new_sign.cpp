@@ -3,6 +3,7 @@
 
 #include "control_call.h"
 #include "controls/quenlida_new.h"
+#include "last_pin_try.h"
 #include "platform/com/runtime.h"
 #include "platform/winerror.h"
 #include "quenlida_interfaces.h"
@@ -25,7 +26,12 @@ namespace {
 
 // The user's PIN is checked on the chosen certificate before it signs. 0 when accepted; else the
 // control's answer (above 0: the tries left) with errText explaining it. The PIN is not logged.
+// It comes from the page, so it is not tried when only the user's last try is left.
 int CheckPin(const char* fn, ICertObjectX* cert, const std::string& pwd, std::string* errText) {
+  auto hold = HoldRequestPins();
+  const std::string serial = GetText(cert, &ICertObjectX::DeviceSN);
+  if (!serial.empty() && IsLastPinTry(fn, nullptr, serial, PinOf::kUser))
+    return tarnwick::kErrPinLastTry;
   int32_t r = 0;
   {
     SecretBstr pin(pwd);

@@ -332,9 +332,12 @@ TEST_F(SignTest, AnAcceptedPinIsCheckedAfterTheAlgorithmAndAnEmptyOneNotAtAll) {
     o.finger = "F1";
     m.call(adapter_, o, "123456", 0);
     Calls after = callsFrom("new ICertObjectX");
-    ASSERT_GE(after.size(), 3u);
-    EXPECT_EQ(at(after, m.algCall ? 2 : 1), "ICertObjectX:63 VerifyPIN \"123456\"");
-    EXPECT_EQ(at(after, m.algCall ? 3 : 2), m.signCall);
+    ASSERT_GE(after.size(), 4u);
+    // The token's tries left are asked first (a page's PIN is kept back from the last try); this
+    // control cannot tell them, so the PIN is tried.
+    EXPECT_EQ(at(after, m.algCall ? 2 : 1), "ICertObjectX:69 DeviceSN");
+    EXPECT_EQ(at(after, m.algCall ? 3 : 2), "ICertObjectX:63 VerifyPIN \"123456\"");
+    EXPECT_EQ(at(after, m.algCall ? 4 : 3), m.signCall);
 
     control().clear();
     certificateByFinger();

@@ -26,8 +26,8 @@ struct Slot {
   std::size_t length = 0;
 };
 
-// Two listeners with at most 64 connections each wait at once; room to spare.
-constexpr int kSlotCount = 256;
+// Two listeners with at most 1024 open connections each; room to spare.
+constexpr int kSlotCount = 4096;
 Slot g_slots[kSlotCount];
 
 constexpr int kListenCount = 8;

@@ -1,7 +1,7 @@
 #include "core/http_reader.h"
 
+#include <algorithm>
 #include <chrono>
-#include <limits>
 
 #include "platform/ascii.h"
 
@@ -44,41 +44,64 @@ LengthField FindContentLength(const std::string& headerBlock, std::size_t* lengt
   return LengthField::kAbsent;
 }
 
+RequestFramer::State RequestFramer::Feed(const char* data, std::size_t size) {
+  if (state_ != State::kNeedMore) return state_;
+  if (headerEnd_ == std::string::npos) {
+    text_.append(data, size);
+    std::size_t found = text_.find("\r\n\r\n", scanFrom_);
+    scanFrom_ = text_.size() > 3 ? text_.size() - 3 : 0;
+    if (found == std::string::npos) {
+      if (text_.size() > maxBytes_) state_ = State::kTooLarge;
+      return state_;
+    }
+    headerEnd_ = found;
+    std::size_t length = 0;
+    LengthField field = FindContentLength(text_.substr(0, headerEnd_), &length);
+    // A request without a usable length has no body; the request object judges the rest.
+    if (field != LengthField::kValid) length = 0;
+    if (length > maxBytes_ || headerEnd_ + 4 > maxBytes_ - length) {
+      state_ = State::kTooLarge;
+      return state_;
+    }
+    wanted_ = headerEnd_ + 4 + length;
+    if (text_.size() < wanted_) text_.reserve(wanted_);
+  } else {
+    text_.append(data, std::min(size, wanted_ - text_.size()));
+  }
+  if (text_.size() >= wanted_) {
+    text_.resize(wanted_);
+    state_ = State::kComplete;
+  }
+  return state_;
+}
+
 ReadOutcome ReadRequest(const ReadSome& readSome, std::string* text, std::size_t maxBytes,
                         int deadlineMs) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(deadlineMs);
   char buffer[kReadBufferSize];
-  std::size_t headerEnd = std::string::npos;
-  std::size_t wanted = std::numeric_limits<std::size_t>::max();
-  std::size_t scanFrom = 0;  // the blank line may straddle two reads
+  RequestFramer framer(maxBytes);
   text->clear();
-
   for (;;) {
-    if (headerEnd == std::string::npos) {
-      std::size_t found = text->find("\r\n\r\n", scanFrom);
-      scanFrom = text->size() > 3 ? text->size() - 3 : 0;
-      if (found != std::string::npos) {
-        headerEnd = found;
-        std::size_t length = 0;
-        LengthField field = FindContentLength(text->substr(0, headerEnd), &length);
-        // A request without a usable length has no body; the request object judges the rest.
-        if (field != LengthField::kValid) length = 0;
-        if (length > maxBytes || headerEnd + 4 > maxBytes - length) return ReadOutcome::kTooLarge;
-        wanted = headerEnd + 4 + length;
-        text->reserve(wanted);
-      } else if (text->size() > maxBytes) {
-        return ReadOutcome::kTooLarge;
-      }
+    if (Clock::now() >= deadline) {
+      *text = framer.TakeText();
+      return ReadOutcome::kIncomplete;
     }
-    if (text->size() >= wanted) {
-      text->resize(wanted);
-      return ReadOutcome::kComplete;
-    }
-    if (Clock::now() >= deadline) return ReadOutcome::kIncomplete;
     long n = readSome(buffer, sizeof buffer);
-    if (n <= 0) return ReadOutcome::kIncomplete;
-    text->append(buffer, static_cast<std::size_t>(n));
+    if (n <= 0) {
+      *text = framer.TakeText();
+      return ReadOutcome::kIncomplete;
+    }
+    switch (framer.Feed(buffer, static_cast<std::size_t>(n))) {
+      case RequestFramer::State::kNeedMore:
+        break;
+      case RequestFramer::State::kComplete:
+        *text = framer.TakeText();
+        return ReadOutcome::kComplete;
+      case RequestFramer::State::kTooLarge:
+        *text = framer.TakeText();
+        return ReadOutcome::kTooLarge;
+    }
   }
 }
 

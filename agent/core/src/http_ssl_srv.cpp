@@ -3,10 +3,18 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
-#include "core/parse_request.h"
 #include "platform/paths.h"
 #include "support/common.h"
 #include "support/log.h"
+
+namespace {
+
+constexpr char kTls12Ciphers[] =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+}  // namespace
 
 CHttpSSLSrv::CHttpSSLSrv(int port) : CListener("CHttpSSLSrv", port) {}
 
@@ -57,7 +65,16 @@ bool CHttpSSLSrv::InitOpenSSl() {
     }
     // Protocols before TLS 1.2 are broken; browsers no longer offer them either.
     SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
+    // TLS 1.2 only with ephemeral key exchange and AEAD ciphers (the common intermediate profile),
+    // so a recorded session cannot be read later with the key; TLS 1.3 keeps its defaults.
+    if (SSL_CTX_set_cipher_list(ctx.get(), kTls12Ciphers) != 1 ||
+        SSL_CTX_set1_groups_list(ctx.get(), "X25519:P-256:P-384") != 1) {
+      TW_LOG("CHttpSSLSrv::InitOpenSSl", "cipher list refused");
+      return false;
+    }
     SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
+    // Connections that wait (many may) keep no read and write buffers of their own.
+    SSL_CTX_set_mode(ctx.get(), SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_use_certificate_chain_file(ctx.get(), CertificatePath().c_str()) < 1) {
       TW_LOG("CHttpSSLSrv::InitOpenSSl", "load cert faild");
       return false;
@@ -79,37 +96,6 @@ bool CHttpSSLSrv::InitOpenSSl() {
   }
 }
 
-bool CHttpSSLSrv::ServeConnection(int client) {
-  platform::openssl::SslPtr ssl(SSL_new(ctx_.get()));
-  if (!ssl) {
-    TW_LOG("CHttpSSLSrv::AcceptThread", "ssl new faild");
-    return false;
-  }
-  servedSsl_ = ssl.get();
-  servedSocket_ = client;
-  bool peerMaySend = false;
-  if (!OnAccept(ssl.get(), client, &peerMaySend)) {
-    TW_LOG("CHttpSSLSrv::AcceptThread", "onaccept faild");
-  }
-  TW_LOG("CHttpSSLSrv::AcceptThread", "onaccept deal success!");
-  servedSsl_ = nullptr;
-  servedSocket_ = -1;
-  ERR_clear_error();
-  return peerMaySend;
-}
+SSL* CHttpSSLSrv::NewTlsConnection() { return ctx_ ? SSL_new(ctx_.get()) : nullptr; }
 
-bool CHttpSSLSrv::OnAccept(SSL* ssl, int client, bool* peerMaySend) {
-  SetTimeouts(client, kIoTimeoutMs);
-  SSL_set_fd(ssl, client);
-  if (SSL_accept(ssl) <= 0) {
-    TW_LOG("CHttpSSLSrv::OnAccept", "ssl accept faild");
-    return false;
-  }
-  CParseRequest request(ssl, 0, true);
-  *peerMaySend = ReadAndHandle(request, [ssl](char* buffer, std::size_t capacity) -> long {
-    return SSL_read(ssl, buffer, static_cast<int>(capacity));
-  });
-  // Tell the peer the answer is complete; its own close alert is not waited for.
-  SSL_shutdown(ssl);
-  return true;
-}
+const char* CHttpSSLSrv::Tls12Ciphers() { return kTls12Ciphers; }

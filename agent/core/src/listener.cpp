@@ -1,15 +1,26 @@
 #include "core/listener.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 #include "core/crash_handler.h"
+#include "core/msg_part.h"
+#include "core/msg_part_store.h"
 #include "core/parse_request.h"
+#include "platform/openssl/ptr.h"
 #include "support/errors.h"
 #include "support/log.h"
 
@@ -21,14 +32,104 @@ bool IsGetRequest(const std::string& text) {
          (text[1] == 'E' || text[1] == 'e') && (text[2] == 'T' || text[2] == 't');
 }
 
+void SetBlocking(int fd, bool blocking) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  ::fcntl(fd, F_SETFL, flags);
+}
+
+void SetTimeouts(int fd, int ms) {
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+// Each listener may keep up to kMaxConnections open; the process's descriptor limit must allow
+// both listeners theirs, with room for the log, the controls and the token store.
+std::size_t ConnectionBound() {
+  static const std::size_t bound = [] {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+      limit.rlim_cur = limit.rlim_max;
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+      ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // Big buffers (a request of megabytes, the parts of a GET message) go back to the system
+    // when they are freed instead of staying in the heap after an attack.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    const std::size_t reserve = 256;
+    const std::size_t usable =
+        limit.rlim_cur > 2 * reserve ? static_cast<std::size_t>(limit.rlim_cur) - reserve : 64;
+    return std::max<std::size_t>(16, std::min(CListener::kMaxConnections, usable / 2));
+  }();
+  return bound;
+}
+
+// Expired GET parts go on a timer of their own, shared by the listeners, and what they held is
+// given back to the system.
+void SweepPartStore() {
+  static std::atomic<int64_t> last{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          CListener::Clock::now().time_since_epoch())
+                          .count();
+  int64_t seen = last.load();
+  if (now - seen < 1000 || !last.compare_exchange_strong(seen, now)) return;
+  CMsgPartStore::Instance().Sweep();
+  if (CMsgPartStore::Instance().TakeFreedBytes() >= (4u << 20)) ::malloc_trim(0);
+}
+
+CListener::Clock::time_point After(CListener::Clock::time_point t, int ms) {
+  return t + std::chrono::milliseconds(ms);
+}
+
 }  // namespace
+
+struct CListener::Connection {
+  platform::UniqueFd fd;
+  platform::openssl::SslPtr ssl;
+  Phase phase = Phase::kReading;
+  http::RequestFramer framer;
+  Clock::time_point headerDeadline, requestDeadline, until;
+  std::list<Connection*>::iterator age;
+  uint32_t watched = 0;  // the events epoll reports for it; 0 when it is not watched
+  // What the worker is given.
+  Handover how = Handover::kRequest;
+  std::string text;
+  CMsgPart part;
+  bool waited = false;
+  std::string previous;
+  std::unique_ptr<CInFlightAnswer> inFlight;
+};
 
 CListener::CListener(const char* className, int port) : className_(className), port_(port) {}
 
 CListener::~CListener() { StopHttpSrv(); }
 
+void CListener::ServeWithLastGuard(CParseRequest& request, const std::function<void()>& serve) {
+  const char* what = nullptr;
+  try {
+    serve();
+    return;
+  } catch (const std::exception& e) {
+    what = e.what();
+    TW_LOG("CListener::ServeWithLastGuard", "exception: %s", what);
+  } catch (...) {
+    TW_LOG("CListener::ServeWithLastGuard", "unknown exception");
+  }
+  if (request.answered()) return;
+  try {
+    request.SendFailMsg();
+  } catch (...) {
+    TW_LOG("CListener::ServeWithLastGuard", "the failure answer could not be sent");
+  }
+}
+
 bool CListener::CreateListenSocket() {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  maxConnections_ = ConnectionBound();
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) {
     tarnwick::CLog::GetInstance()->WriteLog(
         "Function:%s::CreateListenSocket | socket faild: errno=%d", className_, errno);
@@ -60,126 +161,508 @@ bool CListener::CreateListenSocket() {
 }
 
 bool CListener::StartListenThread() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!SpawnThread()) {
+  epollFd_.reset(::epoll_create1(EPOLL_CLOEXEC));
+  wakeFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  bool ok = epollFd_.valid() && wakeFd_.valid();
+  if (ok) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = &wakeFd_;
+    ok = ::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, wakeFd_.get(), &ev) == 0;
+    ev.data.ptr = &listenFd_;
+    ok = ok && ::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, listenFd_.get(), &ev) == 0;
+  }
+  if (ok) {
+    try {
+      loop_ = std::thread(&CListener::Loop, this);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  if (!ok) {
     tarnwick::CLog::GetInstance()->WriteLog("Function:%s::StartHttpSrv | 创建监听线程失败!",
                                             className_);
-    CloseListenSocket();
-    return false;
+    UnregisterListenSocket(listenFd_.get());
+    listenFd_.reset();
   }
+  return ok;
+}
+
+void CListener::Wake() {
+  const uint64_t one = 1;
+  ssize_t ignored = ::write(wakeFd_.get(), &one, sizeof one);
+  (void)ignored;
+}
+
+void CListener::WatchFor(Connection* c, uint32_t events) {
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.ptr = c;
+  const int op = c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+  if (c->watched == events) return;
+  if (::epoll_ctl(epollFd_.get(), op, c->fd.get(), &ev) == 0) c->watched = events;
+}
+
+void CListener::Unwatch(Connection* c) {
+  if (!c->watched) return;
+  ::epoll_ctl(epollFd_.get(), EPOLL_CTL_DEL, c->fd.get(), nullptr);
+  c->watched = 0;
+}
+
+void CListener::Loop() {
+  EnsureCrashStack();
+  constexpr int kEvents = 256;
+  epoll_event events[kEvents];
+  Clock::time_point nextCheck = Clock::now();
+  while (!stopping_) {
+    const Clock::time_point now = Clock::now();
+    int timeoutMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - now).count());
+    timeoutMs = std::max(0, std::min(timeoutMs, parked_ ? kPartPollMs : 100));
+    const int n = ::epoll_wait(epollFd_.get(), events, kEvents, timeoutMs);
+    for (int i = 0; i < n; ++i) {
+      void* tag = events[i].data.ptr;
+      // Nothing one connection brings (an allocation that fails included) may end the loop that
+      // serves all of them: that connection is closed and the loop goes on.
+      try {
+        if (tag == &wakeFd_) {
+          uint64_t count;
+          while (::read(wakeFd_.get(), &count, sizeof count) > 0) {
+          }
+          TakeBackReturned();
+        } else if (tag == &listenFd_) {
+          AcceptAll();
+        } else {
+          OnEvent(static_cast<Connection*>(tag), events[i].events);
+        }
+      } catch (const std::exception& e) {
+        tarnwick::CLog::GetInstance()->WriteLog("Function:%s::OnAccept | exception: %s", className_,
+                                                e.what());
+        if (tag != &wakeFd_ && tag != &listenFd_) Close(static_cast<Connection*>(tag));
+      }
+    }
+    const Clock::time_point after = Clock::now();
+    if (parked_) CheckParked(after);
+    if (after >= nextCheck) {
+      CheckDeadlines(after);
+      SweepPartStore();
+      nextCheck = After(after, 100);
+    }
+    closed_.clear();
+  }
+  // Stopping: what is not on a worker is closed now; the workers' connections come back later.
+  std::vector<Connection*> open;
+  for (auto& entry : connections_) {
+    if (entry.first->phase != Phase::kWorking) open.push_back(entry.first);
+  }
+  for (Connection* c : open) Close(c);
+  closed_.clear();
+}
+
+void CListener::PauseAccepting(bool pause) {
+  if (pause == acceptPaused_ || !listenFd_.valid()) return;
+  if (pause) {
+    ::epoll_ctl(epollFd_.get(), EPOLL_CTL_DEL, listenFd_.get(), nullptr);
+  } else {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = &listenFd_;
+    ::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, listenFd_.get(), &ev);
+  }
+  acceptPaused_ = pause;
+}
+
+// Closes the connection that has waited longest without a whole request (or an answered one
+// that lingers) to make room; false when every open connection is being served.
+bool CListener::MakeRoom() {
+  Connection* victim = nullptr;
+  for (Connection* c : age_) {
+    if (c->phase == Phase::kDraining) {
+      victim = c;
+      break;
+    }
+    if (!victim && c->phase != Phase::kWorking) victim = c;
+  }
+  if (!victim) return false;
+  Close(victim);
   return true;
 }
 
-bool CListener::SpawnThread() {
+void CListener::AcceptAll() {
+  for (int accepted = 0; accepted < 64 && !stopping_; ++accepted) {
+    if (connections_.size() >= maxConnections_ && !MakeRoom()) {
+      PauseAccepting(true);
+      return;
+    }
+    const int fd = ::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE) {
+        // Out of descriptors: the oldest incomplete connection gives its own.
+        if (!MakeRoom()) PauseAccepting(true);
+      }
+      return;
+    }
+    auto owned = std::make_unique<Connection>();
+    Connection* c = owned.get();
+    c->fd.reset(fd);
+    const Clock::time_point now = Clock::now();
+    c->headerDeadline = After(now, kHeaderDeadlineMs);
+    c->requestDeadline = After(now, kRequestDeadlineMs);
+    if (IsTls()) {
+      c->ssl.reset(NewTlsConnection());
+      if (!c->ssl || SSL_set_fd(c->ssl.get(), fd) != 1) {
+        tarnwick::CLog::GetInstance()->WriteLog("Function:%s::AcceptThread | ssl new faild",
+                                                className_);
+        continue;  // the descriptor closes with its owner
+      }
+      SSL_set_accept_state(c->ssl.get());
+      c->phase = Phase::kHandshake;
+    }
+    c->age = age_.insert(age_.end(), c);
+    connections_.emplace(c, std::move(owned));
+    WatchFor(c, EPOLLIN | EPOLLRDHUP);
+    // The first bytes are often there already.
+    if (c->phase == Phase::kHandshake)
+      Handshake(c);
+    else
+      ReadSome(c);
+  }
+}
+
+void CListener::OnEvent(Connection* c, uint32_t events) {
+  if (c->phase == Phase::kDraining) {
+    Drain(c);
+  } else if (c->phase == Phase::kHandshake) {
+    Handshake(c);
+  } else if (c->phase == Phase::kReading) {
+    ReadSome(c);
+  } else if (events & (EPOLLHUP | EPOLLERR)) {
+    Close(c);
+  }
+}
+
+void CListener::Handshake(Connection* c) {
+  ERR_clear_error();
+  const int r = SSL_accept(c->ssl.get());
+  if (r == 1) {
+    c->phase = Phase::kReading;
+    WatchFor(c, EPOLLIN | EPOLLRDHUP);
+    ReadSome(c);  // the request may have come with the handshake's last flight
+    return;
+  }
+  switch (SSL_get_error(c->ssl.get(), r)) {
+    case SSL_ERROR_WANT_READ:
+      WatchFor(c, EPOLLIN | EPOLLRDHUP);
+      return;
+    case SSL_ERROR_WANT_WRITE:
+      WatchFor(c, EPOLLOUT | EPOLLRDHUP);
+      return;
+    default:
+      tarnwick::CLog::GetInstance()->WriteLog("Function:%s::OnAccept | ssl accept faild",
+                                              className_);
+      ERR_clear_error();
+      Close(c);
+  }
+}
+
+void CListener::ReadSome(Connection* c) {
+  char buffer[16384];
+  // A plain connection gives up its turn after a while, so one fast sender does not keep the
+  // loop; the rest is still there at the next turn. TLS reads to the end of what arrived, as
+  // decrypted bytes left inside the TLS object would not wake the loop again.
+  std::size_t budget = c->ssl ? static_cast<std::size_t>(-1) : 1u << 20;
+  bool ended = false;
+  while (budget > 0) {
+    long n;
+    if (c->ssl) {
+      ERR_clear_error();
+      n = SSL_read(c->ssl.get(), buffer, sizeof buffer);
+      if (n <= 0) {
+        const int error = SSL_get_error(c->ssl.get(), static_cast<int>(n));
+        if (error == SSL_ERROR_WANT_READ) break;
+        if (error == SSL_ERROR_WANT_WRITE) {
+          WatchFor(c, EPOLLOUT | EPOLLRDHUP);
+          return;
+        }
+        ERR_clear_error();
+        ended = true;
+        break;
+      }
+      WatchFor(c, EPOLLIN | EPOLLRDHUP);
+    } else {
+      n = ::recv(c->fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) {
+        ended = true;
+        break;
+      }
+    }
+    budget -= std::min(budget, static_cast<std::size_t>(n));
+    switch (c->framer.Feed(buffer, static_cast<std::size_t>(n))) {
+      case http::RequestFramer::State::kNeedMore:
+        break;
+      case http::RequestFramer::State::kComplete:
+        Completed(c, Handover::kRequest);
+        return;
+      case http::RequestFramer::State::kTooLarge:
+        tarnwick::CLog::GetInstance()->WriteLog(
+            "Function:%s::OnAccept | request over %zu bytes refused", className_,
+            http::kMaxRequestBytes);
+        Completed(c, Handover::kTooLarge);
+        return;
+    }
+  }
+  if (ended) {
+    // The peer stopped before its request was whole: what came is answered as it stands; a
+    // connection that sent nothing is only closed.
+    if (c->framer.text().empty())
+      Close(c);
+    else
+      Completed(c, Handover::kCutShort);
+  }
+}
+
+void CListener::Completed(Connection* c, Handover how) {
+  c->how = how;
+  c->text = c->framer.TakeText();
+  c->framer = http::RequestFramer();
+  tarnwick::CLog::GetInstance()->WriteLog("Function:%s::OnAccept | reciver httpRequest:%zu",
+                                          className_, c->text.size());
+  if (how == Handover::kRequest && IsGetRequest(c->text)) {
+    CParseRequest::ParseGetParam(CParseRequest::GetQuery(c->text), &c->part);
+    if (CParseRequest::AwaitsEarlierParts(c->part)) {
+      c->previous = CParseRequest::GetPreCompleteMsg(c->part);
+      c->waited = true;
+      if (c->previous.empty()) {
+        Park(c);
+        return;
+      }
+    }
+  }
+  Dispatch(c);
+}
+
+void CListener::Park(Connection* c) {
+  // Parts still on their way on other connections come in the meantime.
+  Unwatch(c);
+  c->phase = Phase::kParked;
+  c->until = After(Clock::now(), kPartWaitMs);
+  // Should the agent crash while this part waits, its page still gets the failure answer.
+  c->inFlight = std::make_unique<CInFlightAnswer>(c->fd.get(), c->ssl.get(),
+                                                  CParseRequest::FailAnswerBytes(c->part.callback));
+  ++parked_;
+  TW_LOG("CParseRequest::DoLastMsg", "part %d of %d waits for the parts before it", c->part.sort,
+         c->part.total);
+}
+
+void CListener::CheckParked(Clock::time_point now) {
+  std::vector<Connection*> ready;
+  for (Connection* c : age_) {
+    if (c->phase != Phase::kParked) continue;
+    c->previous = CParseRequest::GetPreCompleteMsg(c->part);
+    if (!c->previous.empty() || now >= c->until) ready.push_back(c);
+  }
+  for (Connection* c : ready) {
+    if (c->previous.empty())
+      TW_LOG("CParseRequest::DoLastMsg",
+             "**********************Miss*****************Pre**************MSG***********");
+    --parked_;
+    c->inFlight.reset();
+    Dispatch(c);
+  }
+}
+
+void CListener::Dispatch(Connection* c) {
+  Unwatch(c);
+  c->phase = Phase::kWorking;
+  std::lock_guard<std::mutex> lock(workMutex_);
+  jobs_.push_back(c);
+  if (idle_ == 0 && workers_ < kMaxWorkers && !SpawnWorker() && workers_ == 0) {
+    // Nobody can serve it: the connection goes unanswered rather than waiting for ever.
+    tarnwick::CLog::GetInstance()->WriteLog(
+        "Function:%s::ConnectionThread | create accept thread faild", className_);
+    jobs_.pop_back();
+    returned_.emplace_back(c, false);
+    Wake();
+    return;
+  }
+  work_.notify_one();
+}
+
+bool CListener::SpawnWorker() {
   try {
-    std::thread(&CListener::ConnectionThread, this).detach();
+    std::thread(&CListener::WorkerThread, this).detach();
   } catch (const std::exception&) {
     return false;
   }
-  ++threads_;
+  ++workers_;
   return true;
 }
 
-void CListener::ConnectionThread() {
+void CListener::WorkerThread() {
   EnsureCrashStack();
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_) {
+  std::unique_lock<std::mutex> lock(workMutex_);
+  for (;;) {
     ++idle_;
-    lock.unlock();
-    int client = ::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    const int error = errno;
-    lock.lock();
+    work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
     --idle_;
-    if (client < 0) {
-      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-        lock.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        lock.lock();
+    if (jobs_.empty()) break;  // stopping, and nothing left to serve
+    Connection* c = jobs_.front();
+    jobs_.pop_front();
+    lock.unlock();
+    try {
+      Serve(c);
+    } catch (...) {
+      // The request object could not even be made; the connection is closed unanswered.
+      tarnwick::CLog::GetInstance()->WriteLog("Function:%s::AcceptThread | onaccept faild",
+                                              className_);
+    }
+    const bool peerMaySend = c->how != Handover::kRequest;
+    lock.lock();
+    returned_.emplace_back(c, peerMaySend);
+    Wake();
+  }
+  --workers_;
+  workerLeft_.notify_all();
+}
+
+void CListener::Serve(Connection* c) {
+  const int fd = c->fd.get();
+  SSL* ssl = c->ssl.get();
+  SetBlocking(fd, true);
+  SetTimeouts(fd, kIoTimeoutMs);
+  {
+    CParseRequest request(ssl, ssl ? 0 : fd, ssl != nullptr);
+    ServeWithLastGuard(request, [&] {
+      if (c->how == Handover::kTooLarge) {
+        request.SendNetonexError(tarnwick::kErrUnknownRequest);
+      } else if (IsGetRequest(c->text)) {
+        request.ParseGetMsg(c->text, c->waited ? &c->previous : nullptr);
+      } else {
+        request.ParsePostMsg(c->text);
       }
-      continue;
-    }
-    active_.insert(client);
-    // Someone must be waiting for the next connection while this one is served.
-    if (idle_ == 0 && threads_ < kMaxConnections && !stopping_ && !SpawnThread()) {
-      tarnwick::CLog::GetInstance()->WriteLog(
-          "Function:%s::ConnectionThread | create accept thread faild", className_);
-    }
-    lock.unlock();
-
-    platform::UniqueFd fd(client);
-    bool peerMaySend = ServeConnection(client);
-    lock.lock();
-    // Out of the set before the descriptor is closed: its number may be handed out again at once.
-    active_.erase(client);
-    lock.unlock();
-    FinishConnection(std::move(fd), peerMaySend);
-    lock.lock();
+    });
   }
-  --threads_;
-  threadLeft_.notify_all();
+  tarnwick::CLog::GetInstance()->WriteLog("Function:%s::AcceptThread | onaccept deal success!",
+                                          className_);
+  // Tell the peer the answer is complete; its own close alert is not waited for.
+  if (ssl) {
+    ERR_clear_error();
+    SSL_shutdown(ssl);
+    ERR_clear_error();
+  }
+  ::shutdown(fd, SHUT_WR);
+  SetBlocking(fd, false);
+  std::string().swap(c->text);
+  std::string().swap(c->previous);
 }
 
-bool CListener::ReadAndHandle(CParseRequest& request, const http::ReadSome& readSome) {
-  std::string text;
-  http::ReadOutcome outcome = http::ReadRequest(readSome, &text);
-  tarnwick::CLog::GetInstance()->WriteLog("Function:%s::OnAccept | reciver httpRequest:%zu",
-                                          className_, text.size());
-  if (outcome == http::ReadOutcome::kTooLarge) {
-    tarnwick::CLog::GetInstance()->WriteLog(
-        "Function:%s::OnAccept | request over %zu bytes refused", className_,
-        http::kMaxRequestBytes);
-    request.SendNetonexError(tarnwick::kErrUnknownRequest);
-    return true;
+void CListener::TakeBackReturned() {
+  std::vector<std::pair<Connection*, bool>> back;
+  {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    back.swap(returned_);
   }
-  if (IsGetRequest(text)) {
-    requestInFlight_ = &request;
-    request.ParseGetMsg(text);
-    requestInFlight_ = nullptr;
-  } else {
-    request.ParsePostMsg(text);
+  for (auto& [c, peerMaySend] : back) {
+    c->phase = Phase::kDraining;
+    // What the peer still sends is taken in before the close, so it sees the answer and no
+    // reset; a peer cut off in the middle of its request is given a while to stop.
+    c->until = After(Clock::now(), peerMaySend ? 2000 : 200);
+    WatchFor(c, EPOLLIN | EPOLLRDHUP);
+    Drain(c);
   }
-  return false;
 }
 
-void CListener::SetTimeouts(int fd, int ms) {
-  timeval tv{};
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-void CListener::FinishConnection(platform::UniqueFd fd, bool peerMaySend) {
-  ::shutdown(fd.get(), SHUT_WR);
+void CListener::Drain(Connection* c) {
   char sink[16384];
-  if (peerMaySend) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
-    SetTimeouts(fd.get(), 200);
-    while (Clock::now() < until && ::recv(fd.get(), sink, sizeof sink, 0) > 0) {
-    }
-  } else {
-    while (::recv(fd.get(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+  for (;;) {
+    const ssize_t n = ::recv(c->fd.get(), sink, sizeof sink, MSG_DONTWAIT);
+    if (n > 0) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    Close(c);  // the peer has closed its side, or the connection failed
+    return;
+  }
+}
+
+void CListener::CheckDeadlines(Clock::time_point now) {
+  std::vector<std::pair<Connection*, bool>> due;  // with whether what came is answered
+  for (Connection* c : age_) {
+    switch (c->phase) {
+      case Phase::kHandshake:
+        if (now >= c->headerDeadline) due.emplace_back(c, false);
+        break;
+      case Phase::kReading:
+        if ((!c->framer.headerComplete() && now >= c->headerDeadline) || now >= c->requestDeadline)
+          due.emplace_back(c, !c->framer.text().empty());
+        break;
+      case Phase::kDraining:
+        if (now >= c->until) due.emplace_back(c, false);
+        break;
+      case Phase::kParked:
+      case Phase::kWorking:
+        break;
     }
   }
+  for (auto& [c, answer] : due) {
+    if (answer) {
+      tarnwick::CLog::GetInstance()->WriteLog(
+          "Function:%s::OnAccept | request not complete in time, %zu bytes", className_,
+          c->framer.text().size());
+      Completed(c, Handover::kCutShort);
+    } else {
+      Close(c);
+    }
+  }
+}
+
+void CListener::Close(Connection* c) {
+  auto it = connections_.find(c);
+  if (it == connections_.end()) return;
+  if (c->phase == Phase::kParked) --parked_;
+  c->inFlight.reset();
+  Unwatch(c);
+  age_.erase(c->age);
+  // The TLS object goes before its descriptor; no close alert is sent for a connection that was
+  // never answered.
+  c->ssl.reset();
+  c->fd.reset();
+  closed_.push_back(std::move(it->second));
+  connections_.erase(it);
+  if (acceptPaused_ && connections_.size() < maxConnections_) PauseAccepting(false);
 }
 
 bool CListener::StopHttpSrv() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  stopping_ = true;
-  // Waiting accepts return at once on a listening socket that is shut down; connections being
-  // served end their reads and writes.
-  if (listenFd_.valid()) ::shutdown(listenFd_.get(), SHUT_RDWR);
-  for (int fd : active_) ::shutdown(fd, SHUT_RDWR);
-  bool ended =
-      threadLeft_.wait_for(lock, std::chrono::seconds(15), [this] { return threads_ == 0; });
-  // A thread still running may yet call accept on it; it stays open for the process's last moments.
-  if (ended) CloseListenSocket();
-  return ended;
-}
-
-void CListener::CloseListenSocket() {
-  // Out of the crash handler's list first: the number may be handed out again once it is closed.
+  if (stopping_.exchange(true)) {
+    // A second stop (the destructor after an orderly one) finds nothing left to do.
+    return workers_ == 0;
+  }
+  if (!loop_.joinable()) {
+    if (listenFd_.valid()) {
+      UnregisterListenSocket(listenFd_.get());
+      listenFd_.reset();
+    }
+    return true;
+  }
+  Wake();
+  loop_.join();
   UnregisterListenSocket(listenFd_.get());
   listenFd_.reset();
+  std::unique_lock<std::mutex> lock(workMutex_);
+  work_.notify_all();
+  const bool ended =
+      workerLeft_.wait_for(lock, std::chrono::seconds(15), [this] { return workers_ == 0; });
+  if (ended) {
+    for (auto& entry : returned_) {
+      Connection* c = entry.first;
+      auto it = connections_.find(c);
+      if (it != connections_.end()) {
+        age_.erase(c->age);
+        connections_.erase(it);
+      }
+    }
+    returned_.clear();
+  }
+  return ended;
 }

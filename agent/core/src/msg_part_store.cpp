@@ -1,13 +1,19 @@
 #include "core/msg_part_store.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "platform/ascii.h"
+#include "support/errors.h"
 #include "support/log.h"
 
-CMsgPartStore::CMsgPartStore(Clock::duration maxAge, Now now)
-    : maxAge_(maxAge), now_(std::move(now)) {}
+CMsgPartStore::CMsgPartStore(Clock::duration maxAge, Now now, std::size_t maxTotalBytes,
+                             std::size_t maxMessageBytes)
+    : maxAge_(maxAge),
+      now_(std::move(now)),
+      maxTotalBytes_(maxTotalBytes),
+      maxMessageBytes_(maxMessageBytes) {}
 
 CMsgPartStore& CMsgPartStore::Instance() {
   static CMsgPartStore store;
@@ -16,24 +22,81 @@ CMsgPartStore& CMsgPartStore::Instance() {
 
 std::string CMsgPartStore::Key(const std::string& sn) { return platform::toLowerAscii(sn); }
 
+namespace {
+
+// What a message costs the store beside its parts' texts: its entry, its key and its place in the
+// age order.
+constexpr std::size_t kEntryBytes = 256;
+
+}  // namespace
+
+std::size_t CMsgPartStore::Size(const CMsgPart& part) {
+  return part.part.size() + part.sn.size() + part.callback.size() + sizeof(CMsgPart);
+}
+
+void CMsgPartStore::Forget(std::map<std::string, Entry>::iterator it) {
+  totalBytes_ -= it->second.bytes;
+  freedBytes_ += it->second.bytes;
+  byAge_.erase(it->second.expiry);
+  entries_.erase(it);
+}
+
 void CMsgPartStore::DropExpired(Clock::time_point now) {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (now - it->second.firstArrival > maxAge_) {
-      TW_LOG("CParseRequest::SaveMsgPart", "incomplete message of %zu parts dropped",
-             it->second.parts.size());
-      it = entries_.erase(it);
-    } else {
-      ++it;
-    }
+  // Oldest first: a page that fills the store with small messages must not make every part that
+  // arrives walk all of them.
+  while (!byAge_.empty() && now - byAge_.begin()->first > maxAge_) {
+    auto it = entries_.find(byAge_.begin()->second);
+    TW_LOG("CParseRequest::SaveMsgPart", "incomplete message of %zu parts dropped",
+           it->second.parts.size());
+    Forget(it);
   }
 }
 
-void CMsgPartStore::Append(const CMsgPart& part) {
+int CMsgPartStore::Append(const CMsgPart& part) {
+  const Clock::time_point now = now_();
+  std::size_t size = Size(part);
+  std::lock_guard<std::mutex> lock(mutex_);
+  DropExpired(now);
+  const std::string key = Key(part.sn);
+  auto found = entries_.find(key);
+  const std::size_t held = found == entries_.end() ? 0 : found->second.bytes;
+  if (found == entries_.end()) size += kEntryBytes + key.size();
+  if (size > maxMessageBytes_ || held > maxMessageBytes_ - size) {
+    TW_LOG("CParseRequest::SaveMsgPart", "part of %zu bytes refused: its message is too large",
+           part.part.size());
+    return tarnwick::kErrMessageTooLarge;
+  }
+  if (size > maxTotalBytes_ || totalBytes_ > maxTotalBytes_ - size) {
+    TW_LOG("CParseRequest::SaveMsgPart", "part of %zu bytes refused: the store is full",
+           part.part.size());
+    return tarnwick::kErrPartStoreFull;
+  }
+  Entry fresh;
+  fresh.firstArrival = now;
+  auto inserted = entries_.try_emplace(key, std::move(fresh));
+  if (inserted.second) inserted.first->second.expiry = byAge_.emplace(now, key);
+  inserted.first->second.parts.push_back(part);
+  inserted.first->second.bytes += size;
+  totalBytes_ += size;
+  return 0;
+}
+
+void CMsgPartStore::Sweep() {
   const Clock::time_point now = now_();
   std::lock_guard<std::mutex> lock(mutex_);
   DropExpired(now);
-  auto inserted = entries_.try_emplace(Key(part.sn), Entry{now, {}});
-  inserted.first->second.parts.push_back(part);
+}
+
+std::size_t CMsgPartStore::TakeFreedBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t freed = freedBytes_;
+  freedBytes_ = 0;
+  return freed;
+}
+
+std::size_t CMsgPartStore::TotalBytes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return totalBytes_;
 }
 
 std::string CMsgPartStore::TakeComplete(const CMsgPart& last) {
@@ -70,7 +133,7 @@ std::string CMsgPartStore::TakeComplete(const CMsgPart& last) {
     previous = p->sort;
     ++j;
   }
-  entries_.erase(it);
+  Forget(it);
   return joined;
 }
 

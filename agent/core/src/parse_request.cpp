@@ -14,6 +14,7 @@
 #include "core/com_apartment.h"
 #include "core/crash_handler.h"
 #include "core/http_reader.h"
+#include "platform/ascii.h"
 #include "support/common.h"
 #include "support/errors.h"
 #include "support/local_time.h"
@@ -74,13 +75,25 @@ int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
   } else {
     return tarnwick::kErrException;
   }
+  // Bytes that are no UTF-8 would reach the control as replacement characters: what it signed or
+  // hashed would not be what the page sent.
+  if (!tarnwick::IsValidUtf8(*body)) return tarnwick::kErrNotUtf8;
   tarnwick::ConvertUtf8ToAnsi(*body);
   return 0;
 }
 
 int CParseRequest::ParsePostMsg(const std::string& request) {
+  allowPrivateNetwork_ = AsksForPrivateNetwork(request);
   std::string body;
   int rc = ParseMsg(request, &body);
+  if (rc == tarnwick::kErrNotUtf8) {
+    TW_LOG("CParseRequest::ParsePostMsg", "body of %zu bytes is no UTF-8 text", request.size());
+    if (kind_ == kQuenlida)
+      SendErrorMsg(std::string(), rc);
+    else
+      SendNetonexError(rc);
+    return 0;
+  }
   if (rc != 0) {
     TW_LOG("CParseRequest::ParsePostMsg", "parseMsg faild: nRet=%d", rc);
     SendNetonexError(tarnwick::kErrUnknownRequest);
@@ -139,6 +152,33 @@ int CParseRequest::SendNetonexError(int32_t code) {
   answer["resultCode"] = std::to_string(code);
   SendResponse(tarnwick::StyledJson(answer));
   return 0;
+}
+
+bool CParseRequest::AsksForPrivateNetwork(const std::string& request) {
+  // Only a preflight asks; its header block is all there is.
+  if (!StartsWith(request, "OPTIONS ")) return false;
+  static const char kName[] = "access-control-request-private-network:";
+  const std::size_t headerEnd = http::HeaderEnd(request);
+  const std::string_view head(request.data(),
+                              headerEnd == std::string::npos ? request.size() : headerEnd);
+  for (std::size_t pos = head.find('\n'); pos != std::string_view::npos;
+       pos = head.find('\n', pos + 1)) {
+    const std::string_view line = head.substr(pos + 1, head.find('\n', pos + 1) - pos - 1);
+    if (!platform::startsWithNoCase(line, kName)) continue;
+    std::string_view value = line.substr(sizeof kName - 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
+      value.remove_suffix(1);
+    return platform::equalsNoCase(value, "true");
+  }
+  return false;
+}
+
+void CParseRequest::AddPrivateNetworkHeader(std::string* answer) {
+  const std::size_t end = answer->find("\r\n\r\n");
+  if (end != std::string::npos)
+    answer->insert(end + 2, "Access-Control-Allow-Private-Network: true\r\n");
 }
 
 bool CParseRequest::IsPlainCallbackName(const std::string& callback) {
@@ -215,6 +255,7 @@ void CParseRequest::SendResponse(const std::string& text) {
   answered_ = true;
   TW_LOG("CParseRequest::SendResponse", "start send response");
   std::string answer = BuildHttpAnswer(text);
+  if (allowPrivateNetwork_) AddPrivateNetworkHeader(&answer);
   TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", answer.size());
   long written = 0;
   if (isTls_) {

@@ -4,6 +4,7 @@
 #include "platform/ascii.h"
 #include "support/errors.h"
 #include "support/log.h"
+#include "support/textconv.h"
 
 namespace {
 
@@ -44,6 +45,11 @@ int CParseRequest::DealRequst(std::string body) {
     if (body.empty()) return NetonexVersion();
     if (!tarnwick::ParseJsonText(body, &root_) || root_.isNull() || !root_.isObject()) {
       return SendNetonexError(tarnwick::kErrUnknownRequest);
+    }
+    if (tarnwick::AnsiIsUtf8() ? !tarnwick::HoldsOnlyUtf8(root_)
+                               : tarnwick::HasLoneSurrogateEscape(body)) {
+      TW_LOG("CParseRequest::DealRequst", "a text of the request is no UTF-8");
+      return SendNetonexError(tarnwick::kErrNotUtf8);
     }
     action_ = tarnwick::ReadTextKey(root_, "action");
     // The name up to its first zero byte counts, as it always has.

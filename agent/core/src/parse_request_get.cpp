@@ -1,4 +1,5 @@
 // The GET road: method requests sent as JSONP query parts.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -42,20 +43,28 @@ class RequestMutexHold {
 
 }  // namespace
 
-int CParseRequest::ParseGetMsg(const std::string& request) {
+std::string CParseRequest::GetQuery(const std::string& request) {
+  // The parts of a message may be megabytes long: the query is cut out once and not copied again.
   std::size_t lineEnd = request.find("\r\n");
-  std::string line = lineEnd == std::string::npos ? std::string() : request.substr(0, lineEnd);
-  std::string target;
-  std::size_t first = line.find(' ');
-  std::size_t last = line.rfind(' ');
-  if (first != std::string::npos && last > first) target = line.substr(first + 1, last - first - 1);
-  std::size_t mark = target.find('?');
-  std::string query = mark == std::string::npos ? target : target.substr(mark + 1);
-  std::string compact;
-  for (char c : query) {
-    if (c != ' ') compact += c;
-  }
-  return DealGetRequest(compact);
+  if (lineEnd == std::string::npos) return std::string();
+  std::size_t first = request.find(' ');
+  std::size_t last = request.rfind(' ', lineEnd);
+  if (first >= lineEnd || last == std::string::npos || last <= first) return std::string();
+  std::size_t from = first + 1;
+  std::size_t mark = request.find('?', from);
+  if (mark != std::string::npos && mark < last) from = mark + 1;
+  std::string query = request.substr(from, last - from);
+  query.erase(std::remove(query.begin(), query.end(), ' '), query.end());
+  return query;
+}
+
+int CParseRequest::ParseGetMsg(const std::string& request, const std::string* waitedPrevious) {
+  return DealGetRequest(GetQuery(request), waitedPrevious);
+}
+
+bool CParseRequest::AwaitsEarlierParts(const CMsgPart& part) {
+  // An empty part reads as stored, whatever its number (SaveMsgPart gives no text for it).
+  return part.total >= 2 && part.sort >= part.total - 1 && !part.part.empty();
 }
 
 std::string CParseRequest::GetUrlParam(const std::string& query, const std::string& key) {
@@ -75,9 +84,10 @@ bool CParseRequest::ParseGetParam(const std::string& query, CMsgPart* part) {
   return true;
 }
 
-std::string CParseRequest::SaveMsgPart(const CMsgPart& part) {
+std::string CParseRequest::SaveMsgPart(const CMsgPart& part, int* refusal) {
   if (part.total >= 2 && part.sort < part.total - 1) {
-    CMsgPartStore::Instance().Append(part);
+    const int code = CMsgPartStore::Instance().Append(part);
+    if (refusal) *refusal = code;
     return std::string();
   }
   return part.part;
@@ -104,7 +114,7 @@ std::string CParseRequest::DoLastMsg(const CMsgPart& part) {
   return previous + part.part;
 }
 
-int CParseRequest::DealGetRequest(const std::string& query) {
+int CParseRequest::DealGetRequest(const std::string& query, const std::string* waitedPrevious) {
   TW_LOG("CParseRequest::DealGetRequest", "0620 DealGetRequest: %zu", query.size());
   CMsgPart part;
   ParseGetParam(query, &part);
@@ -112,19 +122,40 @@ int CParseRequest::DealGetRequest(const std::string& query) {
   // Should the agent crash while this request waits for its other parts, for the request mutex or
   // in its handler, its page still gets the failure answer.
   inFlight_ = std::make_unique<CInFlightAnswer>(socket_, ssl_, FailAnswerBytes(callback_));
-  std::string text = SaveMsgPart(part);
+  int refusal = 0;
+  std::string text = SaveMsgPart(part, &refusal);
+  if (refusal != 0) {
+    SendErrorMsg(callback_, refusal);
+    return 1;
+  }
   if (text.empty()) {
     SendPartAckMsg(callback_);
     return 1;
   }
-  std::string message = DoLastMsg(part);
+  std::string message;
+  if (waitedPrevious && AwaitsEarlierParts(part)) {
+    if (!waitedPrevious->empty()) message = *waitedPrevious + part.part;
+  } else {
+    message = DoLastMsg(part);
+  }
   if (message.empty()) {
     SendErrorMsg(callback_, tarnwick::kErrIncompleteMessage);
+    return 1;
+  }
+  // The parts of one message together are bounded as one request is.
+  if (message.size() > CMsgPartStore::kMaxMessageBytes) {
+    SendErrorMsg(callback_, tarnwick::kErrMessageTooLarge);
     return 1;
   }
   // The decoded message carries the request's parameters, PINs among them: none is logged.
   message = tarnwick::UrlDecode(message);
   message = tarnwick::CBase64().DecodeString(message);
+  if (!tarnwick::IsValidUtf8(message)) {
+    TW_LOG("CParseRequest::DealGetRequest", "message of %zu bytes is no UTF-8 text",
+           message.size());
+    SendErrorMsg(callback_, tarnwick::kErrNotUtf8);
+    return 1;
+  }
   message = tarnwick::CUser().Utf8ToAnsi(message);
   int r;
   {

@@ -3,12 +3,18 @@
 #include "core/parse_request.h"
 #include "support/errors.h"
 #include "support/log.h"
+#include "support/textconv.h"
 
 int CParseRequest::DoOpreatMsg(const std::string& body, const std::string& callback) {
   if (body.empty()) return tarnwick::kErrEmptyRequest;
   Json::Value root;
   if (!tarnwick::ParseJsonText(body, &root) || root.isNull() || !root.isObject())
     return tarnwick::kErrUnknownRequest;
+  // A "\udc00" escape gives bytes that are no UTF-8; under another code page the texts are in it,
+  // and the escapes, which are ASCII, are looked for in the request's text.
+  if (tarnwick::AnsiIsUtf8() ? !tarnwick::HoldsOnlyUtf8(root)
+                             : tarnwick::HasLoneSurrogateEscape(body))
+    return tarnwick::kErrNotUtf8;
   const Json::Value& method = root["method"];
   const CMethodRow* row = method.isString() ? FindMethod(method.asString()) : nullptr;
   if (!row) {

@@ -12,6 +12,7 @@
 #include "core/parse_request.h"
 #include "request_exchange.h"
 #include "support/base64.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -169,6 +170,85 @@ TEST(MsgPartStore, AnIncompleteTakeIsCountedAndLeavesTheParts) {
   store.Append(CMsgPart{"gap", "cb", "b", 4, 1});
   EXPECT_EQ(store.TakeComplete(CMsgPart{"gap", "cb", "d", 4, 3}), "abc");
   EXPECT_EQ(store.IncompleteTakes("gap"), 0u);  // the message is gone
+}
+
+TEST(MsgPartStore, BytesAreBoundedInAllAndPerMessage) {
+  CMsgPartStore::Clock::time_point now{};
+  // A part of 100 bytes, and what a message costs beside its parts (its sn is two letters).
+  const std::size_t part = 100 + sizeof(CMsgPart) + 2 + 2;
+  const std::size_t entry = 256 + 2;
+  // Room for two messages of three parts in all, for two parts per message.
+  CMsgPartStore store(
+      std::chrono::seconds(60), [&] { return now; }, 3 * part + 2 * entry + 10,
+      2 * part + entry + 10);
+  const std::string text(100, 'p');
+  EXPECT_EQ(store.Append(CMsgPart{"m1", "cb", text, 4, 0}), 0);
+  EXPECT_EQ(store.Append(CMsgPart{"m1", "cb", text, 4, 1}), 0);
+  EXPECT_EQ(store.Append(CMsgPart{"m1", "cb", text, 4, 2}), tarnwick::kErrMessageTooLarge);
+  EXPECT_EQ(store.Append(CMsgPart{"m2", "cb", text, 2, 0}), 0);
+  EXPECT_EQ(store.Append(CMsgPart{"m3", "cb", text, 2, 0}), tarnwick::kErrPartStoreFull);
+  EXPECT_EQ(store.Append(CMsgPart{"m4", "cb", std::string(4 * part, 'x'), 2, 0}),
+            tarnwick::kErrMessageTooLarge);
+  EXPECT_EQ(store.TotalBytes(), 3 * part + 2 * entry);
+  EXPECT_EQ(store.PartCount("m1"), 2u);
+
+  // A joined message gives its room back, and so does one that expires in a sweep.
+  EXPECT_EQ(store.TakeComplete(CMsgPart{"m2", "cb", "z", 2, 1}), text);
+  EXPECT_EQ(store.TakeFreedBytes(), part + entry);
+  EXPECT_EQ(store.Append(CMsgPart{"m3", "cb", text, 2, 0}), 0);
+  now += std::chrono::seconds(30);
+  EXPECT_EQ(store.Append(CMsgPart{"m5", "cb", "", 2, 0}), tarnwick::kErrPartStoreFull);
+  now += std::chrono::seconds(31);
+  store.Sweep();
+  EXPECT_EQ(store.MessageCount(), 0u);
+  EXPECT_EQ(store.TotalBytes(), 0u);
+  EXPECT_EQ(store.TakeFreedBytes(), 3 * part + 2 * entry);
+  EXPECT_EQ(store.TakeFreedBytes(), 0u);
+}
+
+TEST(MsgPartStore, ASweepOfManyMessagesLooksOnlyAtTheExpired) {
+  CMsgPartStore::Clock::time_point now{};
+  CMsgPartStore store(std::chrono::seconds(60), [&] { return now; });
+  for (int i = 0; i < 20000; ++i) {
+    store.Append(CMsgPart{"many" + std::to_string(i), "cb", "x", 2, 0});
+    if (i == 9999) now += std::chrono::seconds(30);
+  }
+  now += std::chrono::seconds(31);  // the first half is past the bound
+  store.Append(CMsgPart{"late", "cb", "y", 3, 0});
+  EXPECT_EQ(store.MessageCount(), 10001u);
+  EXPECT_EQ(store.PartCount("many0"), 0u);
+  EXPECT_EQ(store.PartCount("many10000"), 1u);
+}
+
+TEST(GetRoad, APartTheStoreRefusesIsAnsweredWithItsCode) {
+  // The agent's own store: 16 MiB for one message.
+  const std::string big(9u << 20, 'B');
+  Answer first = Get("refused-big", 0, 3, big, "cb");
+  ASSERT_TRUE(IsAck(first)) << first.raw.substr(0, 300);
+  Answer second = Get("refused-big", 1, 3, big, "cb");
+  ASSERT_TRUE(second.ok);
+  EXPECT_EQ(second.json["ErrorCode"], tarnwick::kErrMessageTooLarge);
+  EXPECT_EQ(second.json["ErrorMsg"], coretest::PageMessage(tarnwick::kErrMessageTooLarge));
+  EXPECT_EQ(second.callback, "cb");
+  EXPECT_EQ(CMsgPartStore::Instance().PartCount("refused-big"), 1u);
+  CMsgPartStore::Instance().TakeComplete(CMsgPart{"refused-big", "cb", "", 2, 1});
+}
+
+TEST(GetRoad, ALastPartTheListenerWaitedForIsNotWaitedForAgain) {
+  const std::vector<std::string> p = Pieces(kVersion, 2);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string nothing;
+  Answer missing = Exchange([&](CParseRequest& r) {
+    r.ParseGetMsg("GET /?sort=1&total=2&sn=w1&part=" + p[1] + "&callback=cb HTTP/1.1\r\n\r\n",
+                  &nothing);
+  });
+  EXPECT_EQ(missing.json["ErrorCode"], tarnwick::kErrIncompleteMessage);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  Answer joined = Exchange([&](CParseRequest& r) {
+    r.ParseGetMsg("GET /?sort=1&total=2&sn=w2&part=" + p[1] + "&callback=cb HTTP/1.1\r\n\r\n",
+                  &p[0]);
+  });
+  EXPECT_TRUE(IsVersion(joined)) << joined.raw;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "core/agent_state.h"
+#include "core/listener.h"
 #include "core/parse_request.h"
 #include "request_exchange.h"
 #include "support/errors.h"
@@ -211,6 +212,76 @@ TEST(PostRoad, RequestsThatCannotBeParsedGetTheActionError) {
     EXPECT_NE(a.headers.find("Access-Control-Allow-Headers:x-requested-with,content-type\r\n"),
               std::string::npos);
   }
+}
+
+TEST(PostRoad, APrivateNetworkPreflightIsAllowed) {
+  const std::string preflight =
+      "OPTIONS /netonex HTTP/1.1\r\nOrigin: https://page.example\r\n"
+      "Access-Control-Request-Method: POST\r\n";
+  struct Case {
+    std::string request;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {preflight + "Access-Control-Request-Private-Network: true\r\n\r\n", true},
+      {preflight + "access-control-request-private-network:TRUE \r\n\r\n", true},
+      {preflight + "Access-Control-Request-Private-Network: false\r\n\r\n", false},
+      {preflight + "\r\n", false},
+      // Only a preflight asks.
+      {"POST /netonex HTTP/1.1\r\nAccess-Control-Request-Private-Network: true\r\n"
+       "Content-Length: 20\r\n\r\n{\"action\":\"version\"}",
+       false},
+  };
+  for (const Case& c : cases) {
+    Answer a = Exchange([&](CParseRequest& r) { r.ParsePostMsg(c.request); });
+    ASSERT_TRUE(a.ok) << c.request;
+    EXPECT_EQ(a.headers.find("Access-Control-Allow-Private-Network: true\r\n") != std::string::npos,
+              c.allowed)
+        << c.request << a.headers;
+    EXPECT_NE(a.headers.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos);
+  }
+}
+
+TEST(PostRoad, NoParseFailureLeavesTheRoadUnanswered) {
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  const std::string deepObject = "{\"a\":" + std::string(3000, '{') + std::string(3000, '}') + "}";
+  struct Case {
+    std::string path;
+    std::string body;
+    Json::Value expected;
+  };
+  const Case cases[] = {
+      {"/quenlida", deep, Record(8001, coretest::PageMessage(8001), 0)},
+      {"/quenlida", deepObject, Record(8001, coretest::PageMessage(8001), 0)},
+      {"/netonex", deep, NetonexError(8001)},
+      {"/netonex", deepObject, NetonexError(8001)},
+      {"/quenlida", "{\"method\":\"SOF_GetVersion\",\"x\":\"\xff\"}",
+       Record(8090, coretest::PageMessage(8090), 0)},
+      {"/netonex", "{\"action\":\"version\",\"x\":\"\\udc00\"}", NetonexError(8090)},
+  };
+  for (const Case& c : cases) {
+    Answer a = Exchange([&](CParseRequest& r) { r.ParsePostMsg(Post(c.path, c.body)); });
+    ASSERT_TRUE(a.ok) << c.path << " " << c.body.substr(0, 40);
+    EXPECT_EQ(a.json, c.expected) << c.path << " " << c.body.substr(0, 40);
+  }
+}
+
+TEST(PostRoad, TheLastGuardAnswersWhatEscapesOnceAndOnlyWhenUnanswered) {
+  Answer escaped = Exchange([](CParseRequest& r) {
+    CListener::ServeWithLastGuard(r, [] { throw std::runtime_error("out of the road"); });
+  });
+  ASSERT_TRUE(escaped.ok) << escaped.raw;
+  EXPECT_EQ(escaped.json["ErrorCode"], 8000);
+  EXPECT_EQ(escaped.json["ErrorMsg"], "服务连接错误，请重新尝试");
+  Answer late = Exchange([](CParseRequest& r) {
+    CListener::ServeWithLastGuard(r, [&r] {
+      r.SendNetonexError(8001);
+      throw 5;
+    });
+  });
+  ASSERT_TRUE(late.ok) << late.raw;
+  EXPECT_EQ(late.json, NetonexError(8001));
+  EXPECT_EQ(late.trailer, "\r\n") << "one answer only";
 }
 
 Json::Value MethodVersion() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "support/textconv.h"
@@ -139,7 +140,37 @@ bool ParseJsonText(const std::string& text, Json::Value* root) {
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   std::string errors;
   *root = Json::Value();
-  return reader->parse(text.data(), text.data() + text.size(), root, &errors);
+  // The reader refuses nesting past its stack limit with an exception, not with false: a page's
+  // "[[[[..." is text that is no JSON like any other.
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), root, &errors);
+  } catch (const std::exception&) {
+    *root = Json::Value();
+    return false;
+  }
+}
+
+bool HoldsOnlyUtf8(const Json::Value& value) {
+  // Iterative: the reader's stack limit bounds the depth, but the walk need not rely on it.
+  std::vector<const Json::Value*> pending{&value};
+  while (!pending.empty()) {
+    const Json::Value* v = pending.back();
+    pending.pop_back();
+    if (v->isString()) {
+      const char* begin = nullptr;
+      const char* end = nullptr;
+      if (v->getString(&begin, &end) && !IsValidUtf8(std::string_view(begin, end - begin)))
+        return false;
+    } else if (v->isObject()) {
+      for (auto it = v->begin(); it != v->end(); ++it) {
+        if (!IsValidUtf8(it.name())) return false;
+        pending.push_back(&*it);
+      }
+    } else if (v->isArray()) {
+      for (const Json::Value& item : *v) pending.push_back(&item);
+    }
+  }
+  return true;
 }
 
 bool IsJsonStringTypeError(const Json::Value& v) {

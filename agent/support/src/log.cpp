@@ -1,11 +1,17 @@
 #include "support/log.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <vector>
 
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -14,6 +20,17 @@
 #include "support/local_time.h"
 
 namespace tarnwick {
+
+namespace {
+
+constexpr uint32_t kFolderEvents =
+    IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
+
+int OpenForAppending(const std::string& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+}  // namespace
 
 CLog* CLog::GetInstance() {
   static CLog instance;
@@ -24,6 +41,7 @@ CLog::CLog() { Init(); }
 
 CLog::~CLog() {
   if (fd_ >= 0) ::close(fd_);
+  if (inotifyFd_ >= 0) ::close(inotifyFd_);
 }
 
 CLog::CLog(const std::string& cfgFile, const std::string& logFolder) { Init(cfgFile, logFolder); }
@@ -37,14 +55,162 @@ void CLog::Init() {
 void CLog::Init(const std::string& cfgFile, const std::string& logFolder) {
   processId_ = platform::process::currentPid();
   enabled_ = platform::profile::getString(cfgFile, "LOG_CFG", "LOGFLAG", "1", 256) == "1";
+  const int maxMb = platform::profile::getInt(cfgFile, "LOG_CFG", "LOGMAXSIZE", kDefaultMaxSizeMb);
+  maxFolderBytes_ = maxMb > 0 ? static_cast<uint64_t>(maxMb) * 1024u * 1024u : 0;
+  // Often enough that the folder never runs far past its bound, seldom enough to cost nothing.
+  checkEvery_ = std::max<uint64_t>(maxFolderBytes_ / 32, 16 * 1024);
   if (!platform::paths::isDirectory(logFolder)) platform::paths::makeDirs(logFolder);
   LocalTime t = LocalNow();
   char name[64];
   std::snprintf(name, sizeof name, "httpServer_%04d-%02d-%02d.log", t.tm.tm_year + 1900,
                 t.tm.tm_mon + 1, t.tm.tm_mday);
+  folder_ = logFolder;
+  fileName_ = name;
   filePath_ = platform::paths::join(logFolder, name);
   mutex_ = std::make_unique<Mutex>();
   mutex_->Create();
+  if (enabled_) {
+    inotifyFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    WatchFolder();
+    KeepWithinBound();
+  }
+}
+
+bool CLog::IsDayFileName(const std::string& name) {
+  static const char kPattern[] = "httpServer_DDDD-DD-DD.log";
+  if (name.size() != sizeof kPattern - 1) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char p = kPattern[i];
+    if (p == 'D' ? (name[i] < '0' || name[i] > '9') : name[i] != p) return false;
+  }
+  return true;
+}
+
+std::string CLog::EscapeControls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) {
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+void CLog::WatchFolder() {
+  if (inotifyFd_ < 0) return;
+  if (watch_ >= 0) ::inotify_rm_watch(inotifyFd_, watch_);
+  watch_ = ::inotify_add_watch(inotifyFd_, folder_.c_str(), kFolderEvents);
+}
+
+bool CLog::FileHasMoved() {
+  if (inotifyFd_ < 0) {
+    // Without a watch only a removal shows: the open file then has no name left.
+    struct stat st {};
+    const int fd = fd_.load();
+    return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+  }
+  alignas(inotify_event) char buffer[4096];
+  bool moved = false;
+  for (;;) {
+    const ssize_t n = ::read(inotifyFd_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      // Records about other files of the folder (the bound removing old days) do not count.
+      // Only the current watch counts: a watch given up by an earlier reopening reports its end.
+      if (e->wd == watch_.load() &&
+          ((e->mask & (IN_DELETE | IN_MOVED_FROM)) == 0 || (e->len > 0 && fileName_ == e->name)))
+        moved = true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return moved;
+}
+
+void CLog::Reopen() {
+  if (!platform::paths::isDirectory(folder_)) platform::paths::makeDirs(folder_);
+  const int fresh = OpenForAppending(filePath_);
+  const int current = fd_.load();
+  if (fresh >= 0 && current >= 0) {
+    // The number stays the same, so a thread writing at this moment writes to the old file or to
+    // the new one, never to a descriptor that was closed and handed to something else.
+    ::dup2(fresh, current);
+    ::close(fresh);
+  } else if (fresh >= 0) {
+    fd_ = fresh;
+  }
+  WatchFolder();
+}
+
+int CLog::FileForWriting() {
+  int fd = fd_.load();
+  if (fd < 0 || FileHasMoved()) {
+    mutex_->Wait();
+    if (fd_.load() < 0) {
+      fd_ = OpenForAppending(filePath_);
+    } else {
+      Reopen();
+    }
+    fd = fd_.load();
+    mutex_->Release();
+  }
+  return fd;
+}
+
+void CLog::KeepWithinBound() {
+  if (maxFolderBytes_ == 0) return;
+  namespace fs = std::filesystem;
+  struct DayFile {
+    std::string name;
+    uint64_t size;
+  };
+  mutex_->Wait();
+  std::vector<DayFile> files;
+  uint64_t total = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsDayFileName(name)) continue;
+    std::error_code sizeError;
+    const uint64_t size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
+    if (sizeError) continue;
+    files.push_back({name, size});
+    total += size;
+  }
+  // The date in the name orders the days; the current file goes last, whatever its date.
+  std::sort(files.begin(), files.end(), [this](const DayFile& a, const DayFile& b) {
+    if ((a.name == fileName_) != (b.name == fileName_)) return b.name == fileName_;
+    return a.name < b.name;
+  });
+  for (const DayFile& f : files) {
+    if (total <= maxFolderBytes_) break;
+    if (f.name == fileName_) {
+      // Today's records alone are over the bound: the day starts over rather than growing on.
+      const int fd = fd_.load();
+      if (fd >= 0) {
+        if (::ftruncate(fd, 0) == 0) total -= f.size;
+      } else if (::truncate(platform::paths::join(folder_, f.name).c_str(), 0) == 0) {
+        total -= f.size;
+      }
+      break;
+    }
+    if (::unlink(platform::paths::join(folder_, f.name).c_str()) == 0 || errno == ENOENT)
+      total -= f.size;
+  }
+  sinceCheck_ = 0;
+  mutex_->Release();
 }
 
 void CLog::WriteLog(const char* format, ...) {
@@ -67,28 +233,16 @@ void CLog::Write(const std::string& text) {
                   static_cast<unsigned>(t.tm.tm_mon + 1), static_cast<unsigned>(t.tm.tm_mday),
                   static_cast<unsigned>(t.tm.tm_hour), static_cast<unsigned>(t.tm.tm_min),
                   static_cast<unsigned>(t.tm.tm_sec), t.millis);
-    // The file has always been written in text mode: every line feed is stored as CR LF.
+    // One record is one line, whatever its values hold; the file's line end is CR LF.
     std::string record(header);
-    record.reserve(record.size() + text.size() + 4);
-    for (char c : text) {
-      if (c == '\n') record += '\r';
-      record += c;
-    }
+    record += EscapeControls(text);
     record += "\r\n";
-    int fd = fd_.load();
-    if (fd < 0) {
-      mutex_->Wait();
-      fd = fd_.load();
-      if (fd < 0) {
-        fd = ::open(filePath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        fd_ = fd;
-      }
-      mutex_->Release();
-    }
+    const int fd = FileForWriting();
     if (fd >= 0) {
       ssize_t written = ::write(fd, record.data(), record.size());
       (void)written;  // a record that cannot be written is lost, as on any other failure
     }
+    if (maxFolderBytes_ != 0 && (sinceCheck_ += record.size()) >= checkEvery_) KeepWithinBound();
   } catch (...) {
     // The record is lost; logging never takes the agent down.
     mutex_->Release();

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -119,6 +122,109 @@ TEST(Log, ThreadsNeverTearRecords) {
     ASSERT_TRUE(std::regex_match(l, m, line)) << l.substr(0, 80);
     int t = std::stoi(m[1]);
     EXPECT_EQ(m[2].str(), std::string(300 + t, static_cast<char>('a' + t)));
+  }
+}
+
+TEST(Log, ControlCharactersOfAValueCannotForgeARecord) {
+  TempMachine machine;
+  tarnwick::CLog log(machine.scratch() + "/none.ini", machine.scratch() + "/log");
+  struct Case {
+    std::string value;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"SHA256\r\n[1] 2026/1/1 0:0:0 0 Function:CLog::Write | FORGED",
+       "SHA256\\r\\n[1] 2026/1/1 0:0:0 0 Function:CLog::Write | FORGED"},
+      {"a\nb", "a\\nb"},
+      {"tab\there", "tab\\there"},
+      {std::string("bell\a esc\x1b del\x7f", 15), "bell\\x07 esc\\x1B del\\x7F"},
+      {"中文 stays", "中文 stays"},
+  };
+  for (const Case& c : cases) log.WriteLog("Function:Test::Alg | alg \"%s\"", c.value.c_str());
+  std::vector<std::string> lines = Records(log.filePath());
+  ASSERT_EQ(lines.size(), std::size(cases));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string tail = "Function:Test::Alg | alg \"" + cases[i].logged + "\"";
+    EXPECT_EQ(lines[i].substr(lines[i].size() - std::min(lines[i].size(), tail.size())), tail)
+        << lines[i];
+  }
+}
+
+std::string DayFile(const std::string& folder, int day) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s/httpServer_2001-01-%02d.log", folder.c_str(), day);
+  return name;
+}
+
+TEST(Log, FolderIsKeptWithinItsBoundOldestDayFirst) {
+  TempMachine machine;
+  const std::string folder = machine.scratch() + "/log";
+  const std::string cfg = machine.writeFile(machine.scratch() + "/cfg.ini",
+                                            "[LOG_CFG]\r\nLOGFLAG=1\r\nLOGMAXSIZE=1\r\n");
+  platform::paths::makeDirs(folder);
+  // Three old days of 400 KiB each and a file that is not a day's log: 1.2 MiB of days.
+  for (int day = 1; day <= 3; ++day)
+    machine.writeFile(DayFile(folder, day), std::string(400 << 10, 'o'));
+  const std::string other = machine.writeFile(folder + "/notes.txt", std::string(300 << 10, 'n'));
+
+  tarnwick::CLog log(cfg, folder);
+  EXPECT_EQ(log.maxFolderBytes(), 1u << 20);
+  EXPECT_FALSE(platform::paths::exists(DayFile(folder, 1))) << "the oldest day goes first";
+  EXPECT_TRUE(platform::paths::exists(DayFile(folder, 2)));
+  EXPECT_TRUE(platform::paths::exists(DayFile(folder, 3)));
+
+  const std::string record(900, 'r');
+  for (int i = 0; i < 3000; ++i) log.WriteLog("Function:Test::Fill | %s", record.c_str());
+  auto daysSize = [&] {
+    std::uint64_t total = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      if (tarnwick::CLog::IsDayFileName(e.path().filename().string())) total += e.file_size();
+    }
+    return total;
+  };
+  // About 2.8 MiB were written: the old days went, then today's file started over, never far
+  // past the bound; the other file is not the logger's to remove.
+  EXPECT_FALSE(platform::paths::exists(DayFile(folder, 2)));
+  EXPECT_FALSE(platform::paths::exists(DayFile(folder, 3)));
+  EXPECT_LE(daysSize(), (1u << 20) + (64u << 10));
+  EXPECT_TRUE(platform::paths::exists(other));
+  std::vector<std::string> lines = Records(log.filePath());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("Function:Test::Fill | r"), std::string::npos);
+
+  // The default bound is 50 MB; 0 turns it off.
+  EXPECT_EQ(tarnwick::CLog(machine.scratch() + "/none.ini", folder).maxFolderBytes(), 50u << 20);
+  machine.writeFile(cfg, "[LOG_CFG]\r\nLOGMAXSIZE=0\r\n");
+  EXPECT_EQ(tarnwick::CLog(cfg, folder).maxFolderBytes(), 0u);
+}
+
+TEST(Log, RecordsFollowTheFileWhenItOrItsFolderIsRemovedOrRenamed) {
+  TempMachine machine;
+  const std::string folder = machine.scratch() + "/Velmora/log";
+  platform::paths::makeDirs(folder);
+  tarnwick::CLog log(machine.scratch() + "/none.ini", folder);
+  const std::string path = log.filePath();
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"file removed", [&] { fs::remove(path); }},
+      {"file renamed", [&] { fs::rename(path, path + ".old"); }},
+      {"folder removed", [&] { fs::remove_all(folder); }},
+      {"folder renamed", [&] { fs::rename(folder, folder + ".old"); }},
+  };
+  for (const Case& c : cases) {
+    log.WriteLog("Function:Test::Before | %s", c.name);
+    ASSERT_TRUE(platform::paths::exists(path)) << c.name;
+    c.act();
+    log.WriteLog("Function:Test::After | %s", c.name);
+    std::vector<std::string> lines = Records(path);
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_NE(lines[0].find(std::string("Function:Test::After | ") + c.name), std::string::npos);
+    fs::remove_all(folder + ".old");
+    fs::remove(path + ".old");
   }
 }
 

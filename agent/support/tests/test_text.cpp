@@ -156,6 +156,33 @@ TEST(CodePage, EmptyAndZeroBytes) {
   EXPECT_EQ(user.AnsiToUtf8(withZero), "");
 }
 
+TEST(Utf8, WellFormedTextAndEscapesOfHalfACharacter) {
+  const struct {
+    std::string text;
+    bool utf8;
+    bool loneEscape;
+  } cases[] = {
+      {"plain ascii", true, false},
+      {"a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", true, false},
+      {"\xff", false, false},
+      {"\xc0\xaf", false, false},          // overlong
+      {"\xed\xa0\x80", false, false},      // a surrogate written out
+      {"\xf4\x90\x80\x80", false, false},  // past U+10FFFF
+      {"\xe4\xb8", false, false},          // cut short
+      {"\"\\udc00\"", true, true},
+      {"\"\\ud83d\"", true, true},
+      {"\"\\ud83d\\u0041\"", true, true},
+      {"\"\\ud83d\\ude00\"", true, false},
+      {"\"\\uD83D\\uDE00 \\u4e2d\"", true, false},
+      {"\"\\\\udc00\"", true, false},  // an escaped backslash, then letters
+      {"\"\\udc0\"", true, false},     // no escape of four digits
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tarnwick::IsValidUtf8(c.text), c.utf8) << c.text;
+    EXPECT_EQ(tarnwick::HasLoneSurrogateEscape(c.text), c.loneEscape) << c.text;
+  }
+}
+
 TEST(ErrorTable, MessagesAsPagesSeeThem) {
   EXPECT_EQ(tarnwick::GetErrorMsg(8001), "无法识别的请求");
   EXPECT_EQ(tarnwick::GetErrorMsg(8000), "服务器连接错误");

@@ -19,6 +19,30 @@ enum class ReadOutcome {
   kIncomplete,  // the peer stopped (end of stream, error, time-out) before the request was whole
 };
 
+// The same framing fed with the bytes as they arrive, for a reader that cannot wait for them.
+class RequestFramer {
+ public:
+  enum class State { kNeedMore, kComplete, kTooLarge };
+
+  explicit RequestFramer(std::size_t maxBytes = kMaxRequestBytes) : maxBytes_(maxBytes) {}
+
+  // Appends what arrived; bytes after a complete request are not part of it.
+  State Feed(const char* data, std::size_t size);
+  State state() const { return state_; }
+  bool headerComplete() const { return headerEnd_ != std::string::npos; }
+  // What was received; exactly the request once it is complete.
+  const std::string& text() const { return text_; }
+  std::string TakeText() { return std::move(text_); }
+
+ private:
+  std::size_t maxBytes_;
+  State state_ = State::kNeedMore;
+  std::string text_;
+  std::size_t headerEnd_ = std::string::npos;
+  std::size_t wanted_ = static_cast<std::size_t>(-1);
+  std::size_t scanFrom_ = 0;  // the blank line may straddle two reads
+};
+
 // Reads at most `capacity` bytes into `buffer`: > 0 bytes read, 0 end of stream, < 0 failure or
 // time-out.
 using ReadSome = std::function<long(char* buffer, std::size_t capacity)>;

@@ -3,7 +3,6 @@
 // key from the program's config folder.
 #include <openssl/types.h>
 
-#include <atomic>
 #include <string>
 
 #include "core/listener.h"
@@ -17,16 +16,18 @@ class CHttpSSLSrv : public CListener {
   bool StartHttpSrv();
   bool InitOpenSSl();
   bool InitWinSocket();
-  bool OnAccept(SSL* ssl, int client, bool* peerMaySend);
 
   // Where the certificate (with any chain after it) and the unencrypted key are read from.
   static std::string CertificatePath();
   static std::string KeyPath();
 
+  // The TLS 1.2 cipher suites offered.
+  static const char* Tls12Ciphers();
+
  protected:
-  bool ServeConnection(int client) override;
+  SSL* NewTlsConnection() override;
+  bool IsTls() const override { return true; }
 
  private:
   platform::openssl::SslCtxPtr ctx_;
-  std::atomic<SSL*> servedSsl_{nullptr};
 };

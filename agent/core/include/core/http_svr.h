@@ -9,8 +9,4 @@ class CHttpSvr : public CListener {
 
   bool StartHttpSrv();
   bool InitWinSocket();
-  bool OnAccept(int client, bool* peerMaySend);
-
- protected:
-  bool ServeConnection(int client) override;
 };

@@ -1,20 +1,30 @@
 #pragma once
-// What the HTTP and the HTTPS listener share: the loopback listening socket, the listen thread,
-// the connection threads with a bound on how many connections are served at once, the framing of
-// the request and its hand-over to the request object, and an orderly stop.
+// What the HTTP and the HTTPS listener share: the loopback listening socket, the event loop that
+// accepts connections and reads their requests, the worker threads that carry out complete
+// requests, and an orderly stop.
 //
-// Each connection is served from start to end on one connection thread. The threads take turns at
-// accepting, and stay for the next connection instead of ending with each one: starting a thread,
-// or handing every connection from a listen thread to another, costs more than serving a request.
-// A new thread is started when none is left waiting for the next connection, up to the bound;
-// connections beyond it wait in the listen backlog.
+// Any web page can open connections to the agent, so no connection may hold a thread while it
+// sends slowly or not at all. One event loop per listener (epoll, non-blocking sockets, the TLS
+// handshake included) reads each request until it is complete and only then hands it to a worker.
+// Each connection has a time to send its header block (its TLS handshake included) and a time to
+// send its whole request; the number of open connections is bounded, and when the bound is
+// reached the oldest connection that has not yet sent a whole request is closed for the new one.
+// The last part of a GET message waits in the loop, not on a worker, for the parts before it.
+#include <openssl/types.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "core/http_reader.h"
 #include "platform/unique_fd.h"
@@ -23,9 +33,19 @@ class CParseRequest;
 
 class CListener {
  public:
+  using Clock = std::chrono::steady_clock;
+  // A worker's write of an answer that the peer does not take.
   static constexpr int kIoTimeoutMs = 5000;
-  static constexpr int kBacklog = 200;
-  static constexpr std::size_t kMaxConnections = 64;
+  static constexpr int kBacklog = 1024;
+  static constexpr std::size_t kMaxWorkers = 64;
+  static constexpr std::size_t kMaxConnections = 1024;
+  // From accepting the connection to the end of its header block, the TLS handshake included.
+  static constexpr int kHeaderDeadlineMs = 10000;
+  // From accepting the connection to the end of its request.
+  static constexpr int kRequestDeadlineMs = http::kRequestDeadlineMs;
+  // How long the last part of a GET message waits for the parts before it.
+  static constexpr int kPartWaitMs = 5050;
+  static constexpr int kPartPollMs = 50;
 
   CListener(const char* className, int port);
   virtual ~CListener();
@@ -33,40 +53,74 @@ class CListener {
   CListener& operator=(const CListener&) = delete;
 
   int port() const { return port_; }
-  // Closes the listening socket, ends the listen thread and waits (bounded) until every
-  // connection has been served; true when none was left running.
+  // Closes the listening socket, ends the event loop and waits (bounded) until every request
+  // handed to a worker has been served; true when none was left running.
   bool StopHttpSrv();
+
+  // Runs `serve` on `request`; should anything escape it, the connection is still answered (the
+  // failure answer, 8000) unless it has been answered already, and the agent goes on.
+  static void ServeWithLastGuard(CParseRequest& request, const std::function<void()>& serve);
 
  protected:
   bool CreateListenSocket();
-  // Starts the first connection thread; false (listening socket closed) when it cannot start.
+  // Starts the event loop; false (listening socket closed) when it cannot start.
   bool StartListenThread();
-  // Runs on the connection's own thread; the connection is closed when it returns. True when the
-  // peer may still be sending (the close then waits a little for it, so the answer is not lost).
-  virtual bool ServeConnection(int client) = 0;
-  // Reads one request with the framing rules and hands it to `request`; true when the request was
-  // refused before the peer had sent all of it.
-  bool ReadAndHandle(CParseRequest& request, const http::ReadSome& readSome);
-  static void SetTimeouts(int fd, int ms);
-  // Half-closes, takes in what the peer still sends (briefly, or a while when it was cut off in
-  // the middle of a request) and closes, so the peer sees the answer and no reset.
-  static void FinishConnection(platform::UniqueFd fd, bool peerMaySend);
+  // The TLS object of a new connection, or null for a plain listener (and when none can be made,
+  // the connection is then closed).
+  virtual SSL* NewTlsConnection() { return nullptr; }
+  virtual bool IsTls() const { return false; }
 
   const char* className_;
-  std::atomic<int> servedSocket_{-1};
-  std::atomic<CParseRequest*> requestInFlight_{nullptr};
 
  private:
-  void ConnectionThread();
-  void CloseListenSocket();
-  bool SpawnThread();  // mutex_ held
+  struct Connection;
+  enum class Phase { kHandshake, kReading, kParked, kWorking, kDraining };
+  enum class Handover { kRequest, kTooLarge, kCutShort };
+
+  void Loop();
+  void AcceptAll();
+  bool MakeRoom();
+  void PauseAccepting(bool pause);
+  void OnEvent(Connection* c, uint32_t events);
+  void Handshake(Connection* c);
+  void ReadSome(Connection* c);
+  void Completed(Connection* c, Handover how);
+  void Park(Connection* c);
+  void Dispatch(Connection* c);
+  void TakeBackReturned();
+  void Drain(Connection* c);
+  void CheckDeadlines(Clock::time_point now);
+  void CheckParked(Clock::time_point now);
+  void WatchFor(Connection* c, uint32_t events);
+  void Unwatch(Connection* c);
+  void Close(Connection* c);
+  void Wake();
+
+  void WorkerThread();
+  bool SpawnWorker();  // workMutex_ held
+  void Serve(Connection* c);
 
   int port_;
   platform::UniqueFd listenFd_;
+  platform::UniqueFd epollFd_;
+  platform::UniqueFd wakeFd_;
+  std::thread loop_;
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;
-  std::condition_variable threadLeft_;
-  std::set<int> active_;  // connections being served
-  std::size_t threads_ = 0;
-  std::size_t idle_ = 0;  // threads waiting for the next connection
+  std::size_t maxConnections_ = kMaxConnections;
+  bool acceptPaused_ = false;
+
+  // The loop's own: every open connection, oldest first in `age_`.
+  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections_;
+  std::list<Connection*> age_;
+  std::vector<std::unique_ptr<Connection>> closed_;  // freed after the events that name them
+  std::size_t parked_ = 0;
+
+  // Between the loop and the workers.
+  std::mutex workMutex_;
+  std::condition_variable work_;
+  std::condition_variable workerLeft_;
+  std::deque<Connection*> jobs_;
+  std::vector<std::pair<Connection*, bool>> returned_;  // with whether the peer may still send
+  std::size_t workers_ = 0;
+  std::size_t idle_ = 0;
 };

@@ -32,16 +32,25 @@ class CParseRequest {
   // The POST road; always answers. Returns 0.
   int ParsePostMsg(const std::string& request);
   // 0 with the body (converted to the ANSI code page), -1 for an unknown request line or no
-  // usable Content-Length, kErrException when the header block or the body length does not fit.
+  // usable Content-Length, kErrException when the header block or the body length does not fit,
+  // kErrNotUtf8 when the body is no UTF-8 text.
   int ParseMsg(const std::string& request, std::string* body);
 
-  // The GET road; always answers. Returns 1.
-  int ParseGetMsg(const std::string& request);
-  int DealGetRequest(const std::string& query);
+  // The GET road; always answers. Returns 1. `waitedPrevious` is given for the last part of a
+  // message when the listener has waited for the parts before it: their joined text, empty when
+  // they did not all come.
+  int ParseGetMsg(const std::string& request, const std::string* waitedPrevious = nullptr);
+  int DealGetRequest(const std::string& query, const std::string* waitedPrevious = nullptr);
+  // The query of the request line, blanks removed.
+  static std::string GetQuery(const std::string& request);
   static std::string GetUrlParam(const std::string& query, const std::string& key);
   static bool ParseGetParam(const std::string& query, CMsgPart* part);
+  // True for the last part of a message of several parts, which needs the parts before it.
+  static bool AwaitsEarlierParts(const CMsgPart& part);
   // Stores a part before the last and gives the empty string; gives the text of a last part.
-  static std::string SaveMsgPart(const CMsgPart& part);
+  // A part the store refuses (over its bounds) gives the empty string and sets `refusal` to
+  // the code to answer.
+  static std::string SaveMsgPart(const CMsgPart& part, int* refusal = nullptr);
   // The whole message for its last part, after waiting a while for parts still on their way;
   // empty when it cannot be completed.
   static std::string DoLastMsg(const CMsgPart& part);
@@ -161,6 +170,13 @@ class CParseRequest {
   void SendFailMsg();
   int SendNetonexError(int32_t code);
 
+  // A preflight that asks whether a page of a public site may reach this loopback server
+  // ("Access-Control-Request-Private-Network: true"); its answer then says it may.
+  static bool AsksForPrivateNetwork(const std::string& request);
+  static void AddPrivateNetworkHeader(std::string* answer);
+  // True once an answer has gone out on the connection.
+  bool answered() const { return answered_; }
+
   // A JSONP callback is written into the answer only when it is a plain script name, so a page
   // cannot make the agent answer with script of its choosing.
   static bool IsPlainCallbackName(const std::string& callback);
@@ -188,6 +204,7 @@ class CParseRequest {
   std::string callback_;
   // Set by the first answer: a request is answered once, whatever fails after that.
   bool answered_ = false;
+  bool allowPrivateNetwork_ = false;
   // The crash handler's failure answer for a GET request, from the moment it is read until the
   // request's own answer is about to be written (a handler that crashes included).
   std::unique_ptr<CInFlightAnswer> inFlight_;

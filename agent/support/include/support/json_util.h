@@ -18,7 +18,11 @@ std::string StyledJson(const Json::Value& value);
 std::string StyledJsonAnsi(const Json::Value& value);
 
 // Comments allowed, as the pages' older scripts send them; false for text that is no JSON.
+// Nesting deeper than the reader's stack limit is no JSON either.
 bool ParseJsonText(const std::string& text, Json::Value* root);
+// True when every string and member name is valid UTF-8. A "\udc00" escape, which names half a
+// character, gives bytes that are not: text the page never had would be signed.
+bool HoldsOnlyUtf8(const Json::Value& value);
 
 // Parameter type tests of the method handlers: true when the value has the wrong type. An empty
 // value (null, [] or {}) never has the wrong type.

@@ -1,6 +1,7 @@
 #pragma once
 // Text at the agent's edges: pages speak UTF-8, the agent keeps text in the system ANSI code page.
 #include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -22,5 +23,13 @@ std::string AnsiText(const char* utf8);
 // True when the system ANSI code page is UTF-8: then no conversion may touch the bytes, so that
 // nothing a page sends for signing is altered on its way in or out.
 bool AnsiIsUtf8();
+
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points past
+// U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
+// True when a JSON text holds a "\u" escape of half a surrogate pair (a low half alone, or a high
+// half without its low half): the reader turns it into bytes that are no text of any code page.
+bool HasLoneSurrogateEscape(std::string_view json);
 
 }  // namespace tarnwick

@@ -1,0 +1,43 @@
+#include "fuzz_support.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#if __has_include("core/parse_request.h")
+#include "core/parse_request.h"
+#define FUZZ_HAVE_REQUEST 1
+#endif
+
+namespace fuzzing {
+
+void UseOwnMachineRoot() {
+  static const bool done = [] {
+    char dir[] = "/tmp/velmora-fuzz-XXXXXX";
+    if (::mkdtemp(dir)) ::setenv("VELMORA_MACHINE_ROOT", dir, 1);
+    return true;
+  }();
+  (void)done;
+}
+
+#ifdef FUZZ_HAVE_REQUEST
+void WithRequest(const std::function<void(CParseRequest&)>& act) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+  ::fcntl(sv[0], F_SETFL, O_NONBLOCK);
+  {
+    CParseRequest request(nullptr, sv[0], false);
+    act(request);
+  }
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+#else
+void WithRequest(const std::function<void(CParseRequest&)>&) {}
+#endif
+
+}  // namespace fuzzing
