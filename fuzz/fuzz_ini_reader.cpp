@@ -19,9 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  // The first sections and keys are enough: each read goes through the whole file again.
-  int reads = 0;
+  // The first sections and keys are enough: each read goes through the whole file again, so a
+  // file of thousands of empty sections would otherwise be read thousands of times.
+  int sections = 0, reads = 0;
   for (const std::string& section : profile::sectionNames(file)) {
+    if (++sections > 4) break;
     for (const std::string& key : profile::keyNames(file, section)) {
       if (++reads > 8) break;
       profile::getString(file, section, key, "default", 64);

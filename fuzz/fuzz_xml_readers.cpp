@@ -1,15 +1,22 @@
 // The XML readers of the Qt programs' common library over a file of the input's bytes: the
-// browser settings, trusted sites, drivers and an update package's manifest.
+// browser settings, trusted sites, drivers and an update package's manifest. The readers' own
+// messages (a line or two per call) are dropped: written out, they cost more than the parsing.
 #include <unistd.h>
 
 #include <QString>
 #include <QVector>
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
 
 #include "xcommon.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string file =

@@ -87,6 +87,11 @@ void CMsgPartStore::Sweep() {
   DropExpired(now);
 }
 
+void CMsgPartStore::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!entries_.empty()) Forget(entries_.begin());
+}
+
 std::size_t CMsgPartStore::TakeFreedBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::size_t freed = freedBytes_;

@@ -220,6 +220,26 @@ TEST(MsgPartStore, ASweepOfManyMessagesLooksOnlyAtTheExpired) {
   EXPECT_EQ(store.PartCount("many10000"), 1u);
 }
 
+TEST(MsgPartStore, AClearedStoreIsEmptyAndKeepsWorking) {
+  CMsgPartStore::Clock::time_point now{};
+  CMsgPartStore store(std::chrono::seconds(60), [&] { return now; });
+  store.Append(CMsgPart{"a", "cb", "x", 3, 0});
+  store.Append(CMsgPart{"b", "cb", "y", 2, 0});
+  const std::size_t held = store.TotalBytes();
+  store.Clear();
+  EXPECT_EQ(store.MessageCount(), 0u);
+  EXPECT_EQ(store.TotalBytes(), 0u);
+  EXPECT_EQ(store.TakeFreedBytes(), held);
+  // Nothing of the cleared messages is left in the age order: a later expiry finds only what came
+  // after, and a message of an old sn starts again.
+  store.Append(CMsgPart{"a", "cb", "z", 2, 0});
+  now += std::chrono::seconds(61);
+  store.Append(CMsgPart{"c", "cb", "w", 2, 0});
+  EXPECT_EQ(store.MessageCount(), 1u);
+  EXPECT_EQ(store.TakeComplete(CMsgPart{"c", "cb", "v", 2, 1}), "w");
+  EXPECT_EQ(store.TotalBytes(), 0u);
+}
+
 TEST(GetRoad, APartTheStoreRefusesIsAnsweredWithItsCode) {
   // The agent's own store: 16 MiB for one message.
   const std::string big(9u << 20, 'B');

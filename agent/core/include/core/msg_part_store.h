@@ -43,6 +43,9 @@ class CMsgPartStore {
 
   // Drops the messages that are past their age.
   void Sweep();
+  // Drops every message, of any age: for a process that runs unrelated requests one after the
+  // other through the one store and must start each from an empty one.
+  void Clear();
   // The bytes let go (joined or dropped messages) since the last call.
   std::size_t TakeFreedBytes();
 
