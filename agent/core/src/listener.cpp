@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <list>
+#include <thread>
+#include <unordered_map>
 
 #include "core/crash_handler.h"
 #include "core/msg_part.h"
@@ -60,6 +63,10 @@ std::size_t ConnectionBound() {
     // Big buffers (a request of megabytes, the parts of a GET message) go back to the system
     // when they are freed instead of staying in the heap after an attack.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    // Every thread that allocates would otherwise get a heap of its own (up to eight per core),
+    // each keeping its high-water mark: the agent's memory would follow the most requests it
+    // ever served at once. A few heaps shared by the loops and workers bound it.
+    ::mallopt(M_ARENA_MAX, 4);
     const std::size_t reserve = 256;
     const std::size_t usable =
         limit.rlim_cur > 2 * reserve ? static_cast<std::size_t>(limit.rlim_cur) - reserve : 64;
@@ -68,8 +75,10 @@ std::size_t ConnectionBound() {
   return bound;
 }
 
-// Expired GET parts go on a timer of their own, shared by the listeners, and what they held is
-// given back to the system.
+// Expired GET parts go on a timer of their own, shared by the listeners and their loops. Then
+// what the heaps hold free in whole pages (a big request's buffers, the parts, what a burst of
+// connections left) is given back to the system, so that the agent's memory follows what it
+// holds now rather than the most it ever held.
 void SweepPartStore() {
   static std::atomic<int64_t> last{0};
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -78,7 +87,7 @@ void SweepPartStore() {
   int64_t seen = last.load();
   if (now - seen < 1000 || !last.compare_exchange_strong(seen, now)) return;
   CMsgPartStore::Instance().Sweep();
-  if (CMsgPartStore::Instance().TakeFreedBytes() >= (4u << 20)) ::malloc_trim(0);
+  ::malloc_trim(0);
 }
 
 CListener::Clock::time_point After(CListener::Clock::time_point t, int ms) {
@@ -87,7 +96,24 @@ CListener::Clock::time_point After(CListener::Clock::time_point t, int ms) {
 
 }  // namespace
 
+// One event loop: its thread and epoll set, and the connections it accepted, which only it
+// touches (apart from those handed to a worker).
+struct CListener::EventLoop {
+  platform::UniqueFd epollFd;
+  platform::UniqueFd wakeFd;
+  std::thread thread;
+  bool acceptPaused = false;
+  // Every open connection, oldest first in `age`.
+  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections;
+  std::list<Connection*> age;
+  std::vector<std::unique_ptr<Connection>> closed;  // freed after the events that name them
+  std::size_t parked = 0;
+  // Back from the workers (workMutex_ held), with whether the peer may still send.
+  std::vector<std::pair<Connection*, bool>> returned;
+};
+
 struct CListener::Connection {
+  EventLoop* loop = nullptr;
   platform::UniqueFd fd;
   platform::openssl::SslPtr ssl;
   Phase phase = Phase::kReading;
@@ -155,26 +181,37 @@ bool CListener::CreateListenSocket() {
   }
   tarnwick::CLog::GetInstance()->WriteLog(
       "Function:%s::CreateListenSocket | bind server port:%d success!", className_, port_);
+  // Accepted connections inherit the time bound of a worker's write; no call per connection.
+  SetTimeouts(fd.get(), kIoTimeoutMs);
   listenFd_ = std::move(fd);
   RegisterListenSocket(listenFd_.get());
   return true;
 }
 
 bool CListener::StartListenThread() {
-  epollFd_.reset(::epoll_create1(EPOLL_CLOEXEC));
-  wakeFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  bool ok = epollFd_.valid() && wakeFd_.valid();
-  if (ok) {
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.ptr = &wakeFd_;
-    ok = ::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, wakeFd_.get(), &ev) == 0;
-    ev.data.ptr = &listenFd_;
-    ok = ok && ::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, listenFd_.get(), &ev) == 0;
+  const std::size_t count = std::max<std::size_t>(
+      1, std::min<std::size_t>(kMaxEventLoops, std::thread::hardware_concurrency() / 2));
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < count; ++i) {
+    auto loop = std::make_unique<EventLoop>();
+    loop->epollFd.reset(::epoll_create1(EPOLL_CLOEXEC));
+    loop->wakeFd.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    ok = loop->epollFd.valid() && loop->wakeFd.valid();
+    if (ok) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.ptr = &loop->wakeFd;
+      ok = ::epoll_ctl(loop->epollFd.get(), EPOLL_CTL_ADD, loop->wakeFd.get(), &ev) == 0;
+      // One loop is woken for a new connection, not all of them.
+      ev.events = EPOLLIN | EPOLLEXCLUSIVE;
+      ev.data.ptr = &listenFd_;
+      ok = ok && ::epoll_ctl(loop->epollFd.get(), EPOLL_CTL_ADD, listenFd_.get(), &ev) == 0;
+    }
+    if (ok) loops_.push_back(std::move(loop));
   }
-  if (ok) {
+  for (std::size_t i = 0; ok && i < loops_.size(); ++i) {
     try {
-      loop_ = std::thread(&CListener::Loop, this);
+      loops_[i]->thread = std::thread(&CListener::Loop, this, loops_[i].get());
     } catch (const std::exception&) {
       ok = false;
     }
@@ -182,15 +219,22 @@ bool CListener::StartListenThread() {
   if (!ok) {
     tarnwick::CLog::GetInstance()->WriteLog("Function:%s::StartHttpSrv | 创建监听线程失败!",
                                             className_);
+    stopping_ = true;
+    for (auto& loop : loops_) {
+      if (!loop->thread.joinable()) continue;
+      Wake(loop.get());
+      loop->thread.join();
+    }
+    loops_.clear();
     UnregisterListenSocket(listenFd_.get());
     listenFd_.reset();
   }
   return ok;
 }
 
-void CListener::Wake() {
+void CListener::Wake(EventLoop* loop) {
   const uint64_t one = 1;
-  ssize_t ignored = ::write(wakeFd_.get(), &one, sizeof one);
+  ssize_t ignored = ::write(loop->wakeFd.get(), &one, sizeof one);
   (void)ignored;
 }
 
@@ -200,16 +244,16 @@ void CListener::WatchFor(Connection* c, uint32_t events) {
   ev.data.ptr = c;
   const int op = c->watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
   if (c->watched == events) return;
-  if (::epoll_ctl(epollFd_.get(), op, c->fd.get(), &ev) == 0) c->watched = events;
+  if (::epoll_ctl(c->loop->epollFd.get(), op, c->fd.get(), &ev) == 0) c->watched = events;
 }
 
 void CListener::Unwatch(Connection* c) {
   if (!c->watched) return;
-  ::epoll_ctl(epollFd_.get(), EPOLL_CTL_DEL, c->fd.get(), nullptr);
+  ::epoll_ctl(c->loop->epollFd.get(), EPOLL_CTL_DEL, c->fd.get(), nullptr);
   c->watched = 0;
 }
 
-void CListener::Loop() {
+void CListener::Loop(EventLoop* loop) {
   EnsureCrashStack();
   constexpr int kEvents = 256;
   epoll_event events[kEvents];
@@ -218,65 +262,75 @@ void CListener::Loop() {
     const Clock::time_point now = Clock::now();
     int timeoutMs = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - now).count());
-    timeoutMs = std::max(0, std::min(timeoutMs, parked_ ? kPartPollMs : 100));
-    const int n = ::epoll_wait(epollFd_.get(), events, kEvents, timeoutMs);
+    timeoutMs = std::max(0, std::min(timeoutMs, loop->parked ? kPartPollMs : 100));
+    const int n = ::epoll_wait(loop->epollFd.get(), events, kEvents, timeoutMs);
     for (int i = 0; i < n; ++i) {
       void* tag = events[i].data.ptr;
       // Nothing one connection brings (an allocation that fails included) may end the loop that
       // serves all of them: that connection is closed and the loop goes on.
       try {
-        if (tag == &wakeFd_) {
+        if (tag == &loop->wakeFd) {
           uint64_t count;
-          while (::read(wakeFd_.get(), &count, sizeof count) > 0) {
+          while (::read(loop->wakeFd.get(), &count, sizeof count) > 0) {
           }
-          TakeBackReturned();
+          TakeBackReturned(loop);
         } else if (tag == &listenFd_) {
-          AcceptAll();
+          AcceptAll(loop);
         } else {
           OnEvent(static_cast<Connection*>(tag), events[i].events);
         }
       } catch (const std::exception& e) {
         tarnwick::CLog::GetInstance()->WriteLog("Function:%s::OnAccept | exception: %s", className_,
                                                 e.what());
-        if (tag != &wakeFd_ && tag != &listenFd_) Close(static_cast<Connection*>(tag));
+        if (tag != &loop->wakeFd && tag != &listenFd_) Close(static_cast<Connection*>(tag));
       }
     }
     const Clock::time_point after = Clock::now();
-    if (parked_) CheckParked(after);
+    if (loop->parked) CheckParked(loop, after);
     if (after >= nextCheck) {
-      CheckDeadlines(after);
+      CheckDeadlines(loop, after);
+      // A loop that paused with none of its own left to close waits for the others' to close.
+      if (loop->acceptPaused && open_ < maxConnections_) PauseAccepting(loop, false);
       SweepPartStore();
       nextCheck = After(after, 100);
     }
-    closed_.clear();
+    loop->closed.clear();
   }
   // Stopping: what is not on a worker is closed now; the workers' connections come back later.
   std::vector<Connection*> open;
-  for (auto& entry : connections_) {
+  for (auto& entry : loop->connections) {
     if (entry.first->phase != Phase::kWorking) open.push_back(entry.first);
   }
   for (Connection* c : open) Close(c);
-  closed_.clear();
+  loop->closed.clear();
 }
 
-void CListener::PauseAccepting(bool pause) {
-  if (pause == acceptPaused_ || !listenFd_.valid()) return;
+void CListener::PauseAccepting(EventLoop* loop, bool pause) {
+  if (pause == loop->acceptPaused || !listenFd_.valid()) return;
   if (pause) {
-    ::epoll_ctl(epollFd_.get(), EPOLL_CTL_DEL, listenFd_.get(), nullptr);
+    ::epoll_ctl(loop->epollFd.get(), EPOLL_CTL_DEL, listenFd_.get(), nullptr);
   } else {
     epoll_event ev{};
-    ev.events = EPOLLIN;
+    ev.events = EPOLLIN | EPOLLEXCLUSIVE;
     ev.data.ptr = &listenFd_;
-    ::epoll_ctl(epollFd_.get(), EPOLL_CTL_ADD, listenFd_.get(), &ev);
+    ::epoll_ctl(loop->epollFd.get(), EPOLL_CTL_ADD, listenFd_.get(), &ev);
   }
-  acceptPaused_ = pause;
+  loop->acceptPaused = pause;
 }
 
-// Closes the connection that has waited longest without a whole request (or an answered one
-// that lingers) to make room; false when every open connection is being served.
-bool CListener::MakeRoom() {
+// Closes the loop's connection that has waited longest without a whole request (or an answered
+// one that lingers) to make room; false when every one of them is being served.
+bool CListener::TakePlace() {
+  std::size_t open = open_.load();
+  while (open < maxConnections_) {
+    if (open_.compare_exchange_weak(open, open + 1)) return true;
+  }
+  return false;
+}
+
+bool CListener::MakeRoom(EventLoop* loop) {
   Connection* victim = nullptr;
-  for (Connection* c : age_) {
+  for (Connection* c : loop->age) {
     if (c->phase == Phase::kDraining) {
       victim = c;
       break;
@@ -288,22 +342,31 @@ bool CListener::MakeRoom() {
   return true;
 }
 
-void CListener::AcceptAll() {
+void CListener::AcceptAll(EventLoop* loop) {
   for (int accepted = 0; accepted < 64 && !stopping_; ++accepted) {
-    if (connections_.size() >= maxConnections_ && !MakeRoom()) {
-      PauseAccepting(true);
-      return;
+    if (!TakePlace()) {
+      if (!MakeRoom(loop)) {
+        // Whatever this loop holds is being served; it accepts again when a place is free.
+        PauseAccepting(loop, true);
+        return;
+      }
+      continue;  // the place made is taken at the next turn, unless another loop was quicker
     }
-    const int fd = ::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    // A plain connection stays blocking for the worker's write: the loop reads it with
+    // MSG_DONTWAIT only. TLS reads through its object, so that descriptor is non-blocking.
+    const int fd =
+        ::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC | (IsTls() ? SOCK_NONBLOCK : 0));
     if (fd < 0) {
+      --open_;
       if (errno == EMFILE || errno == ENFILE) {
         // Out of descriptors: the oldest incomplete connection gives its own.
-        if (!MakeRoom()) PauseAccepting(true);
+        if (!MakeRoom(loop)) PauseAccepting(loop, true);
       }
       return;
     }
     auto owned = std::make_unique<Connection>();
     Connection* c = owned.get();
+    c->loop = loop;
     c->fd.reset(fd);
     const Clock::time_point now = Clock::now();
     c->headerDeadline = After(now, kHeaderDeadlineMs);
@@ -313,13 +376,14 @@ void CListener::AcceptAll() {
       if (!c->ssl || SSL_set_fd(c->ssl.get(), fd) != 1) {
         tarnwick::CLog::GetInstance()->WriteLog("Function:%s::AcceptThread | ssl new faild",
                                                 className_);
+        --open_;
         continue;  // the descriptor closes with its owner
       }
       SSL_set_accept_state(c->ssl.get());
       c->phase = Phase::kHandshake;
     }
-    c->age = age_.insert(age_.end(), c);
-    connections_.emplace(c, std::move(owned));
+    c->age = loop->age.insert(loop->age.end(), c);
+    loop->connections.emplace(c, std::move(owned));
     WatchFor(c, EPOLLIN | EPOLLRDHUP);
     // The first bytes are often there already.
     if (c->phase == Phase::kHandshake)
@@ -330,6 +394,9 @@ void CListener::AcceptAll() {
 }
 
 void CListener::OnEvent(Connection* c, uint32_t events) {
+  // Closed earlier in the same batch of events (made room for a newer one): its TLS object and
+  // descriptor are gone.
+  if (!c->fd.valid()) return;
   if (c->phase == Phase::kDraining) {
     Drain(c);
   } else if (c->phase == Phase::kHandshake) {
@@ -451,14 +518,14 @@ void CListener::Park(Connection* c) {
   // Should the agent crash while this part waits, its page still gets the failure answer.
   c->inFlight = std::make_unique<CInFlightAnswer>(c->fd.get(), c->ssl.get(),
                                                   CParseRequest::FailAnswerBytes(c->part.callback));
-  ++parked_;
+  ++c->loop->parked;
   TW_LOG("CParseRequest::DoLastMsg", "part %d of %d waits for the parts before it", c->part.sort,
          c->part.total);
 }
 
-void CListener::CheckParked(Clock::time_point now) {
+void CListener::CheckParked(EventLoop* loop, Clock::time_point now) {
   std::vector<Connection*> ready;
-  for (Connection* c : age_) {
+  for (Connection* c : loop->age) {
     if (c->phase != Phase::kParked) continue;
     c->previous = CParseRequest::GetPreCompleteMsg(c->part);
     if (!c->previous.empty() || now >= c->until) ready.push_back(c);
@@ -467,7 +534,7 @@ void CListener::CheckParked(Clock::time_point now) {
     if (c->previous.empty())
       TW_LOG("CParseRequest::DoLastMsg",
              "**********************Miss*****************Pre**************MSG***********");
-    --parked_;
+    --loop->parked;
     c->inFlight.reset();
     Dispatch(c);
   }
@@ -483,8 +550,8 @@ void CListener::Dispatch(Connection* c) {
     tarnwick::CLog::GetInstance()->WriteLog(
         "Function:%s::ConnectionThread | create accept thread faild", className_);
     jobs_.pop_back();
-    returned_.emplace_back(c, false);
-    Wake();
+    c->loop->returned.emplace_back(c, false);
+    Wake(c->loop);
     return;
   }
   work_.notify_one();
@@ -520,8 +587,8 @@ void CListener::WorkerThread() {
     }
     const bool peerMaySend = c->how != Handover::kRequest;
     lock.lock();
-    returned_.emplace_back(c, peerMaySend);
-    Wake();
+    c->loop->returned.emplace_back(c, peerMaySend);
+    Wake(c->loop);
   }
   --workers_;
   workerLeft_.notify_all();
@@ -530,8 +597,7 @@ void CListener::WorkerThread() {
 void CListener::Serve(Connection* c) {
   const int fd = c->fd.get();
   SSL* ssl = c->ssl.get();
-  SetBlocking(fd, true);
-  SetTimeouts(fd, kIoTimeoutMs);
+  if (ssl) SetBlocking(fd, true);
   {
     CParseRequest request(ssl, ssl ? 0 : fd, ssl != nullptr);
     ServeWithLastGuard(request, [&] {
@@ -553,16 +619,16 @@ void CListener::Serve(Connection* c) {
     ERR_clear_error();
   }
   ::shutdown(fd, SHUT_WR);
-  SetBlocking(fd, false);
+  if (ssl) SetBlocking(fd, false);
   std::string().swap(c->text);
   std::string().swap(c->previous);
 }
 
-void CListener::TakeBackReturned() {
+void CListener::TakeBackReturned(EventLoop* loop) {
   std::vector<std::pair<Connection*, bool>> back;
   {
     std::lock_guard<std::mutex> lock(workMutex_);
-    back.swap(returned_);
+    back.swap(loop->returned);
   }
   for (auto& [c, peerMaySend] : back) {
     c->phase = Phase::kDraining;
@@ -586,9 +652,9 @@ void CListener::Drain(Connection* c) {
   }
 }
 
-void CListener::CheckDeadlines(Clock::time_point now) {
+void CListener::CheckDeadlines(EventLoop* loop, Clock::time_point now) {
   std::vector<std::pair<Connection*, bool>> due;  // with whether what came is answered
-  for (Connection* c : age_) {
+  for (Connection* c : loop->age) {
     switch (c->phase) {
       case Phase::kHandshake:
         if (now >= c->headerDeadline) due.emplace_back(c, false);
@@ -618,19 +684,21 @@ void CListener::CheckDeadlines(Clock::time_point now) {
 }
 
 void CListener::Close(Connection* c) {
-  auto it = connections_.find(c);
-  if (it == connections_.end()) return;
-  if (c->phase == Phase::kParked) --parked_;
+  EventLoop* loop = c->loop;
+  auto it = loop->connections.find(c);
+  if (it == loop->connections.end()) return;
+  if (c->phase == Phase::kParked) --loop->parked;
   c->inFlight.reset();
   Unwatch(c);
-  age_.erase(c->age);
+  loop->age.erase(c->age);
   // The TLS object goes before its descriptor; no close alert is sent for a connection that was
   // never answered.
   c->ssl.reset();
   c->fd.reset();
-  closed_.push_back(std::move(it->second));
-  connections_.erase(it);
-  if (acceptPaused_ && connections_.size() < maxConnections_) PauseAccepting(false);
+  loop->closed.push_back(std::move(it->second));
+  loop->connections.erase(it);
+  --open_;
+  if (loop->acceptPaused && open_ < maxConnections_) PauseAccepting(loop, false);
 }
 
 bool CListener::StopHttpSrv() {
@@ -638,15 +706,15 @@ bool CListener::StopHttpSrv() {
     // A second stop (the destructor after an orderly one) finds nothing left to do.
     return workers_ == 0;
   }
-  if (!loop_.joinable()) {
+  if (loops_.empty()) {
     if (listenFd_.valid()) {
       UnregisterListenSocket(listenFd_.get());
       listenFd_.reset();
     }
     return true;
   }
-  Wake();
-  loop_.join();
+  for (auto& loop : loops_) Wake(loop.get());
+  for (auto& loop : loops_) loop->thread.join();
   UnregisterListenSocket(listenFd_.get());
   listenFd_.reset();
   std::unique_lock<std::mutex> lock(workMutex_);
@@ -654,15 +722,17 @@ bool CListener::StopHttpSrv() {
   const bool ended =
       workerLeft_.wait_for(lock, std::chrono::seconds(15), [this] { return workers_ == 0; });
   if (ended) {
-    for (auto& entry : returned_) {
-      Connection* c = entry.first;
-      auto it = connections_.find(c);
-      if (it != connections_.end()) {
-        age_.erase(c->age);
-        connections_.erase(it);
+    for (auto& loop : loops_) {
+      for (auto& entry : loop->returned) {
+        Connection* c = entry.first;
+        auto it = loop->connections.find(c);
+        if (it != loop->connections.end()) {
+          loop->age.erase(c->age);
+          loop->connections.erase(it);
+        }
       }
+      loop->returned.clear();
     }
-    returned_.clear();
   }
   return ended;
 }

@@ -4,11 +4,13 @@
 // requests, and an orderly stop.
 //
 // Any web page can open connections to the agent, so no connection may hold a thread while it
-// sends slowly or not at all. One event loop per listener (epoll, non-blocking sockets, the TLS
-// handshake included) reads each request until it is complete and only then hands it to a worker.
+// sends slowly or not at all. A few event loops per listener (epoll, non-blocking reads, the TLS
+// handshake included) share its socket, each accepting and reading its own connections until a
+// request is complete; only then is it handed to a worker.
 // Each connection has a time to send its header block (its TLS handshake included) and a time to
-// send its whole request; the number of open connections is bounded, and when the bound is
-// reached the oldest connection that has not yet sent a whole request is closed for the new one.
+// send its whole request; the number of open connections of the listener is bounded, and when
+// the bound is reached the oldest connection of the accepting loop that has not yet sent a whole
+// request is closed for the new one.
 // The last part of a GET message waits in the loop, not on a worker, for the parts before it.
 #include <openssl/types.h>
 
@@ -18,12 +20,9 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "core/http_reader.h"
@@ -39,6 +38,8 @@ class CListener {
   static constexpr int kBacklog = 1024;
   static constexpr std::size_t kMaxWorkers = 64;
   static constexpr std::size_t kMaxConnections = 1024;
+  // Event loops per listener: accepting, the TLS handshakes and reading spread over the cores.
+  static constexpr std::size_t kMaxEventLoops = 4;
   // From accepting the connection to the end of its header block, the TLS handshake included.
   static constexpr int kHeaderDeadlineMs = 10000;
   // From accepting the connection to the end of its request.
@@ -74,27 +75,30 @@ class CListener {
 
  private:
   struct Connection;
+  struct EventLoop;
   enum class Phase { kHandshake, kReading, kParked, kWorking, kDraining };
   enum class Handover { kRequest, kTooLarge, kCutShort };
 
-  void Loop();
-  void AcceptAll();
-  bool MakeRoom();
-  void PauseAccepting(bool pause);
+  void Loop(EventLoop* loop);
+  void AcceptAll(EventLoop* loop);
+  // One more of the listener's open connections, unless they are at their bound.
+  bool TakePlace();
+  bool MakeRoom(EventLoop* loop);
+  void PauseAccepting(EventLoop* loop, bool pause);
   void OnEvent(Connection* c, uint32_t events);
   void Handshake(Connection* c);
   void ReadSome(Connection* c);
   void Completed(Connection* c, Handover how);
   void Park(Connection* c);
   void Dispatch(Connection* c);
-  void TakeBackReturned();
+  void TakeBackReturned(EventLoop* loop);
   void Drain(Connection* c);
-  void CheckDeadlines(Clock::time_point now);
-  void CheckParked(Clock::time_point now);
+  void CheckDeadlines(EventLoop* loop, Clock::time_point now);
+  void CheckParked(EventLoop* loop, Clock::time_point now);
   void WatchFor(Connection* c, uint32_t events);
   void Unwatch(Connection* c);
   void Close(Connection* c);
-  void Wake();
+  static void Wake(EventLoop* loop);
 
   void WorkerThread();
   bool SpawnWorker();  // workMutex_ held
@@ -102,25 +106,16 @@ class CListener {
 
   int port_;
   platform::UniqueFd listenFd_;
-  platform::UniqueFd epollFd_;
-  platform::UniqueFd wakeFd_;
-  std::thread loop_;
+  std::vector<std::unique_ptr<EventLoop>> loops_;
   std::atomic<bool> stopping_{false};
   std::size_t maxConnections_ = kMaxConnections;
-  bool acceptPaused_ = false;
+  std::atomic<std::size_t> open_{0};  // connections of all loops
 
-  // The loop's own: every open connection, oldest first in `age_`.
-  std::unordered_map<Connection*, std::unique_ptr<Connection>> connections_;
-  std::list<Connection*> age_;
-  std::vector<std::unique_ptr<Connection>> closed_;  // freed after the events that name them
-  std::size_t parked_ = 0;
-
-  // Between the loop and the workers.
+  // Between the loops and the workers (each loop's connections coming back are in the loop).
   std::mutex workMutex_;
   std::condition_variable work_;
   std::condition_variable workerLeft_;
   std::deque<Connection*> jobs_;
-  std::vector<std::pair<Connection*, bool>> returned_;  // with whether the peer may still send
   std::size_t workers_ = 0;
   std::size_t idle_ = 0;
 };
