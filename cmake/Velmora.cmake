@@ -111,7 +111,8 @@ function(velmora_include_probe name)
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK velmora_build_tree)
   if(P_REFUSED)
     string(REPLACE "." "\\." header_pattern "${P_HEADER}")
+    # g++'s words, then clang's.
     set_tests_properties(${name} PROPERTIES
-      PASS_REGULAR_EXPRESSION "${header_pattern}: No such file or directory")
+      PASS_REGULAR_EXPRESSION "${header_pattern}: No such file or directory;'${header_pattern}' file not found")
   endif()
 endfunction()

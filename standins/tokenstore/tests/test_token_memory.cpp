@@ -28,12 +28,12 @@ namespace {
 
 const char kPin[] = "111111";
 
-// Dates the token's files and its device file two seconds back, as if they had been there a while:
-// what the store reads of a file only just changed is read again at its next use.
-void settle(const std::string& serial) {
+// Dates the token's files and its device file `seconds` from now.
+void dateTokenFiles(const std::string& serial, int seconds) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const timespec then[2] = {{now.tv_sec - 2, now.tv_nsec}, {now.tv_sec - 2, now.tv_nsec}};
+  const timespec then[2] = {{now.tv_sec + seconds, now.tv_nsec},
+                            {now.tv_sec + seconds, now.tv_nsec}};
   auto age = [&](const std::string& path) { utimensat(AT_FDCWD, path.c_str(), then, 0); };
   std::error_code ec;
   for (const auto& e : std::filesystem::recursive_directory_iterator(tokenDir(serial), ec))
@@ -43,6 +43,14 @@ void settle(const std::string& serial) {
   TokenInfo info;
   if (tokenInfo(serial, &info)) age(usbDeviceFile(info.vid, info.pid, info.serial));
 }
+
+// As if the files had been there a while: what the store reads of a file only just changed is
+// read again at its next use.
+void settle(const std::string& serial) { dateTokenFiles(serial, -2); }
+
+// Keeps the files "only just changed" for as long as a step of a test on a slow machine may take
+// (a sanitized build on a loaded one takes more than the store's few milliseconds).
+void keepFresh(const std::string& serial) { dateTokenFiles(serial, 60); }
 
 void addPlugged(const std::string& serial, KeyType type) {
   NewToken s;
@@ -310,6 +318,7 @@ TEST(TokenMemory, WhatOnlyJustChangedIsReadAgain) {
   std::string error;
   ASSERT_TRUE(unplug("NEW-1", &error));
   ASSERT_TRUE(plug("NEW-1", &error));  // not settled
+  keepFresh("NEW-1");
   PinResult r = PinResult::NoToken;
   int left = -1;
   auto session = KeySession::open("NEW-1", kPin, &r, &left);
