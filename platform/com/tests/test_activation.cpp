@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,12 +246,10 @@ TEST_F(Activation, WhatActivationKeptFollowsEveryChangeOfTheRegistry) {
     CLSID progIdClass;  // CLSID_NULL: the ProgID names no class
   };
   const Step steps[] = {
-      {"unregistered",
-       [] { return callExport(TEST_SERVER, "DllUnregisterServer") == S_OK; },
+      {"unregistered", [] { return callExport(TEST_SERVER, "DllUnregisterServer") == S_OK; },
        REGDB_E_CLASSNOTREG, CLSID_NULL},
-      {"registered again",
-       [] { return callExport(TEST_SERVER, "DllRegisterServer") == S_OK; }, S_OK,
-       comtest::CLSID_Counter},
+      {"registered again", [] { return callExport(TEST_SERVER, "DllRegisterServer") == S_OK; },
+       S_OK, comtest::CLSID_Counter},
       {"server is a library without the entry",
        [] { return reg::writeString(reg::Root::ClassesRoot, inprocKey(), "", TEST_NO_ENTRY) == 0; },
        CO_E_ERRORINDLL, comtest::CLSID_Counter},
