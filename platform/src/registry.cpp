@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -394,6 +396,33 @@ long modifyHives(const std::vector<Root>& hivesIn, const HiveMutator& fn) {
 }
 
 }  // namespace detail
+
+std::string hivesVersion(Root root) {
+  std::vector<Root> hives;
+  if (root == Root::ClassesRoot)
+    hives = {Root::CurrentUser, Root::LocalMachine};
+  else
+    hives = {root};
+  std::string version;
+  for (Root hive : hives) {
+    const std::string path = detail::hivePath(hive);
+    version += path;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      // A hive that cannot be looked at is no state to keep anything under.
+      if (errno != ENOENT) return std::string();
+      version += "|-\n";
+      continue;
+    }
+    const detail::FileId id = detail::idOf(st);
+    char text[96];
+    std::snprintf(text, sizeof text, "|%ju:%ju:%jd:%jd\n", static_cast<uintmax_t>(id.dev),
+                  static_cast<uintmax_t>(id.ino), static_cast<intmax_t>(id.size),
+                  static_cast<intmax_t>(id.mtimeNs));
+    version += text;
+  }
+  return version;
+}
 
 using detail::badPath;
 using detail::Node;

@@ -30,15 +30,21 @@ constexpr char kFailMessage[] = "服务连接错误，请重新尝试";
 }  // namespace
 
 CParseRequest::CParseRequest(SSL* ssl, int socket, bool isTls)
-    : netonex_(std::make_unique<CNetOneX>(
-          [](long* error) { return tarnwick::CCommon().RepairNetonexCom(error); })),
-      quenlida_(std::make_unique<CQuenlidaNew>()),
+    : quenlida_(std::make_unique<CQuenlidaNew>()),
       labelPrint_(std::make_unique<CLabelPrintX>()),
       ssl_(isTls ? ssl : nullptr),
       socket_(isTls ? -1 : socket),
       isTls_(isTls) {}
 
 CParseRequest::~CParseRequest() = default;
+
+CNetOneX& CParseRequest::netonex() {
+  if (!netonex_) {
+    netonex_ = std::make_unique<CNetOneX>(
+        [](long* error) { return tarnwick::CCommon().RepairNetonexCom(error); });
+  }
+  return *netonex_;
+}
 
 void CParseRequest::UseNetonexAdapter(std::unique_ptr<CNetOneX> adapter) {
   netonex_ = std::move(adapter);

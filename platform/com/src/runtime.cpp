@@ -1,6 +1,12 @@
 #include "platform/com/runtime.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -8,6 +14,7 @@
 
 #include "platform/com/library.h"
 #include "platform/com/server.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 
@@ -58,6 +65,100 @@ std::string canonicalPath(const std::string& native) {
   return ec ? native : p.string();
 }
 
+// ---- what activation looked up, kept as Windows keeps its class table ---------------------------
+//
+// Reading the hives, mapping the server's path into the machine and canonicalising it cost more
+// than the rest of an activation, and a page's request activates several times. So the answers
+// are kept under the state they were read in: the hives of HKEY_CLASSES_ROOT (whoever wrote them,
+// this process or another, through regsvr32 or a repair), and machine.ini, whose facts decide
+// where "%ProgramFiles%" leads. The first activation after any change looks again.
+
+std::string statText(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "-" : std::string();
+  char text[96];
+  std::snprintf(text, sizeof text, "%ju:%ju:%jd:%jd", static_cast<uintmax_t>(st.st_dev),
+                static_cast<uintmax_t>(st.st_ino), static_cast<intmax_t>(st.st_size),
+                static_cast<intmax_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  return text;
+}
+
+// Empty when the state cannot be told: nothing is kept or used then.
+std::string lookupVersion() {
+  std::string version = reg::hivesVersion(reg::Root::ClassesRoot);
+  if (version.empty()) return version;
+  const std::string facts = statText(machine::root() + "/machine.ini");
+  if (facts.empty()) return facts;
+  return version + "machine.ini|" + facts;
+}
+
+struct GuidLess {
+  bool operator()(const GUID& a, const GUID& b) const {
+    return std::memcmp(&a, &b, sizeof(GUID)) < 0;
+  }
+};
+
+struct ClassLookup {
+  std::string version;
+  // The server's canonical path; empty when the class has no in-process server.
+  std::string native;
+  // The library that stood at the registered path when it was mapped: one put in its place, or
+  // a link that now leads elsewhere, is mapped again.
+  std::string file;
+  std::string mapped;  // the registered path mapped into the machine, before canonicalising
+};
+
+struct ProgIdLookup {
+  std::string version;
+  CLSID clsid = CLSID_NULL;  // CLSID_NULL when the ProgID names no class
+};
+
+// Few classes exist; the bound only keeps a caller that asks for ever new names from growing
+// the tables.
+constexpr size_t kMaxLookups = 256;
+std::mutex g_lookupMutex;
+std::map<CLSID, ClassLookup, GuidLess> g_classes;
+std::map<std::string, ProgIdLookup> g_progIds;
+
+template <typename Map, typename K, typename V>
+void remember(Map* map, const K& key, V value) {
+  std::lock_guard<std::mutex> lock(g_lookupMutex);
+  if (map->size() >= kMaxLookups && map->find(key) == map->end()) map->clear();
+  (*map)[key] = std::move(value);
+}
+
+// The canonical path of the class's in-process server, empty when it has none.
+std::string serverPathOf(const CLSID& clsid) {
+  const std::string version = lookupVersion();
+  if (!version.empty()) {
+    ClassLookup kept;
+    bool have = false;
+    {
+      std::lock_guard<std::mutex> lock(g_lookupMutex);
+      if (auto it = g_classes.find(clsid); it != g_classes.end() && it->second.version == version) {
+        kept = it->second;
+        have = true;
+      }
+    }
+    if (have && (kept.native.empty() || statText(kept.mapped) == kept.file)) return kept.native;
+  }
+  // The version is taken before the reads: a change made while they run makes it stale, so what
+  // they found is looked at again by the next activation.
+  ClassLookup found;
+  found.version = version;
+  const std::string registered = inprocServerPath(clsid);
+  if (!registered.empty()) {
+    found.mapped = paths::toNative(registered);
+    found.file = statText(found.mapped);
+    found.native = canonicalPath(found.mapped);
+  }
+  // A registered library that is not there is not kept: the mapping of a missing path into the
+  // machine's folders cannot know the letter case of what will be put there.
+  if (!version.empty() && (registered.empty() || (!found.file.empty() && found.file != "-")))
+    remember(&g_classes, clsid, found);
+  return found.native;
+}
+
 // The loaded server for the canonical native path, loading it on first use. Call with g_mutex
 // held.
 HRESULT serverFor(const std::string& native, LoadedServer** out) {
@@ -103,12 +204,27 @@ bool isThreadInitialized() { return t_state.count > 0; }
 HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid) {
   if (!clsid) return E_INVALIDARG;
   *clsid = CLSID_NULL;
-  std::string text;
-  if (progId.empty() || !reg::readString(reg::Root::ClassesRoot, progId + "\\CLSID", "", &text))
-    return CO_E_CLASSSTRING;
-  CLSID found = CLSID_NULL;
-  if (!parseGuid(text.data(), text.size(), &found)) return CO_E_CLASSSTRING;
-  *clsid = found;
+  if (progId.empty()) return CO_E_CLASSSTRING;
+  const std::string version = reg::hivesVersion(reg::Root::ClassesRoot);
+  ProgIdLookup found;
+  bool have = false;
+  if (!version.empty()) {
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    if (auto it = g_progIds.find(progId); it != g_progIds.end() && it->second.version == version) {
+      found = it->second;
+      have = true;
+    }
+  }
+  if (!have) {
+    found.version = version;
+    std::string text;
+    if (!reg::readString(reg::Root::ClassesRoot, progId + "\\CLSID", "", &text) ||
+        !parseGuid(text.data(), text.size(), &found.clsid))
+      found.clsid = CLSID_NULL;
+    if (!version.empty()) remember(&g_progIds, progId, found);
+  }
+  if (found.clsid == CLSID_NULL) return CO_E_CLASSSTRING;
+  *clsid = found.clsid;
   return S_OK;
 }
 
@@ -121,10 +237,8 @@ HRESULT serverPathFor(const CLSID& clsid, uint32_t context, std::string* path) {
   t_loadError.clear();
   if (!isThreadInitialized()) return CO_E_NOTINITIALIZED;
   if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-  *path = inprocServerPath(clsid);
-  if (path->empty()) return REGDB_E_CLASSNOTREG;
-  *path = canonicalPath(paths::toNative(*path));
-  return S_OK;
+  *path = serverPathOf(clsid);
+  return path->empty() ? REGDB_E_CLASSNOTREG : S_OK;
 }
 
 // Call with g_mutex held.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/com/bstr.h"
@@ -216,6 +219,108 @@ TEST_F(Activation, IdleLibrariesAreUnloadedAndBusyOnesKept) {
   ASSERT_EQ(create(&counter), S_OK);
   EXPECT_EQ(counter->Add(1, &total), S_OK);
   EXPECT_EQ(total, 1);
+}
+
+namespace {
+
+// Runs `change` in a child process, as regsvr32 or a repair program would change the registry
+// while this one runs; true when it succeeded there.
+bool inAnotherProcess(const std::function<bool()>& change) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(change() ? 0 : 1);
+  int status = 0;
+  return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+TEST_F(Activation, WhatActivationKeptFollowsEveryChangeOfTheRegistry) {
+  constexpr CLSID kOther = guidLiteral("{5C0A7F3E-2B61-4E0D-9A43-7D2E10C6B5FF}");
+  const std::string progIdKey = std::string(comtest::kCounterProgId) + "\\CLSID";
+  const std::string missing = machine_.scratch() + "/gone/Counter.dll";
+  struct Step {
+    const char* what;
+    std::function<bool()> change;
+    HRESULT created;
+    CLSID progIdClass;  // CLSID_NULL: the ProgID names no class
+  };
+  const Step steps[] = {
+      {"unregistered", [] { return callExport(TEST_SERVER, "DllUnregisterServer") == S_OK; },
+       REGDB_E_CLASSNOTREG, CLSID_NULL},
+      {"registered again", [] { return callExport(TEST_SERVER, "DllRegisterServer") == S_OK; },
+       S_OK, comtest::CLSID_Counter},
+      {"server is a library without the entry",
+       [] { return reg::writeString(reg::Root::ClassesRoot, inprocKey(), "", TEST_NO_ENTRY) == 0; },
+       CO_E_ERRORINDLL, comtest::CLSID_Counter},
+      {"server is a file that is not there",
+       [&] { return reg::writeString(reg::Root::ClassesRoot, inprocKey(), "", missing) == 0; },
+       kModuleNotFound, comtest::CLSID_Counter},
+      {"ProgID names another class",
+       [&] {
+         return reg::writeString(reg::Root::ClassesRoot, progIdKey, "", guidToString(kOther)) == 0;
+       },
+       kModuleNotFound, kOther},
+      {"server and ProgID back",
+       [] { return callExport(TEST_SERVER, "DllRegisterServer") == S_OK; }, S_OK,
+       comtest::CLSID_Counter},
+      {"ProgID removed",
+       [] { return reg::deleteTree(reg::Root::ClassesRoot, comtest::kCounterProgId) == 0; }, S_OK,
+       CLSID_NULL},
+      {"class removed, ProgID kept",
+       [] {
+         return callExport(TEST_SERVER, "DllRegisterServer") == S_OK &&
+                reg::deleteTree(reg::Root::ClassesRoot,
+                                "CLSID\\" + guidToString(comtest::CLSID_Counter)) == 0;
+       },
+       REGDB_E_CLASSNOTREG, comtest::CLSID_Counter},
+  };
+  for (const bool other : {false, true}) {
+    ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
+    ComPtr<comtest::ICounter> alive;
+    ASSERT_EQ(create(&alive), S_OK);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.what) + (other ? ", by another process" : ", by this one"));
+      // What is kept of the state before the change.
+      ComPtr<comtest::ICounter> counter;
+      CLSID clsid{};
+      (void)create(&counter);
+      (void)CLSIDFromProgID(comtest::kCounterProgId, &clsid);
+      counter.reset();
+
+      ASSERT_TRUE(other ? inAnotherProcess(step.change) : step.change());
+      EXPECT_EQ(create(&counter), step.created);
+      EXPECT_EQ(bool(counter), step.created == S_OK);
+      EXPECT_EQ(CLSIDFromProgID(comtest::kCounterProgId, &clsid),
+                step.progIdClass == CLSID_NULL ? CO_E_CLASSSTRING : S_OK);
+      EXPECT_EQ(clsid, step.progIdClass);
+      // The same answer again, now from what was kept.
+      counter.reset();
+      EXPECT_EQ(create(&counter), step.created);
+    }
+    // An object made before every change still works: its library stayed loaded.
+    int32_t total = 0;
+    EXPECT_EQ(alive->Add(7, &total), S_OK);
+    EXPECT_EQ(total, 7);
+  }
+}
+
+TEST_F(Activation, ALibraryPutInPlaceAfterItsRegistrationIsFound) {
+  const fs::path dir = fs::path(machine_.root()) / "drive_c/Program Files/Velmora Test";
+  fs::create_directories(dir);
+  ASSERT_EQ(reg::writeString(reg::Root::ClassesRoot, inprocKey(), "",
+                             "C:\\Program Files\\Velmora Test\\counter.dll"),
+            0);
+  ComPtr<comtest::ICounter> counter;
+  EXPECT_EQ(create(&counter), kModuleNotFound);
+  // A setup that writes the registry before it copies the file, in a letter case of its own.
+  fs::copy_file(TEST_SERVER, dir / "Counter.DLL");
+  EXPECT_EQ(create(&counter), S_OK);
+  counter.reset();
+  // A link that leads to another library is followed.
+  fs::remove(dir / "Counter.DLL");
+  fs::create_symlink(TEST_NO_ENTRY, dir / "Counter.DLL");
+  EXPECT_EQ(create(&counter), CO_E_ERRORINDLL);
 }
 
 TEST(ComInit, CountsPerThreadAndKeepsTheApartmentModel) {

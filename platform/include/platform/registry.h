@@ -110,6 +110,13 @@ long enumValue(const Key& key, uint32_t index, std::string* name, Value* value);
 long subKeyNames(const Key& key, std::vector<std::string>* names);
 long valueNames(const Key& key, std::vector<std::string>* names);
 
+// What tells one state of the hives behind `root` from another (HKEY_CLASSES_ROOT: both hives it
+// shows): the machine root and each hive file's identity, as these calls tell a changed hive
+// from the one they read before. Two equal answers mean that no process changed those hives in
+// between, so a caller may keep what it read under the answer it took before reading. Empty when
+// a hive cannot be looked at: nothing may be kept under that.
+std::string hivesVersion(Root root);
+
 // Shortcuts for the common cases.
 bool keyExists(Root root, const std::string& subKey);
 bool readString(Root root, const std::string& subKey, const std::string& name, std::string* out);

@@ -83,8 +83,9 @@ class CParseRequest {
   int EnvOpenFile();
   int DESEncFile();
   int DESDecFile();
-  // The request's NetONEX adapter; tests put one of their own in its place.
-  CNetOneX& netonex() { return *netonex_; }
+  // The request's NetONEX adapter, made at its first use (it reads its settings, which only the
+  // NetONEX road needs); tests put one of their own in its place.
+  CNetOneX& netonex();
   void UseNetonexAdapter(std::unique_ptr<CNetOneX> adapter);
   // The request's Quenlida and label-printing adapters (they hold no state); tests put ones of
   // their own in their places.

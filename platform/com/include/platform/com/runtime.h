@@ -4,8 +4,10 @@
 //   ProgID\CLSID (default value) -> CLSID\{...}\InprocServer32 (default value: the library's
 //   Windows path, or an absolute Linux path) -> the library, loaded once per process -> its
 //   DllGetClassObject -> IClassFactory::CreateInstance.
-// The registry is read at every activation, so a class registered or removed while a program runs
-// is seen by its next CoCreateInstance.
+// What the registry and the file system answered is kept under the state of the hives (and of
+// machine.ini) it was read in, and looked up again when another process or this one has changed
+// them, so a class registered or removed while a program runs is seen by its next
+// CoCreateInstance.
 #include <cstdint>
 #include <string>
 
