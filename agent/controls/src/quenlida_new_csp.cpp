@@ -3,7 +3,6 @@
 // is never seen by another. None logs its inputs; the PIN never reaches the log.
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -63,9 +62,10 @@ int Enrol(const char* fn, const std::string& tokenName, const std::string& conta
   return Guard(fn, [&]() -> int {
     ComPtr<ICSPEnrollX> csp;
     if (CreateObject(fn, &csp) != 0) return kErrInitControl;
-    // The PIN is tried by the main call: the tries stay held until it has returned.
-    std::unique_lock<std::mutex> hold;
-    if (userPIN) hold = HoldRequestPins();
+    // The PIN is tried by the main call, on whichever token the provider takes: no other PIN is
+    // tried until it has returned.
+    PinAdmission::Ticket alone;
+    if (userPIN) alone = PinAdmission::Process().AdmitAlone();
     if (userPIN && ProviderTokenAtLastTry(fn, tokenName)) return tarnwick::kErrPinLastTry;
     PutText(csp.get(), &ICSPEnrollX::TokenName, tokenName);
     PutText(csp.get(), &ICSPEnrollX::ContainerName, containerName);

@@ -82,8 +82,8 @@ int CQuenlidaNew::ChangeAdminPass(std::string sDeviceSN, const std::string& sOld
                                   const std::string& sNewPass, std::string& errText) {
   const char* fn = "CQuenlidaNew::ChangeAdminPass";
   return WithToken(fn, [&](Igenreq* token) -> int {
-    const auto hold = HoldRequestPins();
-    if (IsLastPinTry(fn, token, sDeviceSN, PinOf::kAdmin)) return tarnwick::kErrPinLastTry;
+    const PinAdmission::Ticket admitted = AdmitRequestPin(fn, token, sDeviceSN, PinOf::kAdmin);
+    if (!admitted.admitted()) return tarnwick::kErrPinLastTry;
     SecretBstr oldPin(sOldPass), newPin(sNewPass);
     int32_t r = 0;
     Check(token->ChangeAdminPass(Text(sDeviceSN).get(), oldPin.get(), newPin.get(), &r));
@@ -271,8 +271,8 @@ int CQuenlidaNew::UnlockUserPass(std::string sDeviceSN, const std::string& sAdmi
                                  const std::string& sNewUserPass, std::string& errText) {
   const char* fn = "CQuenlidaNew::UnlockUserPass";
   return WithToken(fn, [&](Igenreq* token) -> int {
-    const auto hold = HoldRequestPins();
-    if (IsLastPinTry(fn, token, sDeviceSN, PinOf::kAdmin)) return tarnwick::kErrPinLastTry;
+    const PinAdmission::Ticket admitted = AdmitRequestPin(fn, token, sDeviceSN, PinOf::kAdmin);
+    if (!admitted.admitted()) return tarnwick::kErrPinLastTry;
     SecretBstr adminPin(sAdminPass), userPin(sNewUserPass);
     int32_t r = 0;
     Check(token->UnlockUserPass(Text(sDeviceSN).get(), adminPin.get(), userPin.get(), &r));
@@ -284,8 +284,8 @@ int CQuenlidaNew::VerifyUserPin(std::string sDeviceSN, const std::string& sUserP
                                 std::string& errText) {
   const char* fn = "CQuenlidaNew::VerifyUserPin";
   return WithToken(fn, [&](Igenreq* token) -> int {
-    const auto hold = HoldRequestPins();
-    if (IsLastPinTry(fn, token, sDeviceSN, PinOf::kUser)) return tarnwick::kErrPinLastTry;
+    const PinAdmission::Ticket admitted = AdmitRequestPin(fn, token, sDeviceSN, PinOf::kUser);
+    if (!admitted.admitted()) return tarnwick::kErrPinLastTry;
     SecretBstr pin(sUserPin);
     int32_t r = 0;
     Check(token->VerifyUserPin(Text(sDeviceSN).get(), pin.get(), &r));

@@ -28,10 +28,9 @@ namespace {
 // control's answer (above 0: the tries left) with errText explaining it. The PIN is not logged.
 // It comes from the page, so it is not tried when only the user's last try is left.
 int CheckPin(const char* fn, ICertObjectX* cert, const std::string& pwd, std::string* errText) {
-  auto hold = HoldRequestPins();
   const std::string serial = GetText(cert, &ICertObjectX::DeviceSN);
-  if (!serial.empty() && IsLastPinTry(fn, nullptr, serial, PinOf::kUser))
-    return tarnwick::kErrPinLastTry;
+  const PinAdmission::Ticket admitted = AdmitRequestPin(fn, nullptr, serial, PinOf::kUser);
+  if (!admitted.admitted()) return tarnwick::kErrPinLastTry;
   int32_t r = 0;
   {
     SecretBstr pin(pwd);

@@ -173,7 +173,11 @@ HRESULT GenreqObject::GetDeviceInfo(BSTR deviceSN, int32_t infoType, BSTR* resul
   error_.clear();
   const std::string serial = bstrToAnsi(deviceSN);
   tokenstore::TokenInfo t;
-  if (!enrol::presentToken(serial, &t, &error_)) return giveText("", result);
+  // One reading of token.ini for presence and state: pages read the tries before every PIN.
+  if (!tokenstore::presentToken(serial, &t)) {
+    error_.set(kErrTokenAbsent, "the token " + serial + " is not plugged in");
+    return giveText("", result);
+  }
   std::string text;
   switch (infoType) {
     case 1:

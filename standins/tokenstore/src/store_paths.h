@@ -17,13 +17,10 @@ bool isStoreName(const std::string& name);
 bool serialIsReserved(const std::string& serial);
 // The container's folder; empty when a name of `ref` is unfit.
 std::string containerDir(const KeyRef& ref);
-// The token's state read once (without its applications and containers), and whether it is
-// present; false when absent or unknown.
-bool presentToken(const std::string& serial, TokenInfo* info);
 namespace memory {
 struct PlugIn;
 }
-// The same, with the plug-in it is present by.
+// presentToken, with the plug-in it is present by.
 bool presentToken(const std::string& serial, TokenInfo* info, memory::PlugIn* plugIn);
 
 std::string tokenIni(const std::string& serial);

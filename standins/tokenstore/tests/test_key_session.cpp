@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 
 #include "platform/testing/temp_machine.h"
 #include "tokenstore/key_session.h"
@@ -130,4 +135,33 @@ TEST(KeySession, LendsTheContainersKeysOnlyAfterTheRightPin) {
   TokenInfo info;
   ASSERT_TRUE(tokenInfo("SM2-1", &info));
   EXPECT_EQ(info.userRetriesLeft, 2);
+}
+
+// A signer that gives the right PIN to a token with all its tries writes nothing, so it never
+// needs the store to itself: it goes on while another process holds the store's shared lock, as
+// a reader of the store would. Only the hang guard below is timed.
+TEST(KeySession, TheRightPinAndTheKeyOfAFullCounterNeedOnlyTheSharedLock) {
+  TempMachine machine;
+  addPlugged("RSA-1", KeyType::Rsa2048);
+  const KeyRef sign{"RSA-1", "APP1", "CONTAINER1", Usage::Signing};
+  const int other = ::open((tokensDir() + "/.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_SH), 0);
+  auto signer = std::async(std::launch::async, [&] {
+    int signatures = 0;
+    // The first opening works the PIN's hash out; the second takes the accepted PIN's memory.
+    for (int i = 0; i < 2; ++i) {
+      PinResult r = PinResult::NoToken;
+      int left = -1;
+      auto session = KeySession::open("RSA-1", "111111", &r, &left);
+      if (session && left == 2 &&
+          session->withKey(sign, [](EVP_PKEY* key) { return key != nullptr; }) == KeyResult::Ok)
+        ++signatures;
+    }
+    return signatures;
+  });
+  const bool done = signer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  ::close(other);
+  EXPECT_TRUE(done) << "the signer waited for the store to itself";
+  EXPECT_EQ(signer.get(), 2);
 }

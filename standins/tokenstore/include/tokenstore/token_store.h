@@ -64,6 +64,9 @@ std::string usbDeviceFile(const std::string& vid, const std::string& pid,
 // A token is present while its USB device file exists under <root>/usb/ (whatever token.ini
 // last recorded), so removing the file by hand unplugs it as pulling the key out would.
 bool isPresent(const std::string& serial);
+// The token's state read once, together with its presence (its applications and containers are
+// left out); false when absent or unknown.
+bool presentToken(const std::string& serial, TokenInfo* info);
 
 // Where a certificate and its key pair live.
 struct KeyRef {
