@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -360,6 +361,48 @@ TEST_F(AgentHostile, SlowAndIdleConnectionsLeaveRoomForPages) {
     if (fd >= 0) ::close(fd);
   }
   EXPECT_TRUE(Alive());
+}
+
+// A page that asks for a big answer and never reads it may hold a worker only for the write's
+// time bound; the worker then gives the answer up and serves others.
+TEST_F(AgentHostile, AnAnswerThatIsNeverReadIsGivenUpInTime) {
+  const std::string data(4u << 20, 'a');
+  const std::string body =
+      "{\"method\":\"SOF_Base64EncodeString\",\"param\":{\"data\":\"" + data + "\"}}";
+  const std::size_t logBefore = agent_->LogText().size();
+  const int fd = ConnectTo(ports_.http);
+  ASSERT_GE(fd, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  const std::string request = PostRequest("/quenlida", body);
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    ASSERT_GT(n, 0);
+    sent += static_cast<std::size_t>(n);
+  }
+  // The worker's failed write is what the log records; it is waited for, not slept on.
+  const Clock::time_point start = Clock::now();
+  bool givenUp = false;
+  while (!givenUp && Clock::now() - start < std::chrono::seconds(60)) {
+    const std::string log = agent_->LogText();
+    givenUp = log.find("Socket Send ERROR!!!", logBefore) != std::string::npos;
+    if (!givenUp) ::poll(nullptr, 0, 100);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("[figure] an answer never read given up after %.1f s\n", seconds);
+  EXPECT_TRUE(givenUp) << "the worker still writes after " << seconds << " s";
+  // What the peer then reads is cut short: the agent did not wait for it.
+  timeval bound{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  EXPECT_LT(got.size(), data.size());
+  Timing t = TimeVersion(ports_.http, 10);
+  Report("after an answer that was never read", t);
+  EXPECT_EQ(t.wrong, 0);
 }
 
 TEST_F(AgentHostile, AHandshakeSentByteByByteIsCutOffAndOthersAreServed) {
