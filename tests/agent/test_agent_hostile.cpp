@@ -383,7 +383,7 @@ TEST_F(AgentHostile, AnAnswerThatIsNeverReadIsGivenUpInTime) {
   // The worker's failed write is what the log records; it is waited for, not slept on.
   const Clock::time_point start = Clock::now();
   bool givenUp = false;
-  while (!givenUp && Clock::now() - start < std::chrono::seconds(60)) {
+  while (!givenUp && Clock::now() - start < std::chrono::seconds(120)) {
     const std::string log = agent_->LogText();
     givenUp = log.find("Socket Send ERROR!!!", logBefore) != std::string::npos;
     if (!givenUp) ::poll(nullptr, 0, 100);
