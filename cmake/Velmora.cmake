@@ -20,14 +20,17 @@ endfunction()
 
 include(GoogleTest)
 
-# velmora_gtest(name sources... LIBS libs... [WHOLE] [TIMEOUT seconds] [ALSO_GBK]): a GoogleTest
-# program under CTest. Each of its cases is a CTest test of its own ("name.Suite.Case"), so that a
-# failure names its case; the cases are listed when CTest runs, not at build time. WHOLE registers
-# the program as one test instead, for the end-to-end programs whose suites set up a running agent
-# or slow tokens once for all their cases. ALSO_GBK runs the program a second time with the system
-# ANSI code page GBK, as a Chinese Windows has it ("name.gbk.Suite.Case", or "name.gbk").
+# velmora_gtest(name sources... LIBS libs... [WHOLE | BY_SUITE] [TIMEOUT seconds] [ALSO_GBK]):
+# a GoogleTest program under CTest. Each of its cases is a CTest test of its own
+# ("name.Suite.Case"), so that a failure names its case; the cases are listed when CTest runs, not
+# at build time. WHOLE registers the program as one test instead, for the end-to-end programs whose
+# suites set up a running agent or slow tokens once for all their cases; BY_SUITE registers each
+# suite as one ("name.Suite"), for such programs whose suites each set up their own. Either kind
+# starts before the unit tests when CTest runs them in parallel: they take the longest. ALSO_GBK
+# runs the program a second time with the system ANSI code page GBK, as a Chinese Windows has it
+# ("name.gbk.Suite.Case", "name.gbk.Suite" or "name.gbk").
 function(velmora_gtest name)
-  cmake_parse_arguments(T "WHOLE;ALSO_GBK" "TIMEOUT" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "WHOLE;BY_SUITE;ALSO_GBK" "TIMEOUT" "LIBS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                         Threads::Threads)
@@ -38,9 +41,46 @@ function(velmora_gtest name)
   if(T_TIMEOUT)
     list(APPEND properties TIMEOUT ${T_TIMEOUT})
   endif()
+  if(T_WHOLE OR T_BY_SUITE)
+    # CTest starts the tests of the highest cost first (when it has no times of an earlier run).
+    list(APPEND properties COST 1000)
+  endif()
   # A property of its own, since a list of variables would not survive the cases' discovery.
   set(gbk_properties ${properties} ENVIRONMENT_MODIFICATION "VELMORA_ANSI_CODEPAGE=set:GBK")
-  if(T_WHOLE)
+  if(T_BY_SUITE)
+    set(runs "${name}")
+    if(T_ALSO_GBK)
+      list(APPEND runs "${name}.gbk")
+    endif()
+    foreach(run IN LISTS runs)
+      if(run STREQUAL name)
+        set(run_properties ${properties})
+      else()
+        set(run_properties ${gbk_properties})
+      endif()
+      # The properties as CTest's own text, each value quoted as it stands.
+      set(text "")
+      while(run_properties)
+        list(POP_FRONT run_properties key value)
+        string(APPEND text " ${key} [==[${value}]==]")
+      endwhile()
+      # A suite that starts agents may use the fixed default ports: its two runs take turns.
+      set(lock "")
+      if(T_ALSO_GBK)
+        set(lock "${name}")
+      endif()
+      set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${run}_suites_include.cmake)
+      file(GENERATE OUTPUT ${include_file} CONTENT
+"set(VELMORA_GTEST_NAME [==[${run}]==])
+set(VELMORA_GTEST_EXE [==[$<TARGET_FILE:${name}>]==])
+set(VELMORA_GTEST_PROPERTIES [===[${text}]===])
+set(VELMORA_GTEST_LOCK [==[${lock}]==])
+set(VELMORA_GTEST_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${run}_suites.cmake]==])
+include([==[${VELMORA_CMAKE_DIR}/VelmoraGtestSuites.cmake]==])
+")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+    endforeach()
+  elseif(T_WHOLE)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ${properties})
     if(T_ALSO_GBK)
@@ -115,4 +155,45 @@ function(velmora_include_probe name)
     set_tests_properties(${name} PROPERTIES
       PASS_REGULAR_EXPRESSION "${header_pattern}: No such file or directory;'${header_pattern}' file not found")
   endif()
+endfunction()
+
+# velmora_fuzz_coverage(target): compiles the targets that `target` depends on (the fuzz targets),
+# and every library of this tree that they link, directly or through another, with libFuzzer's
+# coverage.
+function(velmora_fuzz_coverage target)
+  get_target_property(pending ${target} MANUALLY_ADDED_DEPENDENCIES)
+  set(seen "")
+  set(covered "")
+  while(pending)
+    list(POP_FRONT pending item)
+    # A library linked only through another's link interface.
+    if(item MATCHES "^\\$<LINK_ONLY:(.+)>$")
+      set(item "${CMAKE_MATCH_1}")
+    endif()
+    if(NOT TARGET "${item}" OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    get_target_property(imported ${item} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(type ${item} TYPE)
+    set(properties INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND properties LINK_LIBRARIES)
+      if(NOT type STREQUAL "UTILITY")
+        target_compile_options(${item} PRIVATE -fsanitize=fuzzer-no-link)
+        list(APPEND covered ${item})
+      endif()
+    endif()
+    foreach(property IN LISTS properties)
+      get_target_property(linked ${item} ${property})
+      if(linked)
+        list(APPEND pending ${linked})
+      endif()
+    endforeach()
+  endwhile()
+  list(JOIN covered " " names)
+  message(STATUS "Fuzzer coverage in: ${names}")
 endfunction()

@@ -309,7 +309,7 @@ std::string FileNameFor(const std::string& name) {
 }
 
 Json::Value CallMethod(int port, const std::string& method, const Json::Value& param) {
-  return CallMethod(port, method, param, 10);
+  return CallMethod(port, method, param, kAnswerWaitSeconds);
 }
 
 Json::Value CallMethod(int port, const std::string& method, const Json::Value& param,

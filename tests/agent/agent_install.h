@@ -12,6 +12,27 @@
 
 namespace agenttest {
 
+// The tests and the agent they start come from one tree: with AddressSanitizer (the second tree of
+// scripts/test --sanitize) the agent runs several times slower, and its memory is the
+// sanitizer's (freed blocks wait in its quarantine), so a bound on its resident memory holds only
+// in the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAgentSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAgentSanitized = true;
+#else
+constexpr bool kAgentSanitized = false;
+#endif
+#else
+constexpr bool kAgentSanitized = false;
+#endif
+
+// How long a test waits for each piece of an answer that the agent owes it: a bound for an agent
+// that hangs, not a figure of its speed; a sanitized agent on a loaded machine takes seconds over
+// a megabyte.
+constexpr int kAnswerWaitSeconds = kAgentSanitized ? 60 : 10;
+
 // A port below the ephemeral range that nothing listens on, with `span` free ports after it.
 int FreePortRange(int span);
 
@@ -100,7 +121,7 @@ class AgentInstall {
 // One plain HTTP exchange on 127.0.0.1:port: sends the pieces (pausing between them) and reads
 // the answer to the end of the stream, waiting at most `waitSeconds` for each piece of it.
 std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs = 0,
-                         int waitSeconds = 10);
+                         int waitSeconds = kAnswerWaitSeconds);
 std::string PostRequest(const std::string& path, const std::string& body,
                         const std::string& lengthName = "Content-Length");
 

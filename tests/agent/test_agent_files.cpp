@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -521,7 +522,13 @@ TEST_F(AgentFiles, AGibibyteStreamsThroughTheAgentWithBoundedMemory) {
           wait),
       Done());
   const long peak = AgentMemoryKb(agent_->pid(), "VmHWM");
-  EXPECT_LT(peak, 64 * 1024) << "the agent's peak resident memory, kB (" << before << " kB before)";
+  std::printf(
+      "[figure] a gibibyte sealed and opened: the agent's peak RSS %ld MB (%ld MB before)\n",
+      peak / 1024, before / 1024);
+  if (!kAgentSanitized) {
+    EXPECT_LT(peak, 64 * 1024) << "the agent's peak resident memory, kB (" << before
+                               << " kB before)";
+  }
   EXPECT_GT(std::filesystem::file_size(sealed), std::uintmax_t(1) << 30);
   EXPECT_TRUE(Succeeds("cmp -s " + Quoted(big) + " " + Quoted(opened)));
 }

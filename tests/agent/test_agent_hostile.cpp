@@ -39,20 +39,9 @@ using platform::testing::runCommand;
 
 const std::string kVersionBody = "{\"action\":\"version\"}";
 
-// Under AddressSanitizer the agent's memory is the sanitizer's: freed blocks wait in its
-// quarantine (a quarter of a gigabyte) and malloc_trim gives nothing back, so the RSS bounds hold
-// only in the plain build; the figures are printed in both.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRssIsTheAgents = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kRssIsTheAgents = false;
-#else
-constexpr bool kRssIsTheAgents = true;
-#endif
-#else
-constexpr bool kRssIsTheAgents = true;
-#endif
+// Under AddressSanitizer malloc_trim gives nothing of the agent's memory back either: the figures
+// are printed in both builds.
+constexpr bool kRssIsTheAgents = !kAgentSanitized;
 
 int ConnectTo(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -455,24 +444,52 @@ TEST_F(AgentHostile, AHandshakeSentByteByByteIsCutOffAndOthersAreServed) {
 TEST_F(AgentHostile, StoredGetPartsAreBoundedAndTheirMemoryGoesBack) {
   const long before = RssKb(agent_->pid());
   const std::string big(10u * 1000u * 1000u, 'A');
-  int kept = 0, full = 0;
-  long peak = before;
-  // Twelve are enough to pass the bound, and few enough that none of them expires meanwhile.
+  // 64 MiB hold six of them. A kept message leaves the store by itself once its first part is
+  // older than the store's age bound, so each answer is judged by what the store must hold when
+  // its part arrives: the kept messages that are surely younger than the bound then (sent at most
+  // that long before the answer came) and those that may be (answered at most that long before
+  // the request was sent). However slow the agent is, a part finds room when fewer than six may
+  // be held, and is refused when six surely are.
+  constexpr int kRoom = 6;
   constexpr int kMessages = 12;
+  const auto maxAge = std::chrono::seconds(60);
+  struct Kept {
+    Clock::time_point sent, answered;
+  };
+  std::vector<Kept> kept;
+  int full = 0, certainRefusals = 0;
+  long peak = before;
+  const Clock::time_point begun = Clock::now();
   for (int i = 0; i < kMessages; ++i) {
+    SCOPED_TRACE(i);
+    const Clock::time_point sent = Clock::now();
     Json::Value v =
         Jsonp(HttpExchange(ports_.http, {GetPart("big" + std::to_string(i), 0, 2, big)}));
-    if (v["Status"] == 2) ++kept;
-    if (v["ErrorCode"] == 8092) {
-      ++full;
+    const Clock::time_point answered = Clock::now();
+    const auto surely = std::count_if(kept.begin(), kept.end(),
+                                      [&](const Kept& k) { return answered - k.sent <= maxAge; });
+    const auto maybe = std::count_if(kept.begin(), kept.end(),
+                                     [&](const Kept& k) { return sent - k.answered <= maxAge; });
+    if (v["Status"] == 2) {
+      EXPECT_LT(surely, kRoom) << "kept although the store surely held " << surely;
+      kept.push_back({sent, answered});
+    } else {
+      EXPECT_EQ(v["ErrorCode"], 8092) << v.toStyledString();
       EXPECT_EQ(v["ErrorMsg"], PageMessage(tarnwick::kErrPartStoreFull));
+      EXPECT_GE(maybe, kRoom) << "refused although the store held at most " << maybe;
+      ++full;
+      if (surely >= kRoom) ++certainRefusals;
     }
     peak = std::max(peak, RssKb(agent_->pid()));
   }
-  std::printf("[figure] %d parts of 10 MB: %d kept, %d refused; RSS %ld MB before, peak %ld MB\n",
-              kMessages, kept, full, before / 1024, peak / 1024);
-  EXPECT_EQ(kept, 6);  // 64 MiB of them
-  EXPECT_EQ(full, kMessages - 6);
+  const double seconds = std::chrono::duration<double>(Clock::now() - begun).count();
+  std::printf(
+      "[figure] %d parts of 10 MB in %.1f s: %zu kept, %d refused; RSS %ld MB before, "
+      "peak %ld MB\n",
+      kMessages, seconds, kept.size(), full, before / 1024, peak / 1024);
+  ASSERT_GE(kept.size(), std::size_t(kRoom));
+  // The bound was met at least once: a part refused while six surely were held.
+  EXPECT_GE(certainRefusals, 1);
   if (kRssIsTheAgents) {
     EXPECT_LT(peak - before, 200 * 1024);
   }
