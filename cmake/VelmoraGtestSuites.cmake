@@ -7,6 +7,7 @@
 set(_exe "${VELMORA_GTEST_EXE}")
 # "name" or "name.gbk": the program and the run (code page) of it.
 set(_name "${VELMORA_GTEST_NAME}")
+include("${CMAKE_CURRENT_LIST_DIR}/VelmoraListedTests.cmake")
 
 if(NOT EXISTS "${_exe}")
   add_test("${_name}_NOT_BUILT" "${_name}_NOT_BUILT")
@@ -29,29 +30,15 @@ endfunction()
 # The list is made again when the program is newer or the settings it was made with changed.
 string(MD5 _settings "${VELMORA_GTEST_PROPERTIES} ${VELMORA_GTEST_LOCK}")
 set(_settings "# settings: ${_settings}")
-set(_stale TRUE)
-if(EXISTS "${VELMORA_GTEST_LIST}" AND NOT "${_exe}" IS_NEWER_THAN "${VELMORA_GTEST_LIST}")
-  file(STRINGS "${VELMORA_GTEST_LIST}" _first LIMIT_COUNT 1)
-  if(_first STREQUAL _settings)
-    set(_stale FALSE)
-  endif()
-endif()
+velmora_listed_tests_stale("${VELMORA_GTEST_LIST}" "${_exe}" "${_settings}" _stale)
 if(_stale)
   execute_process(
     COMMAND "${_exe}" --gtest_list_tests
     OUTPUT_VARIABLE _out
     RESULT_VARIABLE _rc
     TIMEOUT 60)
-  set(_suites "")
-  if(_rc EQUAL 0)
-    string(REPLACE "\n" ";" _lines "${_out}")
-    foreach(_line IN LISTS _lines)
-      # A suite's line starts at the margin and ends with a dot; its cases are indented below it.
-      if(_line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.")
-        list(APPEND _suites "${CMAKE_MATCH_1}")
-      endif()
-    endforeach()
-  endif()
+  # A suite's line starts at the margin and ends with a dot; its cases are indented below it.
+  velmora_listed_names("${_out}" "${_rc}" "^([A-Za-z_][A-Za-z0-9_/]*)\\." _suites)
   set(_content "${_settings}\n")
   if(_suites)
     foreach(_suite IN LISTS _suites)

@@ -5,6 +5,7 @@
 set(_exe "${VELMORA_QTEST_EXE}")
 set(_name "${VELMORA_QTEST_NAME}")
 set(_dir "${VELMORA_QTEST_WORKDIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/VelmoraListedTests.cmake")
 # A program whose tests must not run beside any other test (they look at the whole machine).
 set(_serial "")
 if(VELMORA_QTEST_SERIAL)
@@ -18,13 +19,7 @@ endif()
 
 # The list is made again when the program is newer or the settings it was made with changed.
 set(_settings "# settings:${_serial}")
-set(_stale TRUE)
-if(EXISTS "${VELMORA_QTEST_LIST}" AND NOT "${_exe}" IS_NEWER_THAN "${VELMORA_QTEST_LIST}")
-  file(STRINGS "${VELMORA_QTEST_LIST}" _first LIMIT_COUNT 1)
-  if(_first STREQUAL _settings)
-    set(_stale FALSE)
-  endif()
-endif()
+velmora_listed_tests_stale("${VELMORA_QTEST_LIST}" "${_exe}" "${_settings}" _stale)
 if(_stale)
   execute_process(
     COMMAND "${VELMORA_CMAKE_COMMAND}" -E env ${VELMORA_QTEST_ENVIRONMENT} "${_exe}" -functions
@@ -32,15 +27,7 @@ if(_stale)
     OUTPUT_VARIABLE _out
     RESULT_VARIABLE _rc
     TIMEOUT 60)
-  set(_functions "")
-  if(_rc EQUAL 0)
-    string(REPLACE "\n" ";" _lines "${_out}")
-    foreach(_line IN LISTS _lines)
-      if(_line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\(\\)$")
-        list(APPEND _functions "${CMAKE_MATCH_1}")
-      endif()
-    endforeach()
-  endif()
+  velmora_listed_names("${_out}" "${_rc}" "^([A-Za-z_][A-Za-z0-9_]*)\\(\\)$" _functions)
   set(_content "${_settings}\n")
   if(_functions)
     foreach(_function IN LISTS _functions)
