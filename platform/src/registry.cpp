@@ -397,15 +397,15 @@ long modifyHives(const std::vector<Root>& hivesIn, const HiveMutator& fn) {
 
 }  // namespace detail
 
-std::string hivesVersion(Root root) {
-  std::vector<Root> hives;
+std::vector<std::string> hiveFiles(Root root) {
   if (root == Root::ClassesRoot)
-    hives = {Root::CurrentUser, Root::LocalMachine};
-  else
-    hives = {root};
+    return {detail::hivePath(Root::CurrentUser), detail::hivePath(Root::LocalMachine)};
+  return {detail::hivePath(root)};
+}
+
+std::string hivesVersion(Root root) {
   std::string version;
-  for (Root hive : hives) {
-    const std::string path = detail::hivePath(hive);
+  for (const std::string& path : hiveFiles(root)) {
     version += path;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {

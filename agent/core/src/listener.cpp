@@ -543,17 +543,20 @@ void CListener::CheckParked(EventLoop* loop, Clock::time_point now) {
 void CListener::Dispatch(Connection* c) {
   Unwatch(c);
   c->phase = Phase::kWorking;
-  std::lock_guard<std::mutex> lock(workMutex_);
-  jobs_.push_back(c);
-  if (idle_ == 0 && workers_ < kMaxWorkers && !SpawnWorker() && workers_ == 0) {
-    // Nobody can serve it: the connection goes unanswered rather than waiting for ever.
-    tarnwick::CLog::GetInstance()->WriteLog(
-        "Function:%s::ConnectionThread | create accept thread faild", className_);
-    jobs_.pop_back();
-    c->loop->returned.emplace_back(c, false);
-    Wake(c->loop);
-    return;
+  {
+    std::lock_guard<std::mutex> lock(workMutex_);
+    jobs_.push_back(c);
+    if (idle_ == 0 && workers_ < kMaxWorkers && !SpawnWorker() && workers_ == 0) {
+      // Nobody can serve it: the connection goes unanswered rather than waiting for ever.
+      tarnwick::CLog::GetInstance()->WriteLog(
+          "Function:%s::ConnectionThread | create accept thread faild", className_);
+      jobs_.pop_back();
+      c->loop->returned.emplace_back(c, false);
+      Wake(c->loop);
+      return;
+    }
   }
+  // Woken after the lock is let go, so that the worker does not wake only to wait for it.
   work_.notify_one();
 }
 
@@ -586,9 +589,13 @@ void CListener::WorkerThread() {
                                               className_);
     }
     const bool peerMaySend = c->how != Handover::kRequest;
+    EventLoop* loop = c->loop;  // `c` is the loop's again once it is handed back
     lock.lock();
-    c->loop->returned.emplace_back(c, peerMaySend);
-    Wake(c->loop);
+    loop->returned.emplace_back(c, peerMaySend);
+    // The loop is woken after the lock is let go, so that it does not wake only to wait for it.
+    lock.unlock();
+    Wake(loop);
+    lock.lock();
   }
   --workers_;
   workerLeft_.notify_all();

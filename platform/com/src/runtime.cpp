@@ -1,7 +1,12 @@
 #include "platform/com/runtime.h"
 
+#include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +16,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "platform/com/library.h"
 #include "platform/com/server.h"
@@ -92,6 +99,160 @@ std::string lookupVersion() {
   return version + "machine.ini|" + facts;
 }
 
+// ---- news of a change to what a kept look-up was read from
+// ----------------------------------------
+//
+// Even those versions took four looks at files per activation, and a page's request activates
+// three times. So the kernel is asked to tell: every folder on the way to a hive, to machine.ini
+// and to a kept server's library (and, where a link stands on the way, on the way to where it
+// leads) is watched for a change to the entry that the path takes next. The kernel queues that
+// news before the call that made the change returns, in whatever process, so a look-up checked
+// while the count stood at a value holds while it still stands there. Where nothing can be
+// watched the count is 0, and every look-up is checked by its versions as before.
+
+std::atomic<bool> g_newsForked{false};
+
+class LookupNews {
+ public:
+  LookupNews() {
+    pthread_atfork(nullptr, nullptr, [] { g_newsForked = true; });
+  }
+
+  // The count now; 0 when nothing is watched.
+  uint64_t count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    afterFork();
+    if (fd_ < 0) return 0;
+    if (drain()) {
+      ++count_;
+      // Folders may have been made anew: each path is watched again before it is trusted.
+      watched_.clear();
+    }
+    return count_;
+  }
+
+  // Watches every path; false when one of them cannot be watched.
+  bool watch(const std::vector<std::string>& paths) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    afterFork();
+    if (fd_ < 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (failedAt_ && now - *failedAt_ < std::chrono::seconds(1)) return false;
+      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd_ < 0) {
+        failedAt_ = now;
+        return false;
+      }
+      failedAt_.reset();
+    }
+    for (const std::string& path : paths) {
+      if (watched_.count(path)) continue;
+      if (!watchAlong(path, 0)) {
+        // Out of watches: nothing is trusted from the watch any more.
+        ::close(fd_);
+        fd_ = -1;
+        ++count_;
+        watched_.clear();
+        names_.clear();
+        failedAt_ = std::chrono::steady_clock::now();
+        return false;
+      }
+      if (watched_.size() >= kMaxPaths) watched_.clear();
+      watched_.insert(path);
+    }
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                      IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+  static constexpr size_t kMaxPaths = 1024;
+  static constexpr int kMaxLinks = 8;
+
+  // A child made by fork shares the parent's queue: it must not take the parent's news.
+  void afterFork() {
+    if (!g_newsForked.exchange(false)) return;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ++count_;
+    watched_.clear();
+    names_.clear();
+  }
+
+  bool drain() {
+    alignas(inotify_event) char buffer[4096];
+    bool news = false;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+          news = true;
+          continue;
+        }
+        // A folder on the way (/tmp, say) sees many changes; only its entry on the way counts.
+        auto it = names_.find(e->wd);
+        if (it == names_.end() || e->len == 0 || it->second.count(e->name)) news = true;
+      }
+    }
+    return news;
+  }
+
+  // Watches the folders on the way to `path`, each for the entry the way takes next; a link on
+  // the way is followed. A part of the way that is not there is reported by its folder's watch.
+  bool watchAlong(const std::string& path, int links) {
+    if (links > kMaxLinks || path.empty() || path[0] != '/') return true;
+    std::vector<std::string> parts;
+    for (size_t at = 1; at <= path.size();) {
+      const size_t end = std::min(path.find('/', at), path.size());
+      if (end > at) parts.push_back(path.substr(at, end - at));
+      at = end + 1;
+    }
+    std::string folder = "/";
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const int wd = ::inotify_add_watch(fd_, folder.c_str(), kEvents | IN_ONLYDIR);
+      if (wd < 0) return errno == ENOENT || errno == ENOTDIR;
+      names_[wd].insert(parts[i]);
+      const std::string next = (folder == "/" ? folder : folder + "/") + parts[i];
+      struct stat st;
+      if (::lstat(next.c_str(), &st) != 0) return true;
+      if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = ::readlink(next.c_str(), target, sizeof target - 1);
+        if (n <= 0) return true;
+        std::string rest(target, static_cast<size_t>(n));
+        if (rest[0] != '/') rest = folder + "/" + rest;
+        for (size_t j = i + 1; j < parts.size(); ++j) rest += "/" + parts[j];
+        return watchAlong(rest, links + 1);
+      }
+      folder = next;
+    }
+    return true;
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;
+  uint64_t count_ = 1;
+  std::map<int, std::set<std::string>> names_;  // by watch: the entries on the way
+  std::set<std::string> watched_;               // paths watched since the count last moved
+  std::optional<std::chrono::steady_clock::time_point> failedAt_;
+};
+
+LookupNews& news() {
+  static LookupNews n;
+  return n;
+}
+
+// What every look-up depends on besides its own library: the hives and machine.ini.
+std::vector<std::string> sharedSources() {
+  std::vector<std::string> paths = reg::hiveFiles(reg::Root::ClassesRoot);
+  paths.push_back(machine::root() + "/machine.ini");
+  return paths;
+}
+
 struct GuidLess {
   bool operator()(const GUID& a, const GUID& b) const {
     return std::memcmp(&a, &b, sizeof(GUID)) < 0;
@@ -106,11 +267,13 @@ struct ClassLookup {
   // a link that now leads elsewhere, is mapped again.
   std::string file;
   std::string mapped;  // the registered path mapped into the machine, before canonicalising
+  uint64_t news = 0;   // the count of news at which it was last found true; 0: not yet
 };
 
 struct ProgIdLookup {
   std::string version;
   CLSID clsid = CLSID_NULL;  // CLSID_NULL when the ProgID names no class
+  uint64_t news = 0;
 };
 
 // Few classes exist; the bound only keeps a caller that asks for ever new names from growing
@@ -129,18 +292,30 @@ void remember(Map* map, const K& key, V value) {
 
 // The canonical path of the class's in-process server, empty when it has none.
 std::string serverPathOf(const CLSID& clsid) {
-  const std::string version = lookupVersion();
-  if (!version.empty()) {
-    ClassLookup kept;
-    bool have = false;
-    {
-      std::lock_guard<std::mutex> lock(g_lookupMutex);
-      if (auto it = g_classes.find(clsid); it != g_classes.end() && it->second.version == version) {
-        kept = it->second;
-        have = true;
-      }
+  ClassLookup kept;
+  bool have = false;
+  uint64_t now = news().count();
+  {
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    if (auto it = g_classes.find(clsid); it != g_classes.end()) {
+      if (now != 0 && it->second.news == now) return it->second.native;
+      kept = it->second;
+      have = true;
     }
-    if (have && (kept.native.empty() || statText(kept.mapped) == kept.file)) return kept.native;
+  }
+  // Checked by its versions; watched from before the check, so that it is not checked again
+  // until news comes.
+  std::vector<std::string> sources = sharedSources();
+  if (have && !kept.mapped.empty()) sources.push_back(kept.mapped);
+  now = news().watch(sources) ? news().count() : 0;
+  const std::string version = lookupVersion();
+  if (!version.empty() && have && kept.version == version &&
+      (kept.native.empty() || statText(kept.mapped) == kept.file)) {
+    if (now != 0) {
+      kept.news = now;
+      remember(&g_classes, clsid, kept);
+    }
+    return kept.native;
   }
   // The version is taken before the reads: a change made while they run makes it stale, so what
   // they found is looked at again by the next activation.
@@ -205,14 +380,27 @@ HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid) {
   if (!clsid) return E_INVALIDARG;
   *clsid = CLSID_NULL;
   if (progId.empty()) return CO_E_CLASSSTRING;
-  const std::string version = reg::hivesVersion(reg::Root::ClassesRoot);
   ProgIdLookup found;
   bool have = false;
-  if (!version.empty()) {
+  uint64_t now = news().count();
+  if (now != 0) {
+    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    if (auto it = g_progIds.find(progId); it != g_progIds.end() && it->second.news == now) {
+      found = it->second;
+      have = true;
+    }
+  }
+  if (!have) now = news().watch(reg::hiveFiles(reg::Root::ClassesRoot)) ? news().count() : 0;
+  const std::string version = have ? found.version : reg::hivesVersion(reg::Root::ClassesRoot);
+  if (!have && !version.empty()) {
     std::lock_guard<std::mutex> lock(g_lookupMutex);
     if (auto it = g_progIds.find(progId); it != g_progIds.end() && it->second.version == version) {
       found = it->second;
       have = true;
+    }
+    if (have && now != 0 && found.news != now) {
+      found.news = now;
+      g_progIds[progId] = found;
     }
   }
   if (!have) {

@@ -288,7 +288,17 @@ TEST_F(Activation, WhatActivationKeptFollowsEveryChangeOfTheRegistry) {
       (void)CLSIDFromProgID(comtest::kCounterProgId, &clsid);
       counter.reset();
 
-      ASSERT_TRUE(other ? inAnotherProcess(step.change) : step.change());
+      // The other process activates as well after its change, as a program of the suite does;
+      // being forked from this one, it must take none of this one's news of the change.
+      ASSERT_TRUE(other ? inAnotherProcess([&] {
+        const bool changed = step.change();
+        ComPtr<comtest::ICounter> there;
+        CLSID ignored{};
+        (void)create(&there);
+        (void)CLSIDFromProgID(comtest::kCounterProgId, &ignored);
+        return changed;
+      })
+                        : step.change());
       EXPECT_EQ(create(&counter), step.created);
       EXPECT_EQ(bool(counter), step.created == S_OK);
       EXPECT_EQ(CLSIDFromProgID(comtest::kCounterProgId, &clsid),
@@ -320,6 +330,20 @@ TEST_F(Activation, ALibraryPutInPlaceAfterItsRegistrationIsFound) {
   // A link that leads to another library is followed.
   fs::remove(dir / "Counter.DLL");
   fs::create_symlink(TEST_NO_ENTRY, dir / "Counter.DLL");
+  EXPECT_EQ(create(&counter), CO_E_ERRORINDLL);
+  // So is a link on the way to the link, kept across activations and then led elsewhere: the
+  // library is the one it leads to now.
+  const fs::path links = fs::path(machine_.scratch()) / "links";
+  fs::create_directories(links);
+  fs::create_symlink(TEST_SERVER, links / "server");
+  fs::remove(dir / "Counter.DLL");
+  fs::create_symlink(links / "server", dir / "Counter.DLL");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(create(&counter), S_OK);
+    counter.reset();
+  }
+  fs::remove(links / "server");
+  fs::create_symlink(TEST_NO_ENTRY, links / "server");
   EXPECT_EQ(create(&counter), CO_E_ERRORINDLL);
 }
 

@@ -116,6 +116,9 @@ long valueNames(const Key& key, std::vector<std::string>* names);
 // between, so a caller may keep what it read under the answer it took before reading. Empty when
 // a hive cannot be looked at: nothing may be kept under that.
 std::string hivesVersion(Root root);
+// The hive files behind `root` (HKEY_CLASSES_ROOT: both), which hivesVersion looks at. Writers
+// replace a hive whole by renaming a new file over it.
+std::vector<std::string> hiveFiles(Root root);
 
 // Shortcuts for the common cases.
 bool keyExists(Root root, const std::string& subKey);

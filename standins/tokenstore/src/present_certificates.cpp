@@ -10,6 +10,7 @@
 
 #include "store_lock.h"
 #include "store_paths.h"
+#include "store_watch.h"
 #include "token_ini.h"
 #include "token_memory.h"
 
@@ -38,9 +39,9 @@ bool settled(const std::vector<Versioned>& sources) {
   return true;
 }
 
-bool upToDate(const std::vector<Versioned>& sources) {
+bool upToDate(const std::vector<Versioned>& sources, uint64_t generation) {
   for (const Versioned& v : sources)
-    if (versionOf(v.path) != v.version) return false;
+    if (watch::versionAt(v.path, generation) != v.version) return false;
   return true;
 }
 
@@ -114,12 +115,12 @@ ReadTokens& readTokens() {
 
 // The folders of the tokens, listed again when the folder that holds them changes (a token is
 // made or removed by renaming its folder).
-std::vector<std::string> tokenFolders() {
+std::vector<std::string> tokenFolders(uint64_t generation) {
   static std::mutex mutex;
   static Versioned listed;
   static std::vector<std::string> names;
   const std::string dir = tokensDir();
-  const FileVersion now = versionOf(dir);
+  const FileVersion now = watch::versionAt(dir, generation);
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (now.known && listed.path == dir && listed.version == now) return names;
@@ -139,11 +140,13 @@ std::vector<std::string> tokenFolders() {
 
 std::vector<StoredCertificate> presentCertificates() {
   std::vector<StoredCertificate> certificates;
-  for (const std::string& name : tokenFolders()) {
+  // Versions looked at once since the store last changed are not looked at again.
+  const uint64_t generation = watch::generation();
+  for (const std::string& name : tokenFolders(generation)) {
     if (serialIsReserved(name)) continue;
     const std::string key = tokenIni(name);
     std::shared_ptr<const ReadToken> token = readTokens().find(key);
-    if (!token || !upToDate(token->sources)) {
+    if (!token || !upToDate(token->sources, generation)) {
       auto read = std::make_shared<ReadToken>();
       {
         StoreLock lock(StoreLock::kShared);
@@ -152,7 +155,7 @@ std::vector<StoredCertificate> presentCertificates() {
       if (settled(read->sources)) readTokens().keep(key, read);
       token = std::move(read);
     }
-    if (!versionOf(token->deviceFile).known) continue;
+    if (!watch::versionAt(token->deviceFile, generation).known) continue;
     certificates.insert(certificates.end(), token->certificates.begin(), token->certificates.end());
   }
   return certificates;

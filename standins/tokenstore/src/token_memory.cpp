@@ -24,20 +24,25 @@ bool FileVersion::operator==(const FileVersion& other) const {
          modified.tv_nsec == other.modified.tv_nsec;
 }
 
+void settle(FileVersion* v) {
+  if (!v->known) return;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t nowMs = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  const int64_t changedMs = int64_t(v->modified.tv_sec) * 1000 + v->modified.tv_nsec / 1000000;
+  v->settled = changedMs + kSettledAfterMs < nowMs;
+}
+
 FileVersion versionOf(const std::string& path) {
   struct stat st {};
   FileVersion v;
   if (::stat(path.c_str(), &st) != 0) return v;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t nowMs = int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-  const int64_t changedMs = int64_t(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-  v.settled = changedMs + kSettledAfterMs < nowMs;
   v.known = true;
   v.device = st.st_dev;
   v.inode = st.st_ino;
   v.size = st.st_size;
   v.modified = st.st_mtim;
+  settle(&v);
   return v;
 }
 

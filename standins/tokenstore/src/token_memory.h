@@ -43,6 +43,8 @@ struct FileVersion {
   bool operator!=(const FileVersion& other) const { return !(*this == other); }
 };
 FileVersion versionOf(const std::string& path);
+// Sets `settled` as it stands now.
+void settle(FileVersion* v);
 
 // A token's plug-in: its USB device file and the version of it.
 struct PlugIn {

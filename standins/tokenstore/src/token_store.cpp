@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "pin.h"
 #include "platform/machine.h"
 #include "platform/profile.h"
 #include "store_lock.h"
 #include "store_paths.h"
+#include "store_watch.h"
 #include "test_ca.h"
 #include "token_ini.h"
 #include "token_memory.h"
@@ -71,9 +73,8 @@ bool makeContainer(const std::string& dir, bool sm2, const std::string& commonNa
 
 // `withFolders`: also the names of the applications and containers, which take reading folders
 // and which the checks of presence and tries on every signature do not need.
-bool readInfo(const std::string& serial, TokenInfo* info, bool withFolders = true) {
-  IniSnapshot ini;
-  if (!ini.read(iniOf(serial))) return false;
+void infoFrom(const IniSnapshot& ini, const std::string& serial, TokenInfo* info,
+              bool withFolders) {
   TokenInfo t;
   t.serial = ini.getString("token", "serial", serial);
   t.label = ini.getString("token", "label", "");
@@ -92,6 +93,12 @@ bool readInfo(const std::string& serial, TokenInfo* info, bool withFolders = tru
     t.containers =
         subfolders(tokenDir(serial) + "/applications/" + t.applications[0] + "/containers");
   *info = t;
+}
+
+bool readInfo(const std::string& serial, TokenInfo* info, bool withFolders = true) {
+  IniSnapshot ini;
+  if (!ini.read(iniOf(serial))) return false;
+  infoFrom(ini, serial, info, withFolders);
   return true;
 }
 
@@ -347,6 +354,14 @@ bool presentToken(const std::string& serial, TokenInfo* info) {
 
 bool presentToken(const std::string& serial, TokenInfo* info, memory::PlugIn* plugIn) {
   if (!isName(serial) || serialIsReserved(serial)) return false;
+  if (const uint64_t generation = watch::generation()) {
+    const std::shared_ptr<const IniSnapshot> ini = watch::iniAt(iniOf(serial), generation);
+    if (!ini) return false;
+    infoFrom(*ini, serial, info, false);
+    plugIn->deviceFile = usbDeviceFile(info->vid, info->pid, info->serial);
+    plugIn->version = watch::versionAt(plugIn->deviceFile, generation);
+    return plugIn->version.known;
+  }
   StoreLock lock(StoreLock::kShared);
   if (!readInfo(serial, info, false)) return false;
   plugIn->deviceFile = usbDeviceFile(info->vid, info->pid, info->serial);
@@ -389,14 +404,25 @@ PinResult checkPin(const std::string& serial, PinKind kind, const std::string& p
     PinHash checked;
     bool full = false;
     {
-      StoreLock lock(StoreLock::kShared);
-      IniSnapshot ini;
-      if (!ini.read(file)) return settled(PinResult::NoToken, 0, checked);
+      // What was read since the store last changed holds as it is; otherwise token.ini is read
+      // under the store's shared lock.
+      const uint64_t generation = watch::generation();
+      std::optional<StoreLock> lock;
+      std::shared_ptr<const IniSnapshot> kept;
+      IniSnapshot own;
+      if (generation) {
+        kept = watch::iniAt(file, generation);
+        if (!kept) return settled(PinResult::NoToken, 0, checked);
+      } else {
+        lock.emplace(StoreLock::kShared);
+        if (!own.read(file)) return settled(PinResult::NoToken, 0, checked);
+      }
+      const IniSnapshot& ini = kept ? *kept : own;
       if (user || mustBePresent) {
         plugIn.deviceFile =
             usbDeviceFile(ini.getString("token", "vid", ""), ini.getString("token", "pid", ""),
                           ini.getString("token", "serial", serial));
-        plugIn.version = memory::versionOf(plugIn.deviceFile);
+        plugIn.version = watch::versionAt(plugIn.deviceFile, generation);
       }
       if (mustBePresent && !plugIn.version.known) {  // no try is spent
         memory::forgetToken(file);

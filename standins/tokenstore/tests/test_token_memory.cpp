@@ -369,3 +369,107 @@ TEST(PresentCertificates, FollowEveryChangeOfTheStore) {
   ASSERT_TRUE(removeToken("LIST-B", &error));
   EXPECT_TRUE(listed().empty());
 }
+
+namespace {
+
+// Sets the user PIN's counter of token.ini to `tries` in place, keeping the file's inode, size
+// and times: nothing that a look at the file's version could tell.
+bool rewriteTriesUnseen(const std::string& serial, char tries) {
+  const std::string ini = tokenIni(serial);
+  struct stat before {};
+  if (stat(ini.c_str(), &before) != 0) return false;
+  std::fstream file(ini, std::ios::in | std::ios::out | std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t user = text.find("[user]");
+  const size_t at = text.find("retries=", user);
+  if (user == std::string::npos || at == std::string::npos) return false;
+  file.seekp(std::streamoff(at + 8));
+  file.put(tries);
+  file.close();
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  return utimensat(AT_FDCWD, ini.c_str(), times, 0) == 0;
+}
+
+}  // namespace
+
+// What the store keeps of what it read (token.ini, the device file, the folders) ends with any
+// change another process makes, seen by the very next look, even a change that leaves every
+// file's version as it was. A process forked from this one, which reads the store as well, takes
+// none of this process's news of changes.
+TEST(StoreWatch, EveryChangeByAnotherProcessIsSeenAtTheNextLook) {
+  TempMachine machine;
+  addPlugged("SEEN-1", KeyType::Rsa2048);
+  struct Case {
+    const char* what;
+    std::function<bool()> change;  // in another process
+    bool present;
+    int tries;
+  };
+  const Case cases[] = {
+      {"a counter rewritten in place, times kept", [] { return rewriteTriesUnseen("SEEN-1", '2'); },
+       true, 2},
+      {"the same by a process that reads the store after its change",
+       [] {
+         TokenInfo seen;
+         return rewriteTriesUnseen("SEEN-1", '1') && presentToken("SEEN-1", &seen) &&
+                seen.userRetriesLeft == 1;
+       },
+       true, 1},
+      {"pulled out",
+       [] {
+         std::string error;
+         return unplug("SEEN-1", &error);
+       },
+       false, 0},
+      {"plugged in again",
+       [] {
+         std::string error;
+         return plug("SEEN-1", &error);
+       },
+       true, 1},
+      {"the right PIN restores the tries",
+       [] {
+         int left = 0;
+         return verifyPin("SEEN-1", PinKind::User, kPin, &left) == PinResult::Ok && left == 3;
+       },
+       true, 3},
+      {"the token's folder moved away",
+       [] {
+         std::error_code ec;
+         std::filesystem::rename(tokenDir("SEEN-1"), tokensDir() + "/.away", ec);
+         return !ec;
+       },
+       false, 0},
+      {"and back",
+       [] {
+         std::error_code ec;
+         std::filesystem::rename(tokensDir() + "/.away", tokenDir("SEEN-1"), ec);
+         return !ec;
+       },
+       true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TokenInfo info;
+    // Looked at twice before the change, so that the second look is what was kept.
+    presentToken("SEEN-1", &info);
+    presentToken("SEEN-1", &info);
+    inOtherProcess(c.change);
+    info = TokenInfo();
+    EXPECT_EQ(presentToken("SEEN-1", &info), c.present);
+    if (c.present) {
+      EXPECT_EQ(info.userRetriesLeft, c.tries);
+    }
+    int left = -1;
+    // The PIN check reads the same state, and spends no try on a token that is not there.
+    const PinResult r = checkPin("SEEN-1", PinKind::User, "000000", &left, true);
+    if (!c.present) {
+      EXPECT_EQ(r, PinResult::NoToken);
+    } else {
+      EXPECT_EQ(r, c.tries > 1 ? PinResult::Wrong : PinResult::Locked);
+      EXPECT_EQ(left, c.tries - 1);
+      // The counter back where the case left it, for the next case.
+      ASSERT_TRUE(rewriteTriesUnseen("SEEN-1", char('0' + c.tries)));
+    }
+  }
+}

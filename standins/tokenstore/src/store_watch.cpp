@@ -1,0 +1,230 @@
+#include "store_watch.h"
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/machine.h"
+#include "store_lock.h"
+#include "tokenstore/token_store.h"
+
+namespace tokenstore::watch {
+
+namespace {
+
+// Every change to what a folder holds. Opening and closing a file is none: the store's lock file
+// is opened by every reader.
+constexpr uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                             IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// Folders below tokens/: a token, its applications, an application, its containers, a container.
+constexpr int kMaxDepth = 6;
+// A process that cannot watch tries again after this long, not at every look.
+constexpr auto kRetryAfter = std::chrono::seconds(1);
+
+// A child made by fork shares the parent's queue of news: reading it would take the parent's.
+std::atomic<bool> g_forked{false};
+
+class Watch {
+ public:
+  Watch() {
+    pthread_atfork(nullptr, nullptr, [] { g_forked = true; });
+  }
+
+  uint64_t generation() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (g_forked.exchange(false)) {
+      // The descriptor is the parent's too; closing this process's copy leaves it to the parent.
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+      root_.clear();
+    }
+    const std::string root = platform::machine::root();
+    if (fd_ < 0 || root != root_) {
+      if (!start(root)) return 0;
+    } else if (drain()) {
+      ++count_;
+      // The folders are looked at again after the count moved: what is read from now on was read
+      // with every folder watched, new ones too.
+      if (!watchFolders()) return 0;
+    }
+    return count_;
+  }
+
+ private:
+  bool start(const std::string& root) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    root_.clear();
+    ++count_;  // nothing read under another root or without a watch holds
+    const auto now = std::chrono::steady_clock::now();
+    if (failedAt_ && now - *failedAt_ < kRetryAfter && root == failedRoot_) return false;
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    root_ = root;
+    if (fd_ >= 0 && watchFolders()) {
+      failedAt_.reset();
+      return true;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    root_.clear();
+    failedAt_ = now;
+    failedRoot_ = root;
+    return false;
+  }
+
+  // True when news came; the queue is empty after it.
+  bool drain() {
+    alignas(inotify_event) char buffer[4096];
+    bool news = false;
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (counts(*e)) news = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return news;
+  }
+
+  bool counts(const inotify_event& e) const {
+    // The lock file made at the store's first use tells nothing.
+    if (e.len > 0 && std::strcmp(e.name, ".lock") == 0) return false;
+    // Of the root only the store's two folders count, not the machine's other files.
+    if (e.wd == rootWatch_ && e.len > 0)
+      return std::strcmp(e.name, "tokens") == 0 || std::strcmp(e.name, "usb") == 0;
+    return true;
+  }
+
+  // Watches the root, usb/, tokens/ and every folder under tokens/ (adding a watch that is there
+  // already changes nothing). A folder that went meanwhile was reported by its parent's watch.
+  bool watchFolders() {
+    // The root's entries coming and going, not its files' contents (machine.ini).
+    rootWatch_ = ::inotify_add_watch(fd_, root_.c_str(),
+                                     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (rootWatch_ < 0) return fail();
+    return add(root_ + "/usb") && walk(tokensDir(), 0);
+  }
+
+  bool fail() {
+    ::close(fd_);
+    fd_ = -1;
+    root_.clear();
+    return false;
+  }
+
+  // False when the folder cannot be watched (the user's limit); one that is not there is no
+  // failure: its parent's watch reports when it comes.
+  bool add(const std::string& dir) {
+    if (::inotify_add_watch(fd_, dir.c_str(), kEvents | IN_ONLYDIR) >= 0) return true;
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    return fail();
+  }
+
+  bool walk(const std::string& dir, int depth) {
+    if (!add(dir)) return false;
+    if (depth >= kMaxDepth) return true;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return true;
+    bool ok = true;
+    while (ok) {
+      const dirent* e = ::readdir(d);
+      if (!e) break;
+      // Hidden folders are tokens being built; they come in by a rename, which tokens/ reports.
+      if (e->d_name[0] == '.' || (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)) continue;
+      ok = walk(dir + "/" + e->d_name, depth + 1);
+    }
+    ::closedir(d);
+    return ok;
+  }
+
+  std::mutex mutex_;
+  int fd_ = -1;
+  int rootWatch_ = -1;
+  std::string root_;
+  uint64_t count_ = 1;
+  std::optional<std::chrono::steady_clock::time_point> failedAt_;
+  std::string failedRoot_;
+};
+
+Watch& theWatch() {
+  static Watch watch;
+  return watch;
+}
+
+// What was read of one file, and at which count.
+template <typename T>
+class Kept {
+ public:
+  bool find(const std::string& path, uint64_t generation, T* out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end() || it->second.first != generation) return false;
+    *out = it->second.second;
+    return true;
+  }
+  void keep(const std::string& path, uint64_t generation, T value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.size() >= kMaxEntries && !entries_.count(path)) entries_.clear();
+    auto& entry = entries_[path];
+    if (entry.first > generation) return;  // a later reading is there already
+    entry = {generation, std::move(value)};
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 1024;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::pair<uint64_t, T>> entries_;
+};
+
+Kept<memory::FileVersion>& keptVersions() {
+  static Kept<memory::FileVersion> kept;
+  return kept;
+}
+
+Kept<std::shared_ptr<const IniSnapshot>>& keptInis() {
+  static Kept<std::shared_ptr<const IniSnapshot>> kept;
+  return kept;
+}
+
+}  // namespace
+
+uint64_t generation() { return theWatch().generation(); }
+
+memory::FileVersion versionAt(const std::string& path, uint64_t generation) {
+  memory::FileVersion v;
+  if (generation != 0 && keptVersions().find(path, generation, &v)) {
+    memory::settle(&v);
+    return v;
+  }
+  v = memory::versionOf(path);
+  if (generation != 0) keptVersions().keep(path, generation, v);
+  return v;
+}
+
+std::shared_ptr<const IniSnapshot> iniAt(const std::string& file, uint64_t generation) {
+  std::shared_ptr<const IniSnapshot> ini;
+  if (generation != 0 && keptInis().find(file, generation, &ini)) return ini;
+  auto read = std::make_shared<IniSnapshot>();
+  {
+    StoreLock lock(StoreLock::kShared);
+    if (!read->read(file)) return nullptr;
+  }
+  ini = std::move(read);
+  if (generation != 0) keptInis().keep(file, generation, ini);
+  return ini;
+}
+
+}  // namespace tokenstore::watch
