@@ -1,12 +1,10 @@
 #include "platform/com/runtime.h"
 
-#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +19,7 @@
 
 #include "platform/com/library.h"
 #include "platform/com/server.h"
+#include "platform/file_news.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -110,13 +109,9 @@ std::string lookupVersion() {
 // while the count stood at a value holds while it still stands there. Where nothing can be
 // watched the count is 0, and every look-up is checked by its versions as before.
 
-std::atomic<bool> g_newsForked{false};
-
 class LookupNews {
  public:
-  LookupNews() {
-    pthread_atfork(nullptr, nullptr, [] { g_newsForked = true; });
-  }
+  LookupNews() : forks_(news::forkCount()) {}
 
   // The count now; 0 when nothing is watched.
   uint64_t count() {
@@ -171,7 +166,9 @@ class LookupNews {
 
   // A child made by fork shares the parent's queue: it must not take the parent's news.
   void afterFork() {
-    if (!g_newsForked.exchange(false)) return;
+    const uint64_t forks = news::forkCount();
+    if (forks == forks_) return;
+    forks_ = forks;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     ++count_;
@@ -180,25 +177,13 @@ class LookupNews {
   }
 
   bool drain() {
-    alignas(inotify_event) char buffer[4096];
-    bool news = false;
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-          news = true;
-          continue;
-        }
-        // A folder on the way (/tmp, say) sees many changes; only its entry on the way counts.
-        auto it = names_.find(e->wd);
-        if (it == names_.end() || e->len == 0 || it->second.count(e->name)) news = true;
-      }
-    }
-    return news;
+    return news::drain(fd_, [this](const inotify_event& e) {
+      if (e.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))
+        return true;
+      // A folder on the way (/tmp, say) sees many changes; only its entry on the way counts.
+      auto it = names_.find(e.wd);
+      return it == names_.end() || e.len == 0 || it->second.count(e.name) > 0;
+    });
   }
 
   // Watches the folders on the way to `path`, each for the entry the way takes next; a link on
@@ -234,6 +219,7 @@ class LookupNews {
   }
 
   std::mutex mutex_;
+  uint64_t forks_;
   int fd_ = -1;
   uint64_t count_ = 1;
   std::map<int, std::set<std::string>> names_;  // by watch: the entries on the way

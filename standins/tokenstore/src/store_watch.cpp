@@ -1,11 +1,9 @@
 #include "store_watch.h"
 
 #include <dirent.h>
-#include <pthread.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/file_news.h"
 #include "platform/machine.h"
 #include "store_lock.h"
 #include "tokenstore/token_store.h"
@@ -30,18 +29,15 @@ constexpr int kMaxDepth = 6;
 // A process that cannot watch tries again after this long, not at every look.
 constexpr auto kRetryAfter = std::chrono::seconds(1);
 
-// A child made by fork shares the parent's queue of news: reading it would take the parent's.
-std::atomic<bool> g_forked{false};
-
 class Watch {
  public:
-  Watch() {
-    pthread_atfork(nullptr, nullptr, [] { g_forked = true; });
-  }
+  Watch() : forks_(platform::news::forkCount()) {}
 
   uint64_t generation() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (g_forked.exchange(false)) {
+    // A child made by fork shares the parent's queue of news: reading it would take the parent's.
+    if (const uint64_t forks = platform::news::forkCount(); forks != forks_) {
+      forks_ = forks;
       // The descriptor is the parent's too; closing this process's copy leaves it to the parent.
       if (fd_ >= 0) ::close(fd_);
       fd_ = -1;
@@ -83,19 +79,7 @@ class Watch {
 
   // True when news came; the queue is empty after it.
   bool drain() {
-    alignas(inotify_event) char buffer[4096];
-    bool news = false;
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-        if (counts(*e)) news = true;
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      }
-    }
-    return news;
+    return platform::news::drain(fd_, [this](const inotify_event& e) { return counts(e); });
   }
 
   bool counts(const inotify_event& e) const {
@@ -151,6 +135,7 @@ class Watch {
   }
 
   std::mutex mutex_;
+  uint64_t forks_;
   int fd_ = -1;
   int rootWatch_ = -1;
   std::string root_;
