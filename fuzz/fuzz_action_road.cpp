@@ -8,13 +8,22 @@
 #include "controls/netonex.h"
 #include "core/parse_request.h"
 #include "fuzz_support.h"
+#include "platform/paths.h"
 
 namespace {
+
+// The adapter's settings file, found once: finding it (the program's folder, the case of each
+// name) for every input cost more than the road it feeds.
+const std::string& SettingsFile() {
+  static const std::string file =
+      platform::paths::toNativeFrom(platform::paths::programDir(), "config\\cfg.ini");
+  return file;
+}
 
 // Each operation succeeds or fails by the code it is given and fills its outputs.
 class FakeNetonex : public CNetOneX {
  public:
-  explicit FakeNetonex(int code) : CNetOneX(nullptr), code_(code) {}
+  explicit FakeNetonex(int code) : CNetOneX(nullptr, SettingsFile()), code_(code) {}
   int Pkcs1(std::string& cert, std::string, std::string& signData, std::string& error) override {
     cert = "Y2VydA==";
     signData = "c2ln";
@@ -65,6 +74,7 @@ class FakeNetonex : public CNetOneX {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzzing::UseOwnMachineRoot();
+  SettingsFile();
   return 0;
 }
 

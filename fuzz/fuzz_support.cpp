@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #if __has_include("core/parse_request.h")
@@ -15,10 +17,30 @@
 
 namespace fuzzing {
 
+namespace {
+
+std::string& OwnRoot() {
+  static std::string root;
+  return root;
+}
+
+// Every process of a run with many workers makes a root of its own; none is left behind when it
+// ends (after a crash it stays, for a look at what the input left there).
+void RemoveOwnRoot() {
+  std::error_code ignored;
+  if (!OwnRoot().empty()) std::filesystem::remove_all(OwnRoot(), ignored);
+}
+
+}  // namespace
+
 void UseOwnMachineRoot() {
   static const bool done = [] {
     char dir[] = "/tmp/velmora-fuzz-XXXXXX";
-    if (::mkdtemp(dir)) ::setenv("VELMORA_MACHINE_ROOT", dir, 1);
+    if (::mkdtemp(dir)) {
+      ::setenv("VELMORA_MACHINE_ROOT", dir, 1);
+      OwnRoot() = dir;
+      std::atexit(RemoveOwnRoot);
+    }
     return true;
   }();
   (void)done;
