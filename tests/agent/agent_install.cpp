@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -175,7 +176,38 @@ int AgentInstall::Stop() {
   ::kill(pid_, SIGTERM);
   int rc = WaitExit(pid_, 20000);
   pid_ = -1;
+  if (rc != 0) ShowHowItEnded(rc);
   return rc;
+}
+
+void AgentInstall::ShowHowItEnded(int rc) const {
+  // An agent that did not end cleanly is gone with the scratch folder once the test ends: what it
+  // wrote and its crash reports are the only way to learn why on a CI machine.
+  std::ostringstream out;
+  out << "agent ended with " << rc << "\n";
+  const std::string written =
+      platform::testing::TempMachine::readFile(machine_.scratch() + "/agent-output.txt");
+  out << "its output (the last 4000 bytes):\n"
+      << (written.size() > 4000 ? written.substr(written.size() - 4000) : written) << "\n";
+  const std::string folder =
+      platform::knownfolders::path(platform::knownfolders::Folder::RoamingAppData) + "/Velmora";
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("Tarnwick_dum_", 0) != 0) continue;
+    const std::string report = platform::testing::TempMachine::readFile(it->path().string());
+    // The report's head (signal, thread, backtrace); the modules' map after it is long.
+    const std::size_t modules = report.find("modules:\n");
+    out << "crash report " << name << ":\n" << report.substr(0, modules) << "\n";
+    if (modules != std::string::npos) {
+      // The mapped files whose addresses the backtrace names, to resolve them offline.
+      std::istringstream maps(report.substr(modules));
+      std::string line;
+      while (std::getline(maps, line))
+        if (line.find(" r-xp ") != std::string::npos) out << line << "\n";
+    }
+  }
+  std::fputs(out.str().c_str(), stderr);
 }
 
 int AgentInstall::WaitEnded(int timeoutMs) {

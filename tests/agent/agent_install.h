@@ -80,7 +80,8 @@ class AgentInstall {
   static bool WaitListening(int port, int timeoutMs = 10000);
   // Waits for the process to end: its exit code, or -1 on time-out or a signal.
   static int WaitExit(pid_t pid, int timeoutMs);
-  // SIGTERM, then the exit code.
+  // SIGTERM, then the exit code; an agent that ends otherwise than with 0 has its output and
+  // crash reports printed.
   int Stop();
   // Waits for the running copy to end by itself (its exit code, -1 as WaitExit); the next Start()
   // is then the running copy.
@@ -112,6 +113,8 @@ class AgentInstall {
   std::string LogText() const;
 
  private:
+  void ShowHowItEnded(int rc) const;
+
   platform::testing::TempMachine machine_;
   std::string suite_;
   std::vector<pid_t> started_;
