@@ -562,7 +562,7 @@ void CListener::Dispatch(Connection* c) {
 
 bool CListener::SpawnWorker() {
   try {
-    std::thread(&CListener::WorkerThread, this).detach();
+    workerThreads_.emplace_back(&CListener::WorkerThread, this);
   } catch (const std::exception&) {
     return false;
   }
@@ -740,6 +740,16 @@ bool CListener::StopHttpSrv() {
       }
       loop->returned.clear();
     }
+  }
+  std::vector<std::thread> threads = std::move(workerThreads_);
+  workerThreads_.clear();
+  lock.unlock();
+  for (std::thread& t : threads) {
+    // A worker still serving after the wait keeps running; the caller ends the process at once.
+    if (ended)
+      t.join();
+    else
+      t.detach();
   }
   return ended;
 }

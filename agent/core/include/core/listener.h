@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/http_reader.h"
@@ -55,7 +56,7 @@ class CListener {
 
   int port() const { return port_; }
   // Closes the listening socket, ends the event loop and waits (bounded) until every request
-  // handed to a worker has been served; true when none was left running.
+  // handed to a worker has been served and its thread has ended; true when none was left running.
   bool StopHttpSrv();
 
   // Runs `serve` on `request`; should anything escape it, the connection is still answered (the
@@ -116,6 +117,9 @@ class CListener {
   std::condition_variable work_;
   std::condition_variable workerLeft_;
   std::deque<Connection*> jobs_;
+  // Joined at the stop: a worker ends its thread (its thread-local cleanup, OpenSSL's among it)
+  // after it has left the count, and the process must not end under it.
+  std::vector<std::thread> workerThreads_;
   std::size_t workers_ = 0;
   std::size_t idle_ = 0;
 };
