@@ -111,7 +111,8 @@ function(velmora_qtest name)
     set(T_HOME ${CMAKE_CURRENT_BINARY_DIR}/home)
   endif()
   file(MAKE_DIRECTORY ${T_HOME})
-  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS}
+                 ${CMAKE_SOURCE_DIR}/platform/testing/qt/qtest_environment.cpp)
   set_target_properties(${name} PROPERTIES
     AUTOMOC ON
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name})

@@ -19,6 +19,7 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_override;  // set by setRoot; the environment variable is set with it
+EnvironmentWriter g_writer = nullptr;
 
 std::string defaultRoot() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
@@ -44,13 +45,21 @@ std::string root() {
   return defaultRoot();
 }
 
+void setEnvironmentWriter(EnvironmentWriter writer) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_writer = writer;
+}
+
 void setRoot(const std::string& r) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_override = r.empty() ? std::string() : stripSlash(fs::absolute(r).string());
-  if (g_override.empty())
-    unsetenv("VELMORA_MACHINE_ROOT");
+  const char* value = g_override.empty() ? nullptr : g_override.c_str();
+  if (g_writer)
+    g_writer("VELMORA_MACHINE_ROOT", value);
+  else if (value)
+    setenv("VELMORA_MACHINE_ROOT", value, 1);
   else
-    setenv("VELMORA_MACHINE_ROOT", g_override.c_str(), 1);
+    unsetenv("VELMORA_MACHINE_ROOT");
 }
 
 Facts facts() {

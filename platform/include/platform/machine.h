@@ -19,6 +19,12 @@ std::string root();
 // Points this process (and the programs it starts) at another root; tests use it.
 void setRoot(const std::string& root);
 
+// How setRoot writes $VELMORA_MACHINE_ROOT (value null: removes it); setenv and unsetenv unless
+// set. glibc's setenv is not safe beside a getenv in another thread, so a process whose threads
+// read the environment under a lock of their own (Qt's) installs a writer that takes that lock.
+using EnvironmentWriter = void (*)(const char* name, const char* value);
+void setEnvironmentWriter(EnvironmentWriter writer);
+
 // The facts of machine.ini under the current root; defaults when the file or a key is missing.
 Facts facts();
 bool writeFacts(const Facts& f, std::string* error = nullptr);

@@ -35,7 +35,6 @@ TempMachine::~TempMachine() {
   if (hadOldRoot_) {
     platform::machine::setRoot(oldRoot_);
   } else {
-    unsetenv("VELMORA_MACHINE_ROOT");
     platform::machine::setRoot(std::string());
   }
   std::error_code ec;
