@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/knownfolders.h"
 #include "support/errors.h"
@@ -57,14 +59,33 @@ int Connect(int port) {
 }  // namespace
 
 int FreePortRange(int span) {
+  // Test programs run side by side, and a port found free is free only until an agent binds it:
+  // two programs that chose the same ports would each talk to the other's agent. So ports are
+  // taken in aligned blocks, and a block is this process's while it holds the block's lock file.
+  constexpr int kBlock = 16, kFirst = 20000, kBlocks = (32000 - kFirst) / kBlock;
   static std::mt19937 rng(static_cast<unsigned>(getpid()) ^
                           static_cast<unsigned>(std::time(nullptr)));
-  std::uniform_int_distribution<int> pick(20000, 32000);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    int base = pick(rng);
+  static std::vector<int> held;  // lock files, open until the process ends
+  std::uniform_int_distribution<int> pick(0, kBlocks - 1);
+  const std::string folder = fs::temp_directory_path().string() + "/velmora-test-ports";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  for (int attempt = 0; attempt < 200 && span <= kBlock; ++attempt) {
+    const int base = kFirst + pick(rng) * kBlock;
+    const std::string lock = folder + "/" + std::to_string(base);
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
     bool free = true;
     for (int p = base; p < base + span && free; ++p) free = CanListen(p);
-    if (free) return base;
+    if (free) {
+      held.push_back(fd);
+      return base;
+    }
+    ::close(fd);
   }
   return -1;
 }

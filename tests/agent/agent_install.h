@@ -33,7 +33,8 @@ constexpr bool kAgentSanitized = false;
 // a megabyte.
 constexpr int kAnswerWaitSeconds = kAgentSanitized ? 60 : 10;
 
-// A port below the ephemeral range that nothing listens on, with `span` free ports after it.
+// A port below the ephemeral range that nothing listens on, with `span` (at most 16) free ports
+// after it; no other test program is given them while this process runs.
 int FreePortRange(int span);
 
 // Holds a port the way another program would: listening, or only bound (then a probe finds it
