@@ -106,7 +106,7 @@ class TestModuleSlots : public QObject {
 
 void TestModuleSlots::initTestCase() {
   machine_ = std::make_unique<platform::testing::TempMachine>();
-  setenv("VELMORA_DRIVER_SETUP_DELAY", "200", 1);
+  qputenv("VELMORA_DRIVER_SETUP_DELAY", QByteArray("200"));
   QVERIFY(driver_folder::copyFromSuite());
   QDir().mkpath(appDir() + "/config");
   QFile::remove(appDir() + "/config/driverCfg.xml");
@@ -135,7 +135,7 @@ void TestModuleSlots::cleanupTestCase() {
   QVERIFY(driver_folder::waitForOurPrograms());
   for (const char* dir : {"driver", "config"}) QDir(appDir() + "/" + dir).removeRecursively();
   machine_.reset();
-  unsetenv("VELMORA_DRIVER_SETUP_DELAY");
+  qunsetenv("VELMORA_DRIVER_SETUP_DELAY");
 }
 
 void TestModuleSlots::theHeaderGivesEachOperationItsPlace() {

@@ -26,8 +26,8 @@ QByteArray shell(const QString& command) {
 TokenMachine::TokenMachine() : machine_(std::make_unique<platform::testing::TempMachine>()) {}
 
 TokenMachine::~TokenMachine() {
-  unsetenv("VELMORA_SKF_JOURNAL");
-  unsetenv("VELMORA_SKF_FAIL");
+  qunsetenv("VELMORA_SKF_JOURNAL");
+  qunsetenv("VELMORA_SKF_FAIL");
 }
 
 QString TokenMachine::scratch(const QString& name) const {
@@ -76,7 +76,7 @@ QString TokenMachine::base64Of(const QString& pemFile) {
 void TokenMachine::startJournal() {
   journal_ = scratch("journal.txt");
   QFile::remove(journal_);
-  setenv("VELMORA_SKF_JOURNAL", journal_.toLocal8Bit().constData(), 1);
+  qputenv("VELMORA_SKF_JOURNAL", QByteArray(journal_.toLocal8Bit().constData()));
 }
 
 QStringList TokenMachine::journal() const {

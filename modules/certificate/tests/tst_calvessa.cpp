@@ -106,8 +106,8 @@ void TestCalvessa::initTestCase() {
 void TestCalvessa::cleanupTestCase() { QFile::remove(driverList()); }
 
 void TestCalvessa::init() {
-  unsetenv("VELMORA_SKF_FAIL");
-  unsetenv("VELMORA_SKF_DELAY");
+  qunsetenv("VELMORA_SKF_FAIL");
+  qunsetenv("VELMORA_SKF_DELAY");
   m_->startJournal();
   QDir().mkpath(appDir() + "/config");
   QFile::remove(driverList());
@@ -394,7 +394,7 @@ void TestCalvessa::pinChangeFailures() {
   if (noTokens)
     for (const char* s : {"R1", "R2"}) QVERIFY(tokenstore::unplug(s, nullptr));
   else if (!rule.isEmpty())
-    setenv("VELMORA_SKF_FAIL", rule.toLatin1().constData(), 1);
+    qputenv("VELMORA_SKF_FAIL", QByteArray(rule.toLatin1().constData()));
   bool ok = true;
   const QString got = change(library, serial, kPin, newPin, &ok);
   if (noTokens)
@@ -494,7 +494,7 @@ void TestCalvessa::aPinChangeDuringAWalkWaitsForIt() {
   Calvessa* walker = threadHost.m_certModule;
   QVERIFY(walker);
   // Every export takes a while, so the change meets the walk under way.
-  setenv("VELMORA_SKF_DELAY", "SKF_ExportCertificate=100", 1);
+  qputenv("VELMORA_SKF_DELAY", QByteArray("SKF_ExportCertificate=100"));
   QVector<t_cert_info> walked;
   std::atomic<bool> walkDone{false};
   bool walkOk = false;
@@ -508,7 +508,7 @@ void TestCalvessa::aPinChangeDuringAWalkWaitsForIt() {
   bool ok = false;
   const QString text = change(kRsaPath, "R1", kPin, "during#walk", &ok);
   walk.join();
-  unsetenv("VELMORA_SKF_DELAY");
+  qunsetenv("VELMORA_SKF_DELAY");
 
   QVERIFY(walkDone);
   QVERIFY(walkOk);

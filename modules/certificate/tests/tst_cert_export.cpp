@@ -60,7 +60,7 @@ void TestCertExport::initTestCase() {
 }
 
 void TestCertExport::init() {
-  unsetenv("VELMORA_SKF_FAIL");
+  qunsetenv("VELMORA_SKF_FAIL");
   m_->startJournal();
 }
 
@@ -126,7 +126,7 @@ void TestCertExport::aFailingDeviceHidesNoOtherDevice_data() {
 void TestCertExport::aFailingDeviceHidesNoOtherDevice() {
   QFETCH(QString, rule);
   QFETCH(unsigned long, code);
-  setenv("VELMORA_SKF_FAIL", rule.toLatin1().constData(), 1);
+  qputenv("VELMORA_SKF_FAIL", QByteArray(rule.toLatin1().constData()));
   CCertOperator op;
   QVector<SKF_CERT_INFO> out;
   unsigned long result = 0;
@@ -137,7 +137,7 @@ void TestCertExport::aFailingDeviceHidesNoOtherDevice() {
 }
 
 void TestCertExport::aContainerThatCannotBeOpenedIsSkipped() {
-  setenv("VELMORA_SKF_FAIL", "SKF_OpenContainer@T1#1=0x0A000006", 1);
+  qputenv("VELMORA_SKF_FAIL", QByteArray("SKF_OpenContainer@T1#1=0x0A000006"));
   CCertOperator op;
   QVector<SKF_CERT_INFO> out;
   unsigned long code = 99;
@@ -180,7 +180,7 @@ void TestCertExport::failuresOfTheWholeLibrary() {
   QFETCH(QString, rule);
   QFETCH(bool, result);
   QFETCH(unsigned long, code);
-  if (!rule.isEmpty()) setenv("VELMORA_SKF_FAIL", rule.toLatin1().constData(), 1);
+  if (!rule.isEmpty()) qputenv("VELMORA_SKF_FAIL", QByteArray(rule.toLatin1().constData()));
   CCertOperator op;
   QVector<SKF_CERT_INFO> out;
   unsigned long got = 99;

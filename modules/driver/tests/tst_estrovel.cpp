@@ -132,7 +132,7 @@ void TestEstrovel::cleanupTestCase() {
 
 void TestEstrovel::init() {
   // Long enough that a setup is still at work when the module's call returns.
-  setenv("VELMORA_DRIVER_SETUP_DELAY", "300", 1);
+  qputenv("VELMORA_DRIVER_SETUP_DELAY", QByteArray("300"));
   machine_ = std::make_unique<platform::testing::TempMachine>();
   writeDriverList(shippedDrivers());
 }
@@ -142,7 +142,7 @@ void TestEstrovel::cleanup() {
   host_.reset();
   machine_.reset();
   QFile::remove(appDir() + "/config/driverCfg.xml");
-  unsetenv("VELMORA_DRIVER_SETUP_DELAY");
+  qunsetenv("VELMORA_DRIVER_SETUP_DELAY");
 }
 
 // A module object with the driver list read, as the assistant and the repair program use it.
@@ -156,7 +156,7 @@ Estrovel* TestEstrovel::load() {
 
 void TestEstrovel::aDriverInstalledByItsSetupServesItsTokensUntilItIsRemoved() {
   // The setups still run when the calls that started them return.
-  setenv("VELMORA_DRIVER_SETUP_DELAY", "1000", 1);
+  qputenv("VELMORA_DRIVER_SETUP_DELAY", QByteArray("1000"));
   addToken("R1", true);
   Estrovel* module = load();
   QVERIFY(module);
@@ -213,7 +213,7 @@ void TestEstrovel::aDriverInstalledByItsSetupServesItsTokensUntilItIsRemoved() {
 
 void TestEstrovel::theRepairWaitsForTheSetupItStarted() {
   // Longer than the five seconds a search by name would have waited.
-  setenv("VELMORA_DRIVER_SETUP_DELAY", "6000", 1);
+  qputenv("VELMORA_DRIVER_SETUP_DELAY", QByteArray("6000"));
   Estrovel* module = load();
   QVERIFY(module);
   const t_driver_info rsa = shippedDrivers()[0];
