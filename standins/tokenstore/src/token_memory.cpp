@@ -121,10 +121,18 @@ const PinMac& pinMac() {
   return mac;
 }
 
+// A key as parsed, and the copies of it that signers use. An RSA key serialises the signers that
+// share it on its blinding's lock, so each signer borrows a copy of its own: at most one thread
+// uses a copy at a time. The parsed key itself is never lent; copies are made of it (in the secure
+// heap, like it) when every kept one is in use.
 struct HeldKey {
   FileVersion file;
-  std::shared_ptr<EVP_PKEY> key;
+  std::shared_ptr<EVP_PKEY> parsed;
+  std::vector<PkeyPtr> idle;
 };
+
+// Copies a token keeps of one key between uses, for as many signers as commonly sign at once.
+constexpr size_t kMaxIdleCopies = 16;
 
 // One token's memory, for one plug-in of it. `plugIn` never changes; the rest is under `mutex`.
 struct TokenMemory {
@@ -212,6 +220,46 @@ std::shared_ptr<EVP_PKEY> shared(PkeyPtr key) {
   return std::shared_ptr<EVP_PKEY>(key.release(), EVP_PKEY_free);
 }
 
+// Lends `copy` of the key in `keyFile` as it was at `file`; given back, it goes to the token's
+// idle copies while the token's memory and that version of the key are still held and the
+// secure heap has room, and is freed (wiped) otherwise.
+std::shared_ptr<EVP_PKEY> lend(PkeyPtr copy, const std::shared_ptr<TokenMemory>& token,
+                               const std::string& keyFile, const FileVersion& file) {
+  std::weak_ptr<TokenMemory> owner = token;
+  return std::shared_ptr<EVP_PKEY>(copy.release(), [owner, keyFile, file](EVP_PKEY* lent) {
+    PkeyPtr back(lent);
+    std::shared_ptr<TokenMemory> token = owner.lock();
+    if (!token) return;
+    std::lock_guard<std::mutex> lock(token->mutex);
+    auto it = token->keys.find(keyFile);
+    if (it == token->keys.end() || it->second.file != file) return;
+    if (it->second.idle.size() < kMaxIdleCopies && CRYPTO_secure_used() <= kSecureHeapSize / 2)
+      it->second.idle.push_back(std::move(back));
+  });
+}
+
+// A copy of the held key for one signer: an idle one, or one made of the parsed key. Null when
+// the token holds no such version of the key.
+std::shared_ptr<EVP_PKEY> borrow(const std::shared_ptr<TokenMemory>& token,
+                                 const std::string& keyFile, const FileVersion& file) {
+  std::shared_ptr<EVP_PKEY> parsed;
+  {
+    std::lock_guard<std::mutex> lock(token->mutex);
+    auto it = token->keys.find(keyFile);
+    if (it == token->keys.end() || it->second.file != file) return nullptr;
+    if (!it->second.idle.empty()) {
+      PkeyPtr copy = std::move(it->second.idle.back());
+      it->second.idle.pop_back();
+      return lend(std::move(copy), token, keyFile, file);
+    }
+    parsed = it->second.parsed;
+  }
+  // Copied outside the token's lock; a full secure heap leaves the parsed key to be shared.
+  PkeyPtr copy(EVP_PKEY_dup(parsed.get()));
+  if (!copy) return parsed;
+  return lend(std::move(copy), token, keyFile, file);
+}
+
 }  // namespace
 
 std::shared_ptr<EVP_PKEY> key(const std::string& tokenIni, const PlugIn& plugIn,
@@ -221,20 +269,31 @@ std::shared_ptr<EVP_PKEY> key(const std::string& tokenIni, const PlugIn& plugIn,
   std::shared_ptr<TokenMemory> token =
       haveSecureHeap() ? memories().of(tokenIni, plugIn, true) : nullptr;
   if (!token) return shared(read());  // used once and freed
+  if (std::shared_ptr<EVP_PKEY> copy = borrow(token, keyFile, file)) return copy;
   {
     std::lock_guard<std::mutex> lock(token->mutex);
     auto it = token->keys.find(keyFile);
-    if (it != token->keys.end() && it->second.file == file) return it->second.key;
-    if (it != token->keys.end()) token->keys.erase(it);  // a key pair made anew
+    if (it != token->keys.end() && it->second.file != file) token->keys.erase(it);  // made anew
   }
   // Parsed outside the token's lock: another signer of the token need not wait for it.
   std::shared_ptr<EVP_PKEY> parsed = shared(read());
   // Half the heap stays free for the keys that are parsed and used at once: a full heap would
   // make every key of the process fail to parse.
   if (!parsed || !file.settled || CRYPTO_secure_used() > kSecureHeapSize / 2) return parsed;
-  std::lock_guard<std::mutex> lock(token->mutex);
-  if (token->keys.size() < kMaxKeysPerToken || token->keys.count(keyFile))
-    token->keys[keyFile] = HeldKey{file, parsed};
+  {
+    std::lock_guard<std::mutex> lock(token->mutex);
+    if (token->keys.size() < kMaxKeysPerToken || token->keys.count(keyFile)) {
+      HeldKey& held = token->keys[keyFile];
+      if (held.parsed && held.file == file) {
+        parsed = held.parsed;  // another signer parsed it meanwhile
+      } else {
+        held = HeldKey{file, parsed, {}};
+      }
+    } else {
+      return parsed;
+    }
+  }
+  if (std::shared_ptr<EVP_PKEY> copy = borrow(token, keyFile, file)) return copy;
   return parsed;
 }
 

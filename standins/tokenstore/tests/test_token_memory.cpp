@@ -9,9 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/testing/temp_machine.h"
 #include "store_paths.h"
@@ -308,6 +313,75 @@ TEST(TokenMemory, KeysAreKeptInLockedMemoryForOnePlugIn) {
   ASSERT_TRUE(plug("KEY-2", &error));
   ASSERT_TRUE(unplug("KEY-1", &error));
   EXPECT_LT(CRYPTO_secure_used(), withOneKey);
+}
+
+// Signers at once each sign with a copy of the key of their own (an RSA key's blinding is locked
+// for each of its signatures, so one shared key made them wait on one another); the copies are
+// kept for the next signers, hold the same key, and go with the plug-in.
+TEST(TokenMemory, SignersAtOnceEachUseACopyOfTheirOwn) {
+  if (!mayLockTheSecureHeap()) GTEST_SKIP() << "the process may not lock 2 MiB into memory";
+  TempMachine machine;
+  addPlugged("COPY-1", KeyType::Rsa2048);
+  PinResult r = PinResult::NoToken;
+  int left = -1;
+  auto session = KeySession::open("COPY-1", kPin, &r, &left);
+  ASSERT_TRUE(session);
+  // The heap the store would make at its first key, so that what it holds can be counted before.
+  if (!CRYPTO_secure_malloc_initialized()) ASSERT_EQ(CRYPTO_secure_malloc_init(1 << 20, 32), 1);
+  const size_t before = CRYPTO_secure_used();
+  const std::string pem = signingPublicKey(*session);
+  ASSERT_FALSE(pem.empty());
+
+  constexpr int kSigners = 6;
+  auto signAtOnce = [&] {
+    std::mutex mutex;
+    std::condition_variable allIn;
+    int inside = 0;
+    std::set<EVP_PKEY*> keys;
+    std::vector<std::string> pems(kSigners);
+    std::vector<std::thread> signers;
+    for (int i = 0; i < kSigners; ++i) {
+      signers.emplace_back([&, i] {
+        session->withKey({"COPY-1", "APP1", "CONTAINER1", Usage::Signing}, [&](EVP_PKEY* key) {
+          pems[i] = publicPem(key);
+          std::unique_lock<std::mutex> lock(mutex);
+          keys.insert(key);
+          ++inside;
+          allIn.notify_all();
+          // Every signer holds its key until all hold one.
+          allIn.wait_for(lock, std::chrono::seconds(10), [&] { return inside == kSigners; });
+          return true;
+        });
+      });
+    }
+    for (std::thread& t : signers) t.join();
+    EXPECT_EQ(inside, kSigners);
+    for (const std::string& p : pems) EXPECT_EQ(p, pem);
+    return keys;
+  };
+  const std::set<EVP_PKEY*> first = signAtOnce();
+  EXPECT_EQ(first.size(), size_t(kSigners));
+  EXPECT_EQ(heldKeys("COPY-1"), 1u);
+  // The next signers take the copies kept: none is made anew.
+  const size_t kept = CRYPTO_secure_used();
+  EXPECT_GT(kept, before);
+  EXPECT_EQ(signAtOnce(), first);
+  EXPECT_EQ(CRYPTO_secure_used(), kept);
+
+  // Pulled out, the key and every copy of it are wiped, and a copy lent at that moment is wiped
+  // when it is given back.
+  std::string error;
+  std::string during;
+  ASSERT_EQ(session->withKey({"COPY-1", "APP1", "CONTAINER1", Usage::Signing},
+                             [&](EVP_PKEY*) {
+                               EXPECT_TRUE(unplug("COPY-1", &error)) << error;
+                               during = signingPublicKey(*session);
+                               return true;
+                             }),
+            KeyResult::Ok);
+  EXPECT_TRUE(during.empty());
+  EXPECT_EQ(heldKeys("COPY-1"), 0u);
+  EXPECT_EQ(CRYPTO_secure_used(), before);
 }
 
 // A key pair or plug-in only just made is lent, and read again at each use until it is settled:
