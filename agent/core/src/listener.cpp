@@ -260,8 +260,10 @@ void CListener::Loop(EventLoop* loop) {
   Clock::time_point nextCheck = Clock::now();
   while (!stopping_) {
     const Clock::time_point now = Clock::now();
-    int timeoutMs = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(nextCheck - now).count());
+    // Rounded up: a wait cut to 0 ms for the last fraction of a millisecond would turn the loop
+    // until the check is due.
+    int timeoutMs =
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(nextCheck - now).count());
     timeoutMs = std::max(0, std::min(timeoutMs, loop->parked ? kPartPollMs : 100));
     const int n = ::epoll_wait(loop->epollFd.get(), events, kEvents, timeoutMs);
     for (int i = 0; i < n; ++i) {
