@@ -1,6 +1,7 @@
 #include "platform/file_news.h"
 
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +39,14 @@ bool drain(int fd, const std::function<bool(const inotify_event&)>& counts) {
     }
   }
   return news;
+}
+
+bool waiting(int fd, const std::atomic<unsigned>& taking) {
+  int queued = 0;
+  if (::ioctl(fd, FIONREAD, &queued) != 0 || queued != 0) return true;
+  // A thread that took news before the queue was asked marked itself first; once it lets go,
+  // its count has moved.
+  return taking.load() != 0;
 }
 
 }  // namespace platform::news

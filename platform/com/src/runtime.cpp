@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -115,20 +116,32 @@ class LookupNews {
 
   // The count now; 0 when nothing is watched.
   uint64_t count() {
+    // Requests on several connections activate at once; without news none waits for the lock.
+    if (const int fd = quickFd_.load();
+        fd >= 0 && quickForks_.load() == news::forkCount() && !news::waiting(fd, taking_))
+      return count_.load();
     std::lock_guard<std::mutex> lock(mutex_);
+    quickFd_ = -1;
     afterFork();
     if (fd_ < 0) return 0;
-    if (drain()) {
-      ++count_;
-      // Folders may have been made anew: each path is watched again before it is trusted.
-      watched_.clear();
+    {
+      news::Taking taking(taking_);
+      if (drain()) {
+        ++count_;
+        // Folders may have been made anew: each path is watched again before it is trusted.
+        watched_.clear();
+      }
     }
-    return count_;
+    quickForks_ = forks_;
+    quickFd_ = fd_;
+    return count_.load();
   }
 
   // Watches every path; false when one of them cannot be watched.
   bool watch(const std::vector<std::string>& paths) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The queue may be closed below; the next count takes the lock and says again.
+    quickFd_ = -1;
     afterFork();
     if (fd_ < 0) {
       const auto now = std::chrono::steady_clock::now();
@@ -221,7 +234,12 @@ class LookupNews {
   std::mutex mutex_;
   uint64_t forks_;
   int fd_ = -1;
-  uint64_t count_ = 1;
+  std::atomic<uint64_t> count_{1};
+  // What a look without the lock needs: the queue (-1: take the lock), the forks it was opened
+  // under, and the threads taking its news at the moment.
+  std::atomic<int> quickFd_{-1};
+  std::atomic<uint64_t> quickForks_{0};
+  std::atomic<unsigned> taking_{0};
   std::map<int, std::set<std::string>> names_;  // by watch: the entries on the way
   std::set<std::string> watched_;               // paths watched since the count last moved
   std::optional<std::chrono::steady_clock::time_point> failedAt_;

@@ -327,7 +327,9 @@ TEST(TokenMemory, SignersAtOnceEachUseACopyOfTheirOwn) {
   auto session = KeySession::open("COPY-1", kPin, &r, &left);
   ASSERT_TRUE(session);
   // The heap the store would make at its first key, so that what it holds can be counted before.
-  if (!CRYPTO_secure_malloc_initialized()) ASSERT_EQ(CRYPTO_secure_malloc_init(1 << 20, 32), 1);
+  if (!CRYPTO_secure_malloc_initialized()) {
+    ASSERT_EQ(CRYPTO_secure_malloc_init(1 << 20, 32), 1);
+  }
   const size_t before = CRYPTO_secure_used();
   const std::string pem = signingPublicKey(*session);
   ASSERT_FALSE(pem.empty());
