@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <vector>
 
 #include "platform/com/library.h"
@@ -283,13 +284,14 @@ struct ProgIdLookup {
 // Few classes exist; the bound only keeps a caller that asks for ever new names from growing
 // the tables.
 constexpr size_t kMaxLookups = 256;
-std::mutex g_lookupMutex;
+// Read by every activation at once; written when a look-up is made anew.
+std::shared_mutex g_lookupMutex;
 std::map<CLSID, ClassLookup, GuidLess> g_classes;
 std::map<std::string, ProgIdLookup> g_progIds;
 
 template <typename Map, typename K, typename V>
 void remember(Map* map, const K& key, V value) {
-  std::lock_guard<std::mutex> lock(g_lookupMutex);
+  std::unique_lock<std::shared_mutex> lock(g_lookupMutex);
   if (map->size() >= kMaxLookups && map->find(key) == map->end()) map->clear();
   (*map)[key] = std::move(value);
 }
@@ -300,7 +302,7 @@ std::string serverPathOf(const CLSID& clsid) {
   bool have = false;
   uint64_t now = news().count();
   {
-    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    std::shared_lock<std::shared_mutex> lock(g_lookupMutex);
     if (auto it = g_classes.find(clsid); it != g_classes.end()) {
       if (now != 0 && it->second.news == now) return it->second.native;
       kept = it->second;
@@ -388,7 +390,7 @@ HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid) {
   bool have = false;
   uint64_t now = news().count();
   if (now != 0) {
-    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    std::shared_lock<std::shared_mutex> lock(g_lookupMutex);
     if (auto it = g_progIds.find(progId); it != g_progIds.end() && it->second.news == now) {
       found = it->second;
       have = true;
@@ -397,7 +399,7 @@ HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid) {
   if (!have) now = news().watch(reg::hiveFiles(reg::Root::ClassesRoot)) ? news().count() : 0;
   const std::string version = have ? found.version : reg::hivesVersion(reg::Root::ClassesRoot);
   if (!have && !version.empty()) {
-    std::lock_guard<std::mutex> lock(g_lookupMutex);
+    std::unique_lock<std::shared_mutex> lock(g_lookupMutex);
     if (auto it = g_progIds.find(progId); it != g_progIds.end() && it->second.version == version) {
       found = it->second;
       have = true;
