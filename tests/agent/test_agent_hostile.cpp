@@ -394,6 +394,60 @@ TEST_F(AgentHostile, AnAnswerThatIsNeverReadIsGivenUpInTime) {
   EXPECT_EQ(t.wrong, 0);
 }
 
+namespace {
+
+std::size_t Occurrences(const std::string& text, const std::string& what, std::size_t from) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what, from); at != std::string::npos;
+       at = text.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
+}  // namespace
+
+// A request may be served in the thread of the event loop that read it; pages that keep more
+// servers writing than the agent has event loops still leave one free to take the next page.
+TEST_F(AgentHostile, AnswersNeverReadOnEveryLoopKeepNoPageWaiting) {
+  constexpr int kHeld = 6;  // more than the listener's event loops
+  const std::string data(4u << 20, 'a');
+  const std::string request = PostRequest(
+      "/quenlida", "{\"method\":\"SOF_Base64EncodeString\",\"param\":{\"data\":\"" + data + "\"}}");
+  const std::size_t logBefore = agent_->LogText().size();
+  std::vector<int> held;
+  for (int i = 0; i < kHeld; ++i) {
+    const int fd = ConnectTo(ports_.http);
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    for (std::size_t sent = 0; sent < request.size();) {
+      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      ASSERT_GT(n, 0);
+      sent += static_cast<std::size_t>(n);
+    }
+    held.push_back(fd);
+  }
+  // Every one of them is being written (and stays so for the write's time bound).
+  const Clock::time_point start = Clock::now();
+  std::size_t writing = 0;
+  while (writing < kHeld && Clock::now() - start < std::chrono::seconds(kAnswerWaitSeconds)) {
+    writing = Occurrences(agent_->LogText(),
+                          "Function:CParseRequest::SendResponse | SendResponse: ", logBefore);
+    if (writing < kHeld) ::poll(nullptr, 0, 20);
+  }
+  ASSERT_EQ(writing, std::size_t(kHeld));
+  Timing t = TimeVersion(ports_.http, 5);
+  const std::size_t givenUp = Occurrences(agent_->LogText(), "Socket Send ERROR!!!", logBefore);
+  Report("while answers are never read on every loop", t);
+  for (int fd : held) ::close(fd);
+  EXPECT_EQ(t.wrong, 0);
+  // Answered while those are still held, not after the first of them is given up.
+  if (!kAgentSanitized) {
+    EXPECT_LT(t.Max(), 2000.0);
+    EXPECT_EQ(givenUp, 0u);
+  }
+}
+
 TEST_F(AgentHostile, AHandshakeSentByteByByteIsCutOffAndOthersAreServed) {
   // The first bytes of a TLS ClientHello record, then one more byte a second.
   const unsigned char hello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xfc, 0x03, 0x03};

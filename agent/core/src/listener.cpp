@@ -305,6 +305,9 @@ void CListener::Loop(EventLoop* loop) {
   }
   for (Connection* c : open) Close(c);
   loop->closed.clear();
+  std::lock_guard<std::mutex> lock(workMutex_);
+  ++loopsEnded_;
+  workerLeft_.notify_all();
 }
 
 void CListener::PauseAccepting(EventLoop* loop, bool pause) {
@@ -545,6 +548,7 @@ void CListener::CheckParked(EventLoop* loop, Clock::time_point now) {
 void CListener::Dispatch(Connection* c) {
   Unwatch(c);
   c->phase = Phase::kWorking;
+  if (ServeHere(c)) return;
   {
     std::lock_guard<std::mutex> lock(workMutex_);
     jobs_.push_back(c);
@@ -560,6 +564,31 @@ void CListener::Dispatch(Connection* c) {
   }
   // Woken after the lock is let go, so that the worker does not wake only to wait for it.
   work_.notify_one();
+}
+
+bool CListener::ServeHere(Connection* c) {
+  EventLoop* loop = c->loop;
+  // The loop serves nobody else meanwhile: only when none of its connections is on its way to a
+  // whole request (whose bytes and deadlines it watches) and another loop stays free to accept.
+  if (loops_.size() < 2 || loop->connections.size() > kMaxServedHereAmong) return false;
+  for (Connection* other : loop->age) {
+    if (other != c && (other->phase == Phase::kHandshake || other->phase == Phase::kReading ||
+                       other->phase == Phase::kParked))
+      return false;
+  }
+  if (servingHere_.fetch_add(1) + 1 >= loops_.size()) {
+    --servingHere_;
+    return false;
+  }
+  try {
+    Serve(c);
+  } catch (...) {
+    tarnwick::CLog::GetInstance()->WriteLog("Function:%s::AcceptThread | onaccept faild",
+                                            className_);
+  }
+  --servingHere_;
+  TakeBack(c, c->how != Handover::kRequest);
+  return true;
 }
 
 bool CListener::SpawnWorker() {
@@ -639,14 +668,16 @@ void CListener::TakeBackReturned(EventLoop* loop) {
     std::lock_guard<std::mutex> lock(workMutex_);
     back.swap(loop->returned);
   }
-  for (auto& [c, peerMaySend] : back) {
-    c->phase = Phase::kDraining;
-    // What the peer still sends is taken in before the close, so it sees the answer and no
-    // reset; a peer cut off in the middle of its request is given a while to stop.
-    c->until = After(Clock::now(), peerMaySend ? 2000 : 200);
-    WatchFor(c, EPOLLIN | EPOLLRDHUP);
-    Drain(c);
-  }
+  for (auto& [c, peerMaySend] : back) TakeBack(c, peerMaySend);
+}
+
+void CListener::TakeBack(Connection* c, bool peerMaySend) {
+  c->phase = Phase::kDraining;
+  // What the peer still sends is taken in before the close, so it sees the answer and no reset;
+  // a peer cut off in the middle of its request is given a while to stop.
+  c->until = After(Clock::now(), peerMaySend ? 2000 : 200);
+  WatchFor(c, EPOLLIN | EPOLLRDHUP);
+  Drain(c);
 }
 
 void CListener::Drain(Connection* c) {
@@ -723,13 +754,23 @@ bool CListener::StopHttpSrv() {
     return true;
   }
   for (auto& loop : loops_) Wake(loop.get());
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  std::unique_lock<std::mutex> lock(workMutex_);
+  // A loop may be serving a request itself: it ends when that is answered.
+  if (!workerLeft_.wait_until(lock, deadline, [this] { return loopsEnded_ == loops_.size(); })) {
+    // The caller ends the process at once; nothing of the loops is touched meanwhile.
+    for (auto& loop : loops_) loop->thread.detach();
+    for (std::thread& t : workerThreads_) t.detach();
+    workerThreads_.clear();
+    return false;
+  }
+  lock.unlock();
   for (auto& loop : loops_) loop->thread.join();
   UnregisterListenSocket(listenFd_.get());
   listenFd_.reset();
-  std::unique_lock<std::mutex> lock(workMutex_);
+  lock.lock();
   work_.notify_all();
-  const bool ended =
-      workerLeft_.wait_for(lock, std::chrono::seconds(15), [this] { return workers_ == 0; });
+  const bool ended = workerLeft_.wait_until(lock, deadline, [this] { return workers_ == 0; });
   if (ended) {
     for (auto& loop : loops_) {
       for (auto& entry : loop->returned) {

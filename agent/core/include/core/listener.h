@@ -41,6 +41,8 @@ class CListener {
   static constexpr std::size_t kMaxConnections = 1024;
   // Event loops per listener: accepting, the TLS handshakes and reading spread over the cores.
   static constexpr std::size_t kMaxEventLoops = 4;
+  // A loop with more connections than this hands every request to a worker.
+  static constexpr std::size_t kMaxServedHereAmong = 64;
   // From accepting the connection to the end of its header block, the TLS handshake included.
   static constexpr int kHeaderDeadlineMs = 10000;
   // From accepting the connection to the end of its request.
@@ -93,6 +95,7 @@ class CListener {
   void Park(Connection* c);
   void Dispatch(Connection* c);
   void TakeBackReturned(EventLoop* loop);
+  void TakeBack(Connection* c, bool peerMaySend);
   void Drain(Connection* c);
   void CheckDeadlines(EventLoop* loop, Clock::time_point now);
   void CheckParked(EventLoop* loop, Clock::time_point now);
@@ -101,6 +104,9 @@ class CListener {
   void Close(Connection* c);
   static void Wake(EventLoop* loop);
 
+  // Serves a complete request in the loop's own thread when nothing else of the loop waits for
+  // it meanwhile; false when a worker has to.
+  bool ServeHere(Connection* c);
   void WorkerThread();
   bool SpawnWorker();  // workMutex_ held
   void Serve(Connection* c);
@@ -121,5 +127,8 @@ class CListener {
   // after it has left the count, and the process must not end under it.
   std::vector<std::thread> workerThreads_;
   std::size_t workers_ = 0;
+  std::size_t loopsEnded_ = 0;
+  // Loops serving a request themselves; one loop always stays free to accept.
+  std::atomic<std::size_t> servingHere_{0};
   std::size_t idle_ = 0;
 };
