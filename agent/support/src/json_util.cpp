@@ -135,9 +135,13 @@ std::string StyledJsonAnsi(const Json::Value& value) {
 }
 
 bool ParseJsonText(const std::string& text, Json::Value* root) {
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // Building a reader sets up its whole table of settings, which cost more than parsing a
+  // page's request; each thread keeps one (a reader starts every parse afresh).
+  thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+  }();
   std::string errors;
   *root = Json::Value();
   // The reader refuses nesting past its stack limit with an exception, not with false: a page's
