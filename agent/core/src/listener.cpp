@@ -580,12 +580,7 @@ bool CListener::ServeHere(Connection* c) {
     --servingHere_;
     return false;
   }
-  try {
-    Serve(c);
-  } catch (...) {
-    tarnwick::CLog::GetInstance()->WriteLog("Function:%s::AcceptThread | onaccept faild",
-                                            className_);
-  }
+  Serve(c);
   --servingHere_;
   TakeBack(c, c->how != Handover::kRequest);
   return true;
@@ -612,13 +607,7 @@ void CListener::WorkerThread() {
     Connection* c = jobs_.front();
     jobs_.pop_front();
     lock.unlock();
-    try {
-      Serve(c);
-    } catch (...) {
-      // The request object could not even be made; the connection is closed unanswered.
-      tarnwick::CLog::GetInstance()->WriteLog("Function:%s::AcceptThread | onaccept faild",
-                                              className_);
-    }
+    Serve(c);
     const bool peerMaySend = c->how != Handover::kRequest;
     EventLoop* loop = c->loop;  // `c` is the loop's again once it is handed back
     lock.lock();
@@ -633,6 +622,16 @@ void CListener::WorkerThread() {
 }
 
 void CListener::Serve(Connection* c) {
+  try {
+    ServeRequest(c);
+  } catch (...) {
+    // The request object could not even be made; the connection is closed unanswered.
+    tarnwick::CLog::GetInstance()->WriteLog("Function:%s::AcceptThread | onaccept faild",
+                                            className_);
+  }
+}
+
+void CListener::ServeRequest(Connection* c) {
   const int fd = c->fd.get();
   SSL* ssl = c->ssl.get();
   if (ssl) SetBlocking(fd, true);

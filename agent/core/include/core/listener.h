@@ -108,8 +108,9 @@ class CListener {
   // it meanwhile; false when a worker has to.
   bool ServeHere(Connection* c);
   void WorkerThread();
-  bool SpawnWorker();  // workMutex_ held
-  void Serve(Connection* c);
+  bool SpawnWorker();         // workMutex_ held
+  void Serve(Connection* c);  // whatever escapes it is logged
+  void ServeRequest(Connection* c);
 
   int port_;
   platform::UniqueFd listenFd_;
