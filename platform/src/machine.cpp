@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <shared_mutex>
 
 #include "platform/profile.h"
 
@@ -18,8 +17,7 @@ namespace platform::machine {
 
 namespace {
 
-// Read by every look at the store and every activation at once; written by setRoot.
-std::shared_mutex g_mutex;
+std::mutex g_mutex;
 std::string g_override;  // set by setRoot; the environment variable is set with it
 EnvironmentWriter g_writer = nullptr;
 
@@ -41,19 +39,19 @@ const char* boolText(bool b) { return b ? "1" : "0"; }
 }  // namespace
 
 std::string root() {
-  std::shared_lock<std::shared_mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_override.empty()) return g_override;
   if (const char* env = std::getenv("VELMORA_MACHINE_ROOT"); env && *env) return stripSlash(env);
   return defaultRoot();
 }
 
 void setEnvironmentWriter(EnvironmentWriter writer) {
-  std::unique_lock<std::shared_mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_mutex);
   g_writer = writer;
 }
 
 void setRoot(const std::string& r) {
-  std::unique_lock<std::shared_mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_mutex);
   g_override = r.empty() ? std::string() : stripSlash(fs::absolute(r).string());
   const char* value = g_override.empty() ? nullptr : g_override.c_str();
   if (g_writer)

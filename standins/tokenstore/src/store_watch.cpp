@@ -11,7 +11,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <unordered_map>
 
 #include "platform/file_news.h"
@@ -180,14 +179,14 @@ template <typename T>
 class Kept {
  public:
   bool find(const std::string& path, uint64_t generation, T* out) {
-    std::shared_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = entries_.find(path);
     if (it == entries_.end() || it->second.first != generation) return false;
     *out = it->second.second;
     return true;
   }
   void keep(const std::string& path, uint64_t generation, T value) {
-    std::unique_lock<std::shared_mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (entries_.size() >= kMaxEntries && !entries_.count(path)) entries_.clear();
     auto& entry = entries_[path];
     if (entry.first > generation) return;  // a later reading is there already
@@ -196,8 +195,7 @@ class Kept {
 
  private:
   static constexpr size_t kMaxEntries = 1024;
-  // Signers at once find what was kept side by side; only keeping takes it alone.
-  std::shared_mutex mutex_;
+  std::mutex mutex_;
   std::unordered_map<std::string, std::pair<uint64_t, T>> entries_;
 };
 
