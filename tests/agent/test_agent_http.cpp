@@ -1,6 +1,12 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -249,6 +255,48 @@ TEST_F(AgentHttp, ManyConnectionsAtOnceAreAllAnswered) {
   }
   for (std::thread& t : clients) t.join();
   EXPECT_EQ(answered.load(), kClients);
+}
+
+// An answered connection is let go at once, unless its peer sent more than its request: that is
+// taken in first, so that the peer reads its answer without a reset.
+TEST_F(AgentHttp, AnAnsweredConnectionIsLetGoUnlessThePeerSentMore) {
+  struct Case {
+    const char* name;
+    std::string extra;  // sent with the request, in the same write
+    bool letGo;
+  };
+  const Case cases[] = {
+      {"the request alone", "", true},
+      {"a line end after the body", "\r\n", false},
+      {"a second request after it", PostRequest("/netonex", kVersionBody), false}};
+  for (const Case& c : cases) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(ports_.http));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << c.name;
+    timeval tv{kAnswerWaitSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::string request = PostRequest("/netonex", kVersionBody) + c.extra;
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    std::string raw;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, n);
+    EXPECT_TRUE(IsVersion(SplitAnswer(raw))) << c.name << "\n" << raw;
+    // Our end still open, we send on: a connection the agent let go answers with a reset, which
+    // the next send reports; one it still takes in from stays quiet. The agent's end comes just
+    // after the answer's: a byte sent at once could still be taken in, as it should be.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(::send(fd, "x", 1, MSG_NOSIGNAL), 1) << c.name;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool reset = ::send(fd, "y", 1, MSG_NOSIGNAL) < 0;
+    EXPECT_EQ(reset, c.letGo) << c.name;
+    ::close(fd);
+  }
+  EXPECT_TRUE(
+      IsVersion(SplitAnswer(HttpExchange(ports_.http, {PostRequest("/netonex", kVersionBody)}))));
 }
 
 TEST_F(AgentHttp, LogRecordsFollowTheConventionAndHoldNoBodies) {

@@ -66,9 +66,12 @@ RequestFramer::State RequestFramer::Feed(const char* data, std::size_t size) {
     wanted_ = headerEnd_ + 4 + length;
     if (text_.size() < wanted_) text_.reserve(wanted_);
   } else {
-    text_.append(data, std::min(size, wanted_ - text_.size()));
+    const std::size_t room = wanted_ - text_.size();
+    surplus_ = size > room;
+    text_.append(data, std::min(size, room));
   }
   if (text_.size() >= wanted_) {
+    surplus_ = surplus_ || text_.size() > wanted_;
     text_.resize(wanted_);
     state_ = State::kComplete;
   }

@@ -42,6 +42,17 @@ void SetBlocking(int fd, bool blocking) {
   ::fcntl(fd, F_SETFL, flags);
 }
 
+// True when the peer has sent nothing after its request (or has closed its end): what did come
+// is taken in, as a lingering close would.
+bool NothingMoreCame(int fd) {
+  char sink[512];
+  for (;;) {
+    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+  }
+}
+
 void SetTimeouts(int fd, int ms) {
   timeval tv{};
   tv.tv_sec = ms / 1000;
@@ -110,6 +121,9 @@ struct CListener::EventLoop {
   std::size_t parked = 0;
   // Back from the workers (workMutex_ held), with whether the peer may still send.
   std::vector<std::pair<Connection*, bool>> returned;
+  // Set with `returned` for connections the worker closed itself, whose return does not wake the
+  // loop: it takes them at its next turn.
+  std::atomic<bool> anyReturned{false};
 };
 
 struct CListener::Connection {
@@ -128,6 +142,10 @@ struct CListener::Connection {
   bool waited = false;
   std::string previous;
   std::unique_ptr<CInFlightAnswer> inFlight;
+  // Bytes came after the request, with it or later.
+  bool surplus = false;
+  // Answered, and nothing more had come from the peer: closed at once instead of lingering.
+  bool done = false;
 };
 
 CListener::CListener(const char* className, int port) : className_(className), port_(port) {}
@@ -287,6 +305,7 @@ void CListener::Loop(EventLoop* loop) {
         if (tag != &loop->wakeFd && tag != &listenFd_) Close(static_cast<Connection*>(tag));
       }
     }
+    if (loop->anyReturned.exchange(false)) TakeBackReturned(loop);
     const Clock::time_point after = Clock::now();
     if (loop->parked) CheckParked(loop, after);
     if (after >= nextCheck) {
@@ -497,6 +516,7 @@ void CListener::ReadSome(Connection* c) {
 
 void CListener::Completed(Connection* c, Handover how) {
   c->how = how;
+  c->surplus = c->framer.surplus();
   c->text = c->framer.TakeText();
   c->framer = http::RequestFramer();
   tarnwick::CLog::GetInstance()->WriteLog("Function:%s::OnAccept | reciver httpRequest:%zu",
@@ -610,11 +630,18 @@ void CListener::WorkerThread() {
     Serve(c);
     const bool peerMaySend = c->how != Handover::kRequest;
     EventLoop* loop = c->loop;  // `c` is the loop's again once it is handed back
+    // Nothing of a closed connection is watched any more; the loop forgets it at its next turn.
+    const bool closed = c->done;
+    if (closed) {
+      c->fd.reset();
+      --open_;
+    }
     lock.lock();
     loop->returned.emplace_back(c, peerMaySend);
+    loop->anyReturned = true;
     // The loop is woken after the lock is let go, so that it does not wake only to wait for it.
     lock.unlock();
-    Wake(loop);
+    if (!closed) Wake(loop);
     lock.lock();
   }
   --workers_;
@@ -657,6 +684,9 @@ void CListener::ServeRequest(Connection* c) {
   }
   ::shutdown(fd, SHUT_WR);
   if (ssl) SetBlocking(fd, false);
+  // A peer that sent its whole request and nothing after it has its answer and our end; waiting
+  // for its own end would only keep the connection. A TLS peer still sends its close alert.
+  c->done = !ssl && c->how == Handover::kRequest && !c->surplus && NothingMoreCame(fd);
   std::string().swap(c->text);
   std::string().swap(c->previous);
 }
@@ -671,6 +701,10 @@ void CListener::TakeBackReturned(EventLoop* loop) {
 }
 
 void CListener::TakeBack(Connection* c, bool peerMaySend) {
+  if (c->done) {
+    Close(c);
+    return;
+  }
   c->phase = Phase::kDraining;
   // What the peer still sends is taken in before the close, so it sees the answer and no reset;
   // a peer cut off in the middle of its request is given a while to stop.
@@ -730,13 +764,15 @@ void CListener::Close(Connection* c) {
   c->inFlight.reset();
   Unwatch(c);
   loop->age.erase(c->age);
+  // A worker that closed the descriptor itself has given its place back already.
+  const bool open = c->fd.valid();
   // The TLS object goes before its descriptor; no close alert is sent for a connection that was
   // never answered.
   c->ssl.reset();
   c->fd.reset();
   loop->closed.push_back(std::move(it->second));
   loop->connections.erase(it);
-  --open_;
+  if (open) --open_;
   if (loop->acceptPaused && open_ < maxConnections_) PauseAccepting(loop, false);
 }
 

@@ -76,6 +76,32 @@ TEST(HttpReader, FramesHeaderBlockAndExactBody) {
   }
 }
 
+// The listener lingers before closing when the peer sent more than its request.
+TEST(HttpReader, FramerTellsOfBytesAfterTheRequest) {
+  const std::string head = "POST /netonex HTTP/1.1\r\nHost: x\r\nContent-Length: 20\r\n\r\n";
+  const std::string body = "{\"action\":\"version\"}";
+  const std::string get = "GET /?a=1 HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> feeds;
+    bool surplus;
+  };
+  const Case cases[] = {
+      {"exactly the request", {head + body}, false},
+      {"headers, then exactly the body", {head, body}, false},
+      {"a line end with the body", {head + body + "\r\n"}, true},
+      {"a line end after the body, fed later", {head, body + "\r\n"}, true},
+      {"a second request with the header block", {get + get}, true},
+      {"the header block alone", {get}, false},
+  };
+  for (const Case& c : cases) {
+    http::RequestFramer framer;
+    for (const std::string& feed : c.feeds) framer.Feed(feed.data(), feed.size());
+    EXPECT_EQ(framer.state(), http::RequestFramer::State::kComplete) << c.name;
+    EXPECT_EQ(framer.surplus(), c.surplus) << c.name;
+  }
+}
+
 TEST(HttpReader, ContentLengthNameInAnyCase) {
   for (const char* name :
        {"Content-Length", "content-length", "CONTENT-LENGTH", "cOnTeNt-LeNgTh"}) {

@@ -30,6 +30,8 @@ class RequestFramer {
   State Feed(const char* data, std::size_t size);
   State state() const { return state_; }
   bool headerComplete() const { return headerEnd_ != std::string::npos; }
+  // Bytes came after the complete request (and were left out of it).
+  bool surplus() const { return surplus_; }
   // What was received; exactly the request once it is complete.
   const std::string& text() const { return text_; }
   std::string TakeText() { return std::move(text_); }
@@ -41,6 +43,7 @@ class RequestFramer {
   std::size_t headerEnd_ = std::string::npos;
   std::size_t wanted_ = static_cast<std::size_t>(-1);
   std::size_t scanFrom_ = 0;  // the blank line may straddle two reads
+  bool surplus_ = false;
 };
 
 // Reads at most `capacity` bytes into `buffer`: > 0 bytes read, 0 end of stream, < 0 failure or
