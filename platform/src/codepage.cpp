@@ -142,6 +142,16 @@ std::u16string decodeUtf8ToUtf16(const std::string& text) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
+    // Most texts (Base64, numbers, names) are ASCII: a run of it is widened in one go.
+    if (p[i] < 0x80) {
+      size_t end = i + 1;
+      while (end < n && p[end] < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (size_t k = i; k < end; ++k) out[at + (k - i)] = char16_t(p[k]);
+      i = end;
+      continue;
+    }
     unsigned char c = p[i];
     char32_t cp;
     size_t len;
@@ -193,6 +203,15 @@ std::string encodeUtf16ToUtf8(const std::u16string& text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] < 0x80) {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] < 0x80) ++end;
+      const size_t at = out.size();
+      out.resize(at + (end - i));
+      for (size_t k = i; k < end; ++k) out[at + (k - i)] = char(text[k]);
+      i = end - 1;
+      continue;
+    }
     char32_t cp = text[i];
     if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
         text[i + 1] <= 0xDFFF) {

@@ -65,6 +65,10 @@ TEST(CodePage, Utf16RoundTrips) {
   EXPECT_EQ(wide[1], u'\u4e2d');
   EXPECT_EQ(cp::utf16ToUtf8(wide), text);
   EXPECT_TRUE(cp::utf8ToUtf16("").empty());
+  // Runs of ASCII between other characters, and a lone surrogate after one.
+  EXPECT_EQ(cp::utf8ToUtf16("ab" + kChinese + "cd"), u"ab\u4e2d\u6587cd");
+  EXPECT_EQ(cp::utf16ToUtf8(u"ab\u4e2d\u6587cd"), "ab" + kChinese + "cd");
+  EXPECT_EQ(cp::utf16ToUtf8(std::u16string(u"xy") + char16_t(0xD800) + u"z"), "xy\xef\xbf\xbdz");
   bool ok = true;
   cp::convert("x", "NO-SUCH-CHARSET", "UTF-8", &ok);
   EXPECT_FALSE(ok);
