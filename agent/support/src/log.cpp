@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -86,25 +87,41 @@ bool CLog::IsDayFileName(const std::string& name) {
   return true;
 }
 
-std::string CLog::EscapeControls(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F) {
-      out += c;
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
+namespace {
+
+void AppendEscaped(const char* text, std::size_t size, std::string* out) {
+  for (std::size_t i = 0; i < size;) {
+    // Runs of printable characters, which are nearly all of a record, go in at once.
+    std::size_t end = i;
+    while (end < size) {
+      const unsigned char u = static_cast<unsigned char>(text[end]);
+      if (u < 0x20 || u == 0x7F) break;
+      ++end;
+    }
+    out->append(text + i, end - i);
+    if (end == size) return;
+    const unsigned char u = static_cast<unsigned char>(text[end]);
+    if (u == '\r') {
+      *out += "\\r";
+    } else if (u == '\n') {
+      *out += "\\n";
+    } else if (u == '\t') {
+      *out += "\\t";
     } else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
+      *out += hex;
     }
+    i = end + 1;
   }
+}
+
+}  // namespace
+
+std::string CLog::EscapeControls(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(text.data(), text.size(), &out);
   return out;
 }
 
@@ -214,17 +231,22 @@ void CLog::KeepWithinBound() {
 }
 
 void CLog::WriteLog(const char* format, ...) {
-  char buffer[kBufferSize] = {};
+  if (filePath_.empty() || !enabled_) return;
+  char buffer[kBufferSize];
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (n < 0) return;
-  Write(buffer);
+  WriteRecord(buffer, std::strlen(buffer));
 }
 
-void CLog::Write(const std::string& text) {
+void CLog::Write(const std::string& text) { WriteRecord(text.data(), text.size()); }
+
+void CLog::WriteRecord(const char* text, std::size_t size) {
   if (filePath_.empty() || !enabled_) return;
+  // Each thread builds its records in a buffer of its own, which keeps its room between them.
+  thread_local std::string record;
   try {
     LocalTime t = LocalNow();
     char header[96];
@@ -234,15 +256,18 @@ void CLog::Write(const std::string& text) {
                   static_cast<unsigned>(t.tm.tm_hour), static_cast<unsigned>(t.tm.tm_min),
                   static_cast<unsigned>(t.tm.tm_sec), t.millis);
     // One record is one line, whatever its values hold; the file's line end is CR LF.
-    std::string record(header);
-    record += EscapeControls(text);
+    record.assign(header);
+    AppendEscaped(text, size, &record);
     record += "\r\n";
     const int fd = FileForWriting();
     if (fd >= 0) {
       ssize_t written = ::write(fd, record.data(), record.size());
       (void)written;  // a record that cannot be written is lost, as on any other failure
     }
-    if (maxFolderBytes_ != 0 && (sinceCheck_ += record.size()) >= checkEvery_) KeepWithinBound();
+    const std::size_t length = record.size();
+    // A rare long record does not keep its room for the thread's life.
+    if (record.capacity() > 64 * 1024) std::string().swap(record);
+    if (maxFolderBytes_ != 0 && (sinceCheck_ += length) >= checkEvery_) KeepWithinBound();
   } catch (...) {
     // The record is lost; logging never takes the agent down.
     mutex_->Release();

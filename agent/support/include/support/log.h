@@ -56,6 +56,7 @@ class CLog {
   // The descriptor to write to, opened again when the file or its folder has gone.
   int FileForWriting();
   bool FileHasMoved();
+  void WriteRecord(const char* text, std::size_t size);
   void Reopen();  // mutex_ held
   void WatchFolder();
   // Removes the oldest day files until the folder is within its bound; the current file alone
