@@ -408,8 +408,8 @@ void CListener::AcceptAll(EventLoop* loop) {
     }
     c->age = loop->age.insert(loop->age.end(), c);
     loop->connections.emplace(c, std::move(owned));
-    WatchFor(c, EPOLLIN | EPOLLRDHUP);
-    // The first bytes are often there already.
+    // The first bytes are often there already, often the whole request: the connection is
+    // watched only once it has to wait for more.
     if (c->phase == Phase::kHandshake)
       Handshake(c);
     else
@@ -511,7 +511,9 @@ void CListener::ReadSome(Connection* c) {
       Close(c);
     else
       Completed(c, Handover::kCutShort);
+    return;
   }
+  WatchFor(c, EPOLLIN | EPOLLRDHUP);  // the rest of the request is awaited
 }
 
 void CListener::Completed(Connection* c, Handover how) {
