@@ -640,7 +640,7 @@ void CListener::WorkerThread() {
     }
     lock.lock();
     loop->returned.emplace_back(c, peerMaySend);
-    loop->anyReturned = true;
+    if (closed) loop->anyReturned = true;
     // The loop is woken after the lock is let go, so that it does not wake only to wait for it.
     lock.unlock();
     if (!closed) Wake(loop);

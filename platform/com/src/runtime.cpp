@@ -118,23 +118,20 @@ class LookupNews {
   // The count now; 0 when nothing is watched.
   uint64_t count() {
     // Requests on several connections activate at once; without news none waits for the lock.
-    if (const int fd = quickFd_.load();
-        fd >= 0 && quickForks_.load() == news::forkCount() && !news::waiting(fd, taking_))
-      return count_.load();
+    if (quick_.nothingNew()) return count_.load();
     std::lock_guard<std::mutex> lock(mutex_);
-    quickFd_ = -1;
+    quick_.withdraw();
     afterFork();
     if (fd_ < 0) return 0;
     {
-      news::Taking taking(taking_);
+      news::Taking taking = quick_.taking();
       if (drain()) {
         ++count_;
         // Folders may have been made anew: each path is watched again before it is trusted.
         watched_.clear();
       }
     }
-    quickForks_ = forks_;
-    quickFd_ = fd_;
+    quick_.publish(fd_, forks_);
     return count_.load();
   }
 
@@ -142,7 +139,7 @@ class LookupNews {
   bool watch(const std::vector<std::string>& paths) {
     std::lock_guard<std::mutex> lock(mutex_);
     // The queue may be closed below; the next count takes the lock and says again.
-    quickFd_ = -1;
+    quick_.withdraw();
     afterFork();
     if (fd_ < 0) {
       const auto now = std::chrono::steady_clock::now();
@@ -236,11 +233,7 @@ class LookupNews {
   uint64_t forks_;
   int fd_ = -1;
   std::atomic<uint64_t> count_{1};
-  // What a look without the lock needs: the queue (-1: take the lock), the forks it was opened
-  // under, and the threads taking its news at the moment.
-  std::atomic<int> quickFd_{-1};
-  std::atomic<uint64_t> quickForks_{0};
-  std::atomic<unsigned> taking_{0};
+  news::QuickLook quick_;
   std::map<int, std::set<std::string>> names_;  // by watch: the entries on the way
   std::set<std::string> watched_;               // paths watched since the count last moved
   std::optional<std::chrono::steady_clock::time_point> failedAt_;

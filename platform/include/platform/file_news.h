@@ -18,7 +18,7 @@ uint64_t forkCount();
 // it said yes to one. The queue is empty after it.
 bool drain(int fd, const std::function<bool(const inotify_event&)>& counts);
 
-// Held by a thread from before it takes news until its count has moved, for `waiting`.
+// Held by a thread from before it takes news until its count has moved, for QuickLook.
 class Taking {
  public:
   explicit Taking(std::atomic<unsigned>& taking) : taking_(taking) { ++taking_; }
@@ -32,8 +32,36 @@ class Taking {
 
 // Whether news may be waiting on `fd`, told without taking it and without the cache's lock:
 // true when some is queued, when a thread is taking news at this moment (its count may not have
-// moved yet), and when it cannot be told. False means that all news queued before the call has
-// been counted: many threads look at once, and none waits for another.
+// moved yet), and when it cannot be told.
 bool waiting(int fd, const std::atomic<unsigned>& taking);
+
+// The look of a cache at its queue that takes no lock: many threads look at once, and none waits
+// for another while no news comes. The cache publishes its queue under its lock once every news
+// taken has been counted, withdraws it under the lock before anything that may close or replace
+// it, and takes news while holding `taking()`.
+class QuickLook {
+ public:
+  // True when all news queued on the published queue before the call has been counted, and
+  // `same()` (asked after the queue is read, so that it sees what was published with it) holds.
+  template <typename Same>
+  bool nothingNew(Same same) const {
+    const int fd = fd_.load();
+    return fd >= 0 && same() && forks_.load() == forkCount() && !waiting(fd, taking_);
+  }
+  bool nothingNew() const {
+    return nothingNew([] { return true; });
+  }
+  void publish(int fd, uint64_t forks) {
+    forks_ = forks;
+    fd_ = fd;
+  }
+  void withdraw() { fd_ = -1; }
+  Taking taking() { return Taking(taking_); }
+
+ private:
+  std::atomic<int> fd_{-1};
+  std::atomic<uint64_t> forks_{0};
+  std::atomic<unsigned> taking_{0};
+};
 
 }  // namespace platform::news

@@ -38,14 +38,13 @@ class Watch {
   uint64_t generation() {
     const std::string root = platform::machine::root();
     // Signers on several connections look at once; without news none of them waits for the lock.
-    if (const int fd = quickFd_.load(); fd >= 0) {
-      const std::string* watched = quickRoot_.load();
-      if (watched && *watched == root && quickForks_.load() == platform::news::forkCount() &&
-          !platform::news::waiting(fd, taking_))
-        return count_.load();
-    }
+    if (quick_.nothingNew([&] {
+          const std::string* watched = quickRoot_.load();
+          return watched && *watched == root;
+        }))
+      return count_.load();
     std::lock_guard<std::mutex> lock(mutex_);
-    quickFd_ = -1;
+    quick_.withdraw();
     // A child made by fork shares the parent's queue of news: reading it would take the parent's.
     if (const uint64_t forks = platform::news::forkCount(); forks != forks_) {
       forks_ = forks;
@@ -57,7 +56,7 @@ class Watch {
     if (fd_ < 0 || root != root_) {
       if (!start(root)) return 0;
     } else {
-      platform::news::Taking taking(taking_);
+      platform::news::Taking taking = quick_.taking();
       if (drain()) {
         ++count_;
         // The folders are looked at again after the count moved: what is read from now on was
@@ -68,8 +67,7 @@ class Watch {
     // What the quick look compares with, kept for as long as the watch lives.
     if (roots_.empty() || roots_.back() != root_) roots_.push_back(root_);
     quickRoot_ = &roots_.back();
-    quickForks_ = forks_;
-    quickFd_ = fd_;
+    quick_.publish(fd_, forks_);
     return count_.load();
   }
 
@@ -158,12 +156,9 @@ class Watch {
   int rootWatch_ = -1;
   std::string root_;
   std::atomic<uint64_t> count_{1};
-  // What a look without the lock needs: the queue (-1: take the lock), the root and the forks it
-  // was opened under, and the threads taking its news at the moment.
-  std::atomic<int> quickFd_{-1};
+  // The look without the lock, and the root its queue watches.
+  platform::news::QuickLook quick_;
   std::atomic<const std::string*> quickRoot_{nullptr};
-  std::atomic<uint64_t> quickForks_{0};
-  std::atomic<unsigned> taking_{0};
   std::deque<std::string> roots_;
   std::optional<std::chrono::steady_clock::time_point> failedAt_;
   std::string failedRoot_;
