@@ -119,11 +119,22 @@ struct CListener::EventLoop {
   std::list<Connection*> age;
   std::vector<std::unique_ptr<Connection>> closed;  // freed after the events that name them
   std::size_t parked = 0;
-  // Back from the workers (workMutex_ held), with whether the peer may still send.
+  // Back from the workers, with whether the peer may still send. A lock of the loop's own, so that
+  // a worker giving a connection back does not wait for the others handing out work.
+  std::mutex returnMutex;
   std::vector<std::pair<Connection*, bool>> returned;
   // Set with `returned` for connections the worker closed itself, whose return does not wake the
   // loop: it takes them at its next turn.
   std::atomic<bool> anyReturned{false};
+};
+
+// A worker's own place to wait: the loop hands a request to one idle worker and wakes that one
+// only, instead of all of them contending for a shared queue's lock to find out who takes it.
+struct CListener::Worker {
+  std::mutex mutex;
+  std::condition_variable wake;
+  Connection* job = nullptr;  // under `mutex`
+  bool stop = false;          // under `mutex`
 };
 
 struct CListener::Connection {
@@ -571,21 +582,35 @@ void CListener::Dispatch(Connection* c) {
   Unwatch(c);
   c->phase = Phase::kWorking;
   if (ServeHere(c)) return;
+  Worker* worker = nullptr;
   {
     std::lock_guard<std::mutex> lock(workMutex_);
-    jobs_.push_back(c);
-    if (idle_ == 0 && workers_ < kMaxWorkers && !SpawnWorker() && workers_ == 0) {
-      // Nobody can serve it: the connection goes unanswered rather than waiting for ever.
-      tarnwick::CLog::GetInstance()->WriteLog(
-          "Function:%s::ConnectionThread | create accept thread faild", className_);
-      jobs_.pop_back();
-      c->loop->returned.emplace_back(c, false);
-      Wake(c->loop);
+    if (!idleWorkers_.empty()) {
+      worker = idleWorkers_.back();
+      idleWorkers_.pop_back();
+    } else {
+      // Every worker is busy: the first to finish takes it, or a new one.
+      jobs_.push_back(c);
+      if (workers_ < kMaxWorkers && !SpawnWorker() && workers_ == 0) {
+        // Nobody can serve it: the connection goes unanswered rather than waiting for ever.
+        tarnwick::CLog::GetInstance()->WriteLog(
+            "Function:%s::ConnectionThread | create accept thread faild", className_);
+        jobs_.pop_back();
+        {
+          std::lock_guard<std::mutex> back(c->loop->returnMutex);
+          c->loop->returned.emplace_back(c, false);
+        }
+        Wake(c->loop);
+      }
       return;
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(worker->mutex);
+    worker->job = c;
+  }
   // Woken after the lock is let go, so that the worker does not wake only to wait for it.
-  work_.notify_one();
+  worker->wake.notify_one();
 }
 
 bool CListener::ServeHere(Connection* c) {
@@ -610,25 +635,45 @@ bool CListener::ServeHere(Connection* c) {
 
 bool CListener::SpawnWorker() {
   try {
-    workerThreads_.emplace_back(&CListener::WorkerThread, this);
+    // Kept with the listener: a loop may still wake a worker that has just taken its job.
+    workerPlaces_.push_back(std::make_unique<Worker>());
   } catch (const std::exception&) {
+    return false;
+  }
+  try {
+    workerThreads_.emplace_back(&CListener::WorkerThread, this, workerPlaces_.back().get());
+  } catch (const std::exception&) {
+    workerPlaces_.pop_back();
     return false;
   }
   ++workers_;
   return true;
 }
 
-void CListener::WorkerThread() {
+void CListener::WorkerThread(Worker* self) {
   EnsureCrashStack();
   std::unique_lock<std::mutex> lock(workMutex_);
   for (;;) {
-    ++idle_;
-    work_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    --idle_;
-    if (jobs_.empty()) break;  // stopping, and nothing left to serve
-    Connection* c = jobs_.front();
-    jobs_.pop_front();
-    lock.unlock();
+    Connection* c = nullptr;
+    if (!jobs_.empty()) {
+      c = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+    } else {
+      if (stopping_) break;  // nothing left to serve
+      idleWorkers_.push_back(self);
+      lock.unlock();
+      {
+        std::unique_lock<std::mutex> mine(self->mutex);
+        self->wake.wait(mine, [self] { return self->job || self->stop; });
+        c = self->job;
+        self->job = nullptr;
+      }
+      if (!c) {
+        lock.lock();
+        break;  // stopping
+      }
+    }
     Serve(c);
     const bool peerMaySend = c->how != Handover::kRequest;
     EventLoop* loop = c->loop;  // `c` is the loop's again once it is handed back
@@ -638,11 +683,12 @@ void CListener::WorkerThread() {
       c->fd.reset();
       --open_;
     }
-    lock.lock();
-    loop->returned.emplace_back(c, peerMaySend);
-    if (closed) loop->anyReturned = true;
+    {
+      std::lock_guard<std::mutex> back(loop->returnMutex);
+      loop->returned.emplace_back(c, peerMaySend);
+      if (closed) loop->anyReturned = true;
+    }
     // The loop is woken after the lock is let go, so that it does not wake only to wait for it.
-    lock.unlock();
     if (!closed) Wake(loop);
     lock.lock();
   }
@@ -696,7 +742,7 @@ void CListener::ServeRequest(Connection* c) {
 void CListener::TakeBackReturned(EventLoop* loop) {
   std::vector<std::pair<Connection*, bool>> back;
   {
-    std::lock_guard<std::mutex> lock(workMutex_);
+    std::lock_guard<std::mutex> lock(loop->returnMutex);
     back.swap(loop->returned);
   }
   for (auto& [c, peerMaySend] : back) TakeBack(c, peerMaySend);
@@ -806,10 +852,18 @@ bool CListener::StopHttpSrv() {
   UnregisterListenSocket(listenFd_.get());
   listenFd_.reset();
   lock.lock();
-  work_.notify_all();
+  // Idle workers are told to end; busy ones end when they find nothing left to serve.
+  std::vector<Worker*> idle;
+  idle.swap(idleWorkers_);
+  for (Worker* w : idle) {
+    std::lock_guard<std::mutex> mine(w->mutex);
+    w->stop = true;
+  }
+  for (Worker* w : idle) w->wake.notify_one();
   const bool ended = workerLeft_.wait_until(lock, deadline, [this] { return workers_ == 0; });
   if (ended) {
     for (auto& loop : loops_) {
+      std::lock_guard<std::mutex> back(loop->returnMutex);
       for (auto& entry : loop->returned) {
         Connection* c = entry.first;
         auto it = loop->connections.find(c);

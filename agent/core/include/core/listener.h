@@ -79,6 +79,7 @@ class CListener {
  private:
   struct Connection;
   struct EventLoop;
+  struct Worker;
   enum class Phase { kHandshake, kReading, kParked, kWorking, kDraining };
   enum class Handover { kRequest, kTooLarge, kCutShort };
 
@@ -107,7 +108,7 @@ class CListener {
   // Serves a complete request in the loop's own thread when nothing else of the loop waits for
   // it meanwhile; false when a worker has to.
   bool ServeHere(Connection* c);
-  void WorkerThread();
+  void WorkerThread(Worker* self);
   bool SpawnWorker();         // workMutex_ held
   void Serve(Connection* c);  // whatever escapes it is logged
   void ServeRequest(Connection* c);
@@ -121,9 +122,13 @@ class CListener {
 
   // Between the loops and the workers (each loop's connections coming back are in the loop).
   std::mutex workMutex_;
-  std::condition_variable work_;
   std::condition_variable workerLeft_;
+  // Requests that came while every worker was busy.
   std::deque<Connection*> jobs_;
+  // Waiting for a request, the one that became idle last at the end: it is the likeliest to have
+  // what a request touches still in its processor's cache.
+  std::vector<Worker*> idleWorkers_;
+  std::vector<std::unique_ptr<Worker>> workerPlaces_;
   // Joined at the stop: a worker ends its thread (its thread-local cleanup, OpenSSL's among it)
   // after it has left the count, and the process must not end under it.
   std::vector<std::thread> workerThreads_;
@@ -131,5 +136,4 @@ class CListener {
   std::size_t loopsEnded_ = 0;
   // Loops serving a request themselves; one loop always stays free to accept.
   std::atomic<std::size_t> servingHere_{0};
-  std::size_t idle_ = 0;
 };
