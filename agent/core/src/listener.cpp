@@ -76,8 +76,11 @@ std::size_t ConnectionBound() {
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     // Every thread that allocates would otherwise get a heap of its own (up to eight per core),
     // each keeping its high-water mark: the agent's memory would follow the most requests it
-    // ever served at once. A few heaps shared by the loops and workers bound it.
-    ::mallopt(M_ARENA_MAX, 4);
+    // ever served at once. A heap for each thread that commonly serves at once (the loops and a
+    // worker per core) bounds it; fewer would make the requests of those threads queue for the
+    // heaps' locks, and what the heaps hold free goes back to the system each second anyway.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(2 * cores, 8u, 16u)));
     const std::size_t reserve = 256;
     const std::size_t usable =
         limit.rlim_cur > 2 * reserve ? static_cast<std::size_t>(limit.rlim_cur) - reserve : 64;
