@@ -221,8 +221,10 @@ bool CListener::CreateListenSocket() {
 }
 
 bool CListener::StartListenThread() {
+  // A loop per core: a loop serves a request itself when it can, and a request served where it
+  // was read needs no hand-over to a worker and no wake-up of one.
   const std::size_t count = std::max<std::size_t>(
-      1, std::min<std::size_t>(kMaxEventLoops, std::thread::hardware_concurrency() / 2));
+      1, std::min<std::size_t>(kMaxEventLoops, std::thread::hardware_concurrency()));
   bool ok = true;
   for (std::size_t i = 0; ok && i < count; ++i) {
     auto loop = std::make_unique<EventLoop>();

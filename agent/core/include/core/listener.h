@@ -40,7 +40,7 @@ class CListener {
   static constexpr std::size_t kMaxWorkers = 64;
   static constexpr std::size_t kMaxConnections = 1024;
   // Event loops per listener: accepting, the TLS handshakes and reading spread over the cores.
-  static constexpr std::size_t kMaxEventLoops = 4;
+  static constexpr std::size_t kMaxEventLoops = 8;
   // A loop with more connections than this hands every request to a worker.
   static constexpr std::size_t kMaxServedHereAmong = 64;
   // From accepting the connection to the end of its header block, the TLS handshake included.
