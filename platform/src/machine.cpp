@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/adaptive_mutex.h"
 #include "platform/profile.h"
 
 namespace fs = std::filesystem;
@@ -17,7 +18,8 @@ namespace platform::machine {
 
 namespace {
 
-std::mutex g_mutex;
+// Read by nearly every file the suite opens, from every thread.
+AdaptiveMutex g_mutex;
 std::string g_override;  // set by setRoot; the environment variable is set with it
 EnvironmentWriter g_writer = nullptr;
 
@@ -39,19 +41,19 @@ const char* boolText(bool b) { return b ? "1" : "0"; }
 }  // namespace
 
 std::string root() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<AdaptiveMutex> lock(g_mutex);
   if (!g_override.empty()) return g_override;
   if (const char* env = std::getenv("VELMORA_MACHINE_ROOT"); env && *env) return stripSlash(env);
   return defaultRoot();
 }
 
 void setEnvironmentWriter(EnvironmentWriter writer) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<AdaptiveMutex> lock(g_mutex);
   g_writer = writer;
 }
 
 void setRoot(const std::string& r) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<AdaptiveMutex> lock(g_mutex);
   g_override = r.empty() ? std::string() : stripSlash(fs::absolute(r).string());
   const char* value = g_override.empty() ? nullptr : g_override.c_str();
   if (g_writer)

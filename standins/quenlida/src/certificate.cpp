@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "encoding.h"
+#include "platform/adaptive_mutex.h"
 
 namespace quenlida {
 
@@ -58,11 +59,11 @@ std::string upperHex(const std::string& bytes) {
 Certificate Certificate::fromDer(const std::string& der) {
   // Every request walks the certificates of the plugged-in tokens, and parsing one costs about a
   // millisecond with OpenSSL 3; a certificate never changes, so one parse per text is kept.
-  static std::mutex mutex;
+  static platform::AdaptiveMutex mutex;
   static std::map<std::string, X509Ptr> parsed;
   constexpr size_t kMaxKept = 256;
   {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<platform::AdaptiveMutex> lock(mutex);
     auto it = parsed.find(der);
     if (it != parsed.end()) return fromX509(it->second.get());
   }
@@ -75,7 +76,7 @@ Certificate Certificate::fromDer(const std::string& der) {
   // no other thread has it: thumbprints are then taken from it, not hashed for each request.
   X509_check_purpose(cert.get(), -1, 0);
   c = fromX509(cert.get());
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<platform::AdaptiveMutex> lock(mutex);
   if (parsed.size() >= kMaxKept) parsed.clear();
   parsed.emplace(der, std::move(cert));
   return c;

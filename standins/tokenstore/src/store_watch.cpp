@@ -13,6 +13,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "platform/adaptive_mutex.h"
 #include "platform/file_news.h"
 #include "platform/machine.h"
 #include "store_lock.h"
@@ -174,14 +175,14 @@ template <typename T>
 class Kept {
  public:
   bool find(const std::string& path, uint64_t generation, T* out) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::AdaptiveMutex> lock(mutex_);
     auto it = entries_.find(path);
     if (it == entries_.end() || it->second.first != generation) return false;
     *out = it->second.second;
     return true;
   }
   void keep(const std::string& path, uint64_t generation, T value) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::AdaptiveMutex> lock(mutex_);
     if (entries_.size() >= kMaxEntries && !entries_.count(path)) entries_.clear();
     auto& entry = entries_[path];
     if (entry.first > generation) return;  // a later reading is there already
@@ -190,7 +191,8 @@ class Kept {
 
  private:
   static constexpr size_t kMaxEntries = 1024;
-  std::mutex mutex_;
+  // Every request looks up several files here.
+  platform::AdaptiveMutex mutex_;
   std::unordered_map<std::string, std::pair<uint64_t, T>> entries_;
 };
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/adaptive_mutex.h"
+
 namespace tokenstore::memory {
 
 namespace {
@@ -142,7 +144,8 @@ struct TokenMemory {
   TokenMemory& operator=(const TokenMemory&) = delete;
 
   const PlugIn plugIn;
-  std::mutex mutex;
+  // Taken a few times by every signer of the token, for moments.
+  platform::AdaptiveMutex mutex;
   std::map<std::string, HeldKey> keys;  // by key file
   bool pinHeld = false;
   unsigned char pinMac[kMacSize] = {};
@@ -160,7 +163,7 @@ class Memories {
   // is none and `make` is false.
   std::shared_ptr<TokenMemory> of(const std::string& tokenIni, const PlugIn& plugIn, bool make) {
     endUnplugged(tokenIni);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::AdaptiveMutex> lock(mutex_);
     auto it = tokens_.find(tokenIni);
     if (it != tokens_.end() && samePlugIn(it->second->plugIn, plugIn)) return it->second;
     if (it != tokens_.end()) tokens_.erase(it);
@@ -171,14 +174,14 @@ class Memories {
   }
 
   std::shared_ptr<TokenMemory> find(const std::string& tokenIni) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::AdaptiveMutex> lock(mutex_);
     auto it = tokens_.find(tokenIni);
     return it == tokens_.end() ? nullptr : it->second;
   }
 
   void end(const std::string& tokenIni) {
     std::shared_ptr<TokenMemory> ended;  // freed outside the lock
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<platform::AdaptiveMutex> lock(mutex_);
     auto it = tokens_.find(tokenIni);
     if (it == tokens_.end()) return;
     ended = std::move(it->second);
@@ -191,14 +194,14 @@ class Memories {
   void endUnplugged(const std::string& except) {
     std::vector<std::pair<std::string, PlugIn>> others;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::AdaptiveMutex> lock(mutex_);
       for (const auto& [ini, token] : tokens_)
         if (ini != except) others.emplace_back(ini, token->plugIn);
     }
     std::vector<std::shared_ptr<TokenMemory>> ended;  // freed outside the lock
     for (const auto& [ini, plugIn] : others) {
       if (versionOf(plugIn.deviceFile) == plugIn.version) continue;
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<platform::AdaptiveMutex> lock(mutex_);
       auto it = tokens_.find(ini);
       if (it != tokens_.end() && samePlugIn(it->second->plugIn, plugIn)) {
         ended.push_back(std::move(it->second));
@@ -207,7 +210,7 @@ class Memories {
     }
   }
 
-  std::mutex mutex_;
+  platform::AdaptiveMutex mutex_;
   std::map<std::string, std::shared_ptr<TokenMemory>> tokens_;
 };
 
@@ -230,7 +233,7 @@ std::shared_ptr<EVP_PKEY> lend(PkeyPtr copy, const std::shared_ptr<TokenMemory>&
     PkeyPtr back(lent);
     std::shared_ptr<TokenMemory> token = owner.lock();
     if (!token) return;
-    std::lock_guard<std::mutex> lock(token->mutex);
+    std::lock_guard<platform::AdaptiveMutex> lock(token->mutex);
     auto it = token->keys.find(keyFile);
     if (it == token->keys.end() || it->second.file != file) return;
     if (it->second.idle.size() < kMaxIdleCopies && CRYPTO_secure_used() <= kSecureHeapSize / 2)
@@ -244,7 +247,7 @@ std::shared_ptr<EVP_PKEY> borrow(const std::shared_ptr<TokenMemory>& token,
                                  const std::string& keyFile, const FileVersion& file) {
   std::shared_ptr<EVP_PKEY> parsed;
   {
-    std::lock_guard<std::mutex> lock(token->mutex);
+    std::lock_guard<platform::AdaptiveMutex> lock(token->mutex);
     auto it = token->keys.find(keyFile);
     if (it == token->keys.end() || it->second.file != file) return nullptr;
     if (!it->second.idle.empty()) {
@@ -271,7 +274,7 @@ std::shared_ptr<EVP_PKEY> key(const std::string& tokenIni, const PlugIn& plugIn,
   if (!token) return shared(read());  // used once and freed
   if (std::shared_ptr<EVP_PKEY> copy = borrow(token, keyFile, file)) return copy;
   {
-    std::lock_guard<std::mutex> lock(token->mutex);
+    std::lock_guard<platform::AdaptiveMutex> lock(token->mutex);
     auto it = token->keys.find(keyFile);
     if (it != token->keys.end() && it->second.file != file) token->keys.erase(it);  // made anew
   }
@@ -281,7 +284,7 @@ std::shared_ptr<EVP_PKEY> key(const std::string& tokenIni, const PlugIn& plugIn,
   // make every key of the process fail to parse.
   if (!parsed || !file.settled || CRYPTO_secure_used() > kSecureHeapSize / 2) return parsed;
   {
-    std::lock_guard<std::mutex> lock(token->mutex);
+    std::lock_guard<platform::AdaptiveMutex> lock(token->mutex);
     if (token->keys.size() < kMaxKeysPerToken || token->keys.count(keyFile)) {
       HeldKey& held = token->keys[keyFile];
       if (held.parsed && held.file == file) {
@@ -304,7 +307,7 @@ bool pinAccepted(const std::string& tokenIni, const PlugIn& plugIn, const PinRec
   unsigned char given[kMacSize];
   bool accepted = false;
   if (pinMac().of(tokenIni, record, pin, given)) {
-    std::lock_guard<std::mutex> lock(token->mutex);
+    std::lock_guard<platform::AdaptiveMutex> lock(token->mutex);
     accepted = token->pinHeld && CRYPTO_memcmp(given, token->pinMac, kMacSize) == 0;
   }
   OPENSSL_cleanse(given, sizeof given);
@@ -317,7 +320,7 @@ void rememberPin(const std::string& tokenIni, const PlugIn& plugIn, const PinRec
   const bool made = pinMac().of(tokenIni, record, pin, mac);
   std::shared_ptr<TokenMemory> token = memories().of(tokenIni, plugIn, made);
   if (token) {
-    std::lock_guard<std::mutex> lock(token->mutex);
+    std::lock_guard<platform::AdaptiveMutex> lock(token->mutex);
     token->pinHeld = made;
     if (made) std::memcpy(token->pinMac, mac, kMacSize);
   }
@@ -327,7 +330,7 @@ void rememberPin(const std::string& tokenIni, const PlugIn& plugIn, const PinRec
 void forgetPin(const std::string& tokenIni) {
   std::shared_ptr<TokenMemory> token = memories().find(tokenIni);
   if (!token) return;
-  std::lock_guard<std::mutex> lock(token->mutex);
+  std::lock_guard<platform::AdaptiveMutex> lock(token->mutex);
   token->pinHeld = false;
   OPENSSL_cleanse(token->pinMac, sizeof token->pinMac);
 }
@@ -337,14 +340,14 @@ void forgetToken(const std::string& tokenIni) { memories().end(tokenIni); }
 bool holdsPin(const std::string& tokenIni) {
   std::shared_ptr<TokenMemory> token = memories().find(tokenIni);
   if (!token) return false;
-  std::lock_guard<std::mutex> lock(token->mutex);
+  std::lock_guard<platform::AdaptiveMutex> lock(token->mutex);
   return token->pinHeld;
 }
 
 size_t heldKeys(const std::string& tokenIni) {
   std::shared_ptr<TokenMemory> token = memories().find(tokenIni);
   if (!token) return 0;
-  std::lock_guard<std::mutex> lock(token->mutex);
+  std::lock_guard<platform::AdaptiveMutex> lock(token->mutex);
   return token->keys.size();
 }
 
