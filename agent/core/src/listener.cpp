@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <semaphore.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -124,7 +125,7 @@ struct CListener::EventLoop {
   std::size_t parked = 0;
   // Back from the workers, with whether the peer may still send. A lock of the loop's own, so that
   // a worker giving a connection back does not wait for the others handing out work.
-  std::mutex returnMutex;
+  platform::AdaptiveMutex returnMutex;
   std::vector<std::pair<Connection*, bool>> returned;
   // Set with `returned` for connections the worker closed itself, whose return does not wake the
   // loop: it takes them at its next turn.
@@ -133,11 +134,16 @@ struct CListener::EventLoop {
 
 // A worker's own place to wait: the loop hands a request to one idle worker and wakes that one
 // only, instead of all of them contending for a shared queue's lock to find out who takes it.
+// A semaphore, as posting one takes no lock that the waking worker may hold.
 struct CListener::Worker {
-  std::mutex mutex;
-  std::condition_variable wake;
-  Connection* job = nullptr;  // under `mutex`
-  bool stop = false;          // under `mutex`
+  Worker() { sem_init(&ready, 0, 0); }
+  ~Worker() { sem_destroy(&ready); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // Posted once `job` is set; posted without a job, the worker ends.
+  sem_t ready;
+  std::atomic<Connection*> job{nullptr};
 };
 
 struct CListener::Connection {
@@ -340,7 +346,7 @@ void CListener::Loop(EventLoop* loop) {
   }
   for (Connection* c : open) Close(c);
   loop->closed.clear();
-  std::lock_guard<std::mutex> lock(workMutex_);
+  std::lock_guard<platform::AdaptiveMutex> lock(workMutex_);
   ++loopsEnded_;
   workerLeft_.notify_all();
 }
@@ -589,7 +595,7 @@ void CListener::Dispatch(Connection* c) {
   if (ServeHere(c)) return;
   Worker* worker = nullptr;
   {
-    std::lock_guard<std::mutex> lock(workMutex_);
+    std::lock_guard<platform::AdaptiveMutex> lock(workMutex_);
     if (!idleWorkers_.empty()) {
       worker = idleWorkers_.back();
       idleWorkers_.pop_back();
@@ -602,7 +608,7 @@ void CListener::Dispatch(Connection* c) {
             "Function:%s::ConnectionThread | create accept thread faild", className_);
         jobs_.pop_back();
         {
-          std::lock_guard<std::mutex> back(c->loop->returnMutex);
+          std::lock_guard<platform::AdaptiveMutex> back(c->loop->returnMutex);
           c->loop->returned.emplace_back(c, false);
         }
         Wake(c->loop);
@@ -610,12 +616,8 @@ void CListener::Dispatch(Connection* c) {
       return;
     }
   }
-  {
-    std::lock_guard<std::mutex> lock(worker->mutex);
-    worker->job = c;
-  }
-  // Woken after the lock is let go, so that the worker does not wake only to wait for it.
-  worker->wake.notify_one();
+  worker->job = c;
+  sem_post(&worker->ready);
 }
 
 bool CListener::ServeHere(Connection* c) {
@@ -657,7 +659,7 @@ bool CListener::SpawnWorker() {
 
 void CListener::WorkerThread(Worker* self) {
   EnsureCrashStack();
-  std::unique_lock<std::mutex> lock(workMutex_);
+  std::unique_lock<platform::AdaptiveMutex> lock(workMutex_);
   for (;;) {
     Connection* c = nullptr;
     if (!jobs_.empty()) {
@@ -668,12 +670,9 @@ void CListener::WorkerThread(Worker* self) {
       if (stopping_) break;  // nothing left to serve
       idleWorkers_.push_back(self);
       lock.unlock();
-      {
-        std::unique_lock<std::mutex> mine(self->mutex);
-        self->wake.wait(mine, [self] { return self->job || self->stop; });
-        c = self->job;
-        self->job = nullptr;
+      while (sem_wait(&self->ready) != 0 && errno == EINTR) {
       }
+      c = self->job.exchange(nullptr);
       if (!c) {
         lock.lock();
         break;  // stopping
@@ -689,7 +688,7 @@ void CListener::WorkerThread(Worker* self) {
       --open_;
     }
     {
-      std::lock_guard<std::mutex> back(loop->returnMutex);
+      std::lock_guard<platform::AdaptiveMutex> back(loop->returnMutex);
       loop->returned.emplace_back(c, peerMaySend);
       if (closed) loop->anyReturned = true;
     }
@@ -747,7 +746,7 @@ void CListener::ServeRequest(Connection* c) {
 void CListener::TakeBackReturned(EventLoop* loop) {
   std::vector<std::pair<Connection*, bool>> back;
   {
-    std::lock_guard<std::mutex> lock(loop->returnMutex);
+    std::lock_guard<platform::AdaptiveMutex> lock(loop->returnMutex);
     back.swap(loop->returned);
   }
   for (auto& [c, peerMaySend] : back) TakeBack(c, peerMaySend);
@@ -843,7 +842,7 @@ bool CListener::StopHttpSrv() {
   }
   for (auto& loop : loops_) Wake(loop.get());
   const auto deadline = Clock::now() + std::chrono::seconds(15);
-  std::unique_lock<std::mutex> lock(workMutex_);
+  std::unique_lock<platform::AdaptiveMutex> lock(workMutex_);
   // A loop may be serving a request itself: it ends when that is answered.
   if (!workerLeft_.wait_until(lock, deadline, [this] { return loopsEnded_ == loops_.size(); })) {
     // The caller ends the process at once; nothing of the loops is touched meanwhile.
@@ -860,15 +859,11 @@ bool CListener::StopHttpSrv() {
   // Idle workers are told to end; busy ones end when they find nothing left to serve.
   std::vector<Worker*> idle;
   idle.swap(idleWorkers_);
-  for (Worker* w : idle) {
-    std::lock_guard<std::mutex> mine(w->mutex);
-    w->stop = true;
-  }
-  for (Worker* w : idle) w->wake.notify_one();
+  for (Worker* w : idle) sem_post(&w->ready);
   const bool ended = workerLeft_.wait_until(lock, deadline, [this] { return workers_ == 0; });
   if (ended) {
     for (auto& loop : loops_) {
-      std::lock_guard<std::mutex> back(loop->returnMutex);
+      std::lock_guard<platform::AdaptiveMutex> back(loop->returnMutex);
       for (auto& entry : loop->returned) {
         Connection* c = entry.first;
         auto it = loop->connections.find(c);

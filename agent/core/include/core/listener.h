@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/http_reader.h"
+#include "platform/adaptive_mutex.h"
 #include "platform/unique_fd.h"
 
 class CParseRequest;
@@ -121,8 +122,8 @@ class CListener {
   std::atomic<std::size_t> open_{0};  // connections of all loops
 
   // Between the loops and the workers (each loop's connections coming back are in the loop).
-  std::mutex workMutex_;
-  std::condition_variable workerLeft_;
+  platform::AdaptiveMutex workMutex_;
+  std::condition_variable_any workerLeft_;
   // Requests that came while every worker was busy.
   std::deque<Connection*> jobs_;
   // Waiting for a request, the one that became idle last at the end: it is the likeliest to have
