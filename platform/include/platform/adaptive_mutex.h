@@ -11,7 +11,9 @@ namespace platform {
 class AdaptiveMutex {
  public:
   constexpr AdaptiveMutex() noexcept = default;
-  ~AdaptiveMutex() { pthread_mutex_destroy(&mutex_); }
+  // Nothing to destroy for a statically initialised mutex (as std::mutex does): one in static
+  // storage then still works for a thread that runs on while the process ends.
+  ~AdaptiveMutex() = default;
   AdaptiveMutex(const AdaptiveMutex&) = delete;
   AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
 
