@@ -4,9 +4,10 @@
 // requests, and an orderly stop.
 //
 // Any web page can open connections to the agent, so no connection may hold a thread while it
-// sends slowly or not at all. A few event loops per listener (epoll, non-blocking reads, the TLS
-// handshake included) share its socket, each accepting and reading its own connections until a
-// request is complete; only then is it handed to a worker.
+// sends slowly or not at all. Event loops (one per core, up to eight per listener: epoll,
+// non-blocking reads, the TLS handshake included) share its socket, each accepting and reading its
+// own connections until a request is complete; only then is it served, by the loop itself when
+// nothing else of the loop waits for it meanwhile, or else by a worker.
 // Each connection has a time to send its header block (its TLS handshake included) and a time to
 // send its whole request; the number of open connections of the listener is bounded, and when
 // the bound is reached the oldest connection of the accepting loop that has not yet sent a whole
