@@ -459,7 +459,6 @@ void CListener::Handshake(Connection* c) {
   const int r = SSL_accept(c->ssl.get());
   if (r == 1) {
     c->phase = Phase::kReading;
-    WatchFor(c, EPOLLIN | EPOLLRDHUP);
     ReadSome(c);  // the request may have come with the handshake's last flight
     return;
   }
@@ -501,7 +500,6 @@ void CListener::ReadSome(Connection* c) {
         ended = true;
         break;
       }
-      WatchFor(c, EPOLLIN | EPOLLRDHUP);
     } else {
       n = ::recv(c->fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
