@@ -66,6 +66,7 @@ PinAdmission::Ticket PinAdmission::Admit(const std::string& key,
     ++token.readers;
     const int inFlightThen = token.inFlight;
     const uint64_t startedThen = token.started, finishedThen = token.finished;
+    const uint64_t aloneThen = aloneStarted_;
     int tries = -1;
     lock.unlock();
     try {
@@ -76,6 +77,12 @@ PinAdmission::Ticket PinAdmission::Admit(const std::string& key,
       throw;
     }
     lock.lock();
+    // A try let in alone since the reading began may have spent one on this token, unseen by the
+    // counts below: read again once it has ended.
+    if (aloneStarted_ != aloneThen) {
+      leave(token);
+      continue;
+    }
     // Every try whose spending the reading may have missed: those in flight when it began and
     // those let in since, whether or not they have ended by now.
     const int others = inFlightThen + static_cast<int>(token.started - startedThen);
@@ -102,6 +109,7 @@ PinAdmission::Ticket PinAdmission::AdmitAlone() {
   changed_.wait(lock, [&] { return !alone_ && inFlight_ == 0; });
   --aloneWaiting_;
   alone_ = true;
+  ++aloneStarted_;
   return Ticket(this, std::string(), true);
 }
 

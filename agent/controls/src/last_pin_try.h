@@ -27,7 +27,8 @@ enum class PinOf {
 // tries allow it, try their PINs at once: each try in flight can spend at most one try, so a
 // request is let in only when the tries it read, less every try that was in flight at any moment
 // since it began reading, leave two or more. Otherwise it waits for a try to end and reads again,
-// or is refused when it read a single try. A request that cannot name its token is let in alone.
+// or is refused when it read a single try. A request that cannot name its token is let in alone;
+// such a try may spend one on any token, so a reading it may have missed is read again.
 class PinAdmission {
  public:
   // Held across the try; ends it on destruction.
@@ -78,6 +79,7 @@ class PinAdmission {
   int inFlight_ = 0;  // over every token
   bool alone_ = false;
   int aloneWaiting_ = 0;
+  uint64_t aloneStarted_ = 0;  // tries let in alone so far
 };
 
 // The tries the PIN has left on token `serial`, or -1 when the control cannot tell (no such

@@ -167,6 +167,50 @@ INSTANTIATE_TEST_SUITE_P(PinAdmission, LateReader,
                            return info.param.name;
                          });
 
+// A try let in alone (a provider's, whose token is not named) may fall on any token: one that
+// starts and ends while a request reads two tries must not let that request spend the last.
+TEST(PinAdmission, ATryAloneDuringAReadingIsReadAgain) {
+  PinAdmission admission;
+  Counter counter(2);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool read = false, spent = false;
+  int readings = 0;
+  bool admitted = true;
+  std::thread reader([&] {
+    PinAdmission::Ticket ticket = admission.Admit("user A", [&] {
+      const int tries = counter.read();
+      std::unique_lock<std::mutex> lock(mutex);
+      if (readings++ == 0) {
+        read = true;
+        changed.notify_all();
+        changed.wait_for(lock, kHangGuard, [&] { return spent; });
+      }
+      return tries;
+    });
+    admitted = ticket.admitted();
+    if (admitted) counter.spend();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, kHangGuard, [&] { return read; }));
+  }
+  {
+    PinAdmission::Ticket alone = admission.AdmitAlone();
+    ASSERT_TRUE(alone.admitted());
+    counter.spend();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    spent = true;
+  }
+  changed.notify_all();
+  reader.join();
+  EXPECT_FALSE(admitted);
+  EXPECT_EQ(readings, 2);
+  EXPECT_EQ(counter.read(), 1);
+}
+
 TEST(PinAdmission, WrongPinsSentAtOnceLeaveOneTry) {
   PinAdmission admission;
   constexpr int kTries = 6, kRequests = 16;
