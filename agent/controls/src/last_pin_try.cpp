@@ -78,7 +78,8 @@ PinAdmission::Ticket PinAdmission::Admit(const std::string& key,
     }
     lock.lock();
     // A try let in alone since the reading began may have spent one on this token, unseen by the
-    // counts below: read again once it has ended.
+    // counts below: read again once it has ended. (None can be under way otherwise: the reading
+    // began with none.)
     if (aloneStarted_ != aloneThen) {
       leave(token);
       continue;
@@ -90,7 +91,7 @@ PinAdmission::Ticket PinAdmission::Admit(const std::string& key,
       leave(token);
       return Ticket();
     }
-    if (!alone_ && (tries - others >= 2 || others == 0)) {
+    if (tries - others >= 2 || others == 0) {
       ++token.inFlight;
       ++token.started;
       ++inFlight_;
