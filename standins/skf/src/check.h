@@ -15,4 +15,13 @@ inline ULONG checkHandle(Call& call, const void* handle, Kind kind, Object** obj
   return tokenstore::isPresent((*object)->serial) ? SAR_OK : SAR_DEVICE_REMOVED;
 }
 
+// The checks of a call that lets go of something: the handle and an injected failure only, so
+// that a token pulled out leaks nothing.
+inline ULONG checkRelease(Call& call, const void* handle, Kind kind, Object** object) {
+  *object = findObject(handle, kind);
+  if (!*object) return SAR_INVALIDHANDLEERR;
+  call.device((*object)->serial);
+  return call.injected();
+}
+
 }  // namespace skfstandin

@@ -59,7 +59,7 @@ extern "C" ULONG DEVAPI SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
   if (ULONG injected = call.injected()) return call.done(injected);
   if (!phDev || !known) return call.done(SAR_INVALIDPARAMERR);
   if (!tokenstore::isPresent(token.serial)) return call.done(SAR_DEVICE_REMOVED);
-  *phDev = openObject(Kind::Device, token.serial);
+  *phDev = handleOf(openObject(Kind::Device, token.serial));
   call.outText("*phDev", handleText(*phDev));
   return call.done(SAR_OK);
 }
@@ -68,11 +68,10 @@ extern "C" ULONG DEVAPI SKF_DisConnectDev(DEVHANDLE hDev) {
   std::lock_guard<std::mutex> lock(callLock());
   Call call("SKF_DisConnectDev");
   call.handle("hDev", hDev);
-  Object* device = findObject(hDev, Kind::Device);
-  if (!device) return call.done(SAR_INVALIDHANDLEERR);
-  call.device(device->serial);
-  if (ULONG injected = call.injected()) return call.done(injected);
+  Object* device = nullptr;
+  if (ULONG rv = checkRelease(call, hDev, Kind::Device, &device)) return call.done(rv);
   // Closed whether or not the token is still there: pulling it out must not leak the handle.
+  // Everything opened on the connection ends with it, its lock and security state included.
   closeObject(device);
   return call.done(SAR_OK);
 }
@@ -109,9 +108,9 @@ extern "C" ULONG DEVAPI SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo) {
   copyText(info.SerialNumber, token.serial);
   info.HWVersion = version(token.hardwareVersion);
   info.FirmwareVersion = version(token.firmwareVersion);
-  info.AlgSymCap = SGD_SM1_ECB | SGD_SM1_CBC | SGD_SM4_ECB | SGD_SM4_CBC;
-  info.AlgAsymCap =
-      token.keyType == tokenstore::KeyType::Sm2 ? SGD_SM2_1 | SGD_SM2_2 | SGD_SM2_3 : SGD_RSA;
+  // Only what the library carries out: SM4 session keys, signing with the token's key pairs.
+  info.AlgSymCap = SGD_SM4_ECB | SGD_SM4_CBC;
+  info.AlgAsymCap = token.keyType == tokenstore::KeyType::Sm2 ? SGD_SM2_1 : SGD_RSA;
   info.AlgHashCap = SGD_SM3 | SGD_SHA1 | SGD_SHA256;
   info.DevAuthAlgId = SGD_SM4_ECB;
   info.TotalSpace = 64 * 1024;
@@ -132,6 +131,9 @@ extern "C" ULONG DEVAPI SKF_GenRandom(DEVHANDLE hDev, BYTE* pbRandom, ULONG ulRa
   if (!pbRandom && ulRandomLen > 0) return call.done(SAR_INVALIDPARAMERR);
   if (ulRandomLen > 0 && RAND_bytes(pbRandom, int(ulRandomLen)) != 1)
     return call.done(SAR_GENRANDERR);
+  // Its first eight bytes are the challenge of the device authentication that may follow.
+  device->challenge.assign(reinterpret_cast<const char*>(pbRandom),
+                           std::min<ULONG>(ulRandomLen, 8));
   return call.done(SAR_OK);
 }
 
@@ -160,7 +162,7 @@ extern "C" ULONG DEVAPI SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName,
   tokenstore::TokenInfo token;
   if (!tokenstore::tokenInfo(device->serial, &token)) return call.done(SAR_DEVICE_REMOVED);
   if (!contains(token.applications, szAppName)) return call.done(SAR_APPLICATION_NOT_EXISTS);
-  *phApplication = openObject(Kind::Application, device->serial, szAppName);
+  *phApplication = handleOf(openObject(Kind::Application, device->serial, hDev, szAppName));
   call.outText("*phApplication", handleText(*phApplication));
   return call.done(SAR_OK);
 }
@@ -169,10 +171,8 @@ extern "C" ULONG DEVAPI SKF_CloseApplication(HAPPLICATION hApplication) {
   std::lock_guard<std::mutex> lock(callLock());
   Call call("SKF_CloseApplication");
   call.handle("hApplication", hApplication);
-  Object* app = findObject(hApplication, Kind::Application);
-  if (!app) return call.done(SAR_INVALIDHANDLEERR);
-  call.device(app->serial);
-  if (ULONG injected = call.injected()) return call.done(injected);
+  Object* app = nullptr;
+  if (ULONG rv = checkRelease(call, hApplication, Kind::Application, &app)) return call.done(rv);
   closeObject(app);
   return call.done(SAR_OK);
 }
@@ -201,7 +201,8 @@ extern "C" ULONG DEVAPI SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szCon
   if (!phContainer ||
       !contains(tokenstore::containerNames(app->serial, app->application), szContainerName))
     return call.done(SAR_INVALIDPARAMERR);
-  *phContainer = openObject(Kind::Container, app->serial, app->application, szContainerName, app);
+  *phContainer = handleOf(openObject(Kind::Container, app->serial, app->device, app->application,
+                                     szContainerName, hApplication));
   call.outText("*phContainer", handleText(*phContainer));
   return call.done(SAR_OK);
 }
@@ -210,21 +211,22 @@ extern "C" ULONG DEVAPI SKF_CloseContainer(HCONTAINER hContainer) {
   std::lock_guard<std::mutex> lock(callLock());
   Call call("SKF_CloseContainer");
   call.handle("hContainer", hContainer);
-  Object* container = findObject(hContainer, Kind::Container);
-  if (!container) return call.done(SAR_INVALIDHANDLEERR);
-  call.device(container->serial);
-  if (ULONG injected = call.injected()) return call.done(injected);
+  Object* container = nullptr;
+  if (ULONG rv = checkRelease(call, hContainer, Kind::Container, &container)) return call.done(rv);
   closeObject(container);
   return call.done(SAR_OK);
 }
 
-extern "C" ULONG DEVAPI SKF_GetContainerProperty(HCONTAINER hContainer, ULONG* pulConProperty) {
+namespace {
+
+// The kind of a container's keys, under the standard's name and the vendors' alike.
+ULONG containerKind(const char* function, const char* outName, HCONTAINER hContainer, ULONG* kind) {
   std::lock_guard<std::mutex> lock(callLock());
-  Call call("SKF_GetContainerProperty");
+  Call call(function);
   call.handle("hContainer", hContainer);
   Object* container = nullptr;
   if (ULONG rv = checkHandle(call, hContainer, Kind::Container, &container)) return call.done(rv);
-  if (!pulConProperty) return call.done(SAR_INVALIDPARAMERR);
+  if (!kind) return call.done(SAR_INVALIDPARAMERR);
   tokenstore::TokenInfo token;
   if (!tokenstore::tokenInfo(container->serial, &token)) return call.done(SAR_DEVICE_REMOVED);
   std::string der;
@@ -234,9 +236,19 @@ extern "C" ULONG DEVAPI SKF_GetContainerProperty(HCONTAINER hContainer, ULONG* p
   enc.usage = tokenstore::Usage::Encryption;
   const bool holdsKeys =
       tokenstore::readCertificate(sign, &der) || tokenstore::readCertificate(enc, &der);
-  *pulConProperty = !holdsKeys                                  ? CONTAINER_TYPE_EMPTY
-                    : token.keyType == tokenstore::KeyType::Sm2 ? CONTAINER_TYPE_ECC
-                                                                : CONTAINER_TYPE_RSA;
-  call.out("*pulConProperty", *pulConProperty);
+  *kind = !holdsKeys                                  ? CONTAINER_TYPE_EMPTY
+          : token.keyType == tokenstore::KeyType::Sm2 ? CONTAINER_TYPE_ECC
+                                                      : CONTAINER_TYPE_RSA;
+  call.out(outName, *kind);
   return call.done(SAR_OK);
+}
+
+}  // namespace
+
+extern "C" ULONG DEVAPI SKF_GetContainerProperty(HCONTAINER hContainer, ULONG* pulConProperty) {
+  return containerKind("SKF_GetContainerProperty", "*pulConProperty", hContainer, pulConProperty);
+}
+
+extern "C" ULONG DEVAPI SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulContainerType) {
+  return containerKind("SKF_GetContainerType", "*pulContainerType", hContainer, pulContainerType);
 }

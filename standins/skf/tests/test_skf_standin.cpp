@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
 
@@ -172,6 +174,14 @@ TEST_F(SkfStandin, DeviceInformationHasTheStandardLayout) {
   uint32_t asym = 0;
   std::memcpy(&asym, raw + 202, 4);  // AlgAsymCap
   EXPECT_EQ(asym, uint32_t(SGD_RSA));
+  // Only what the library carries out: SM4 session keys, the three digests, SM4 authentication.
+  uint32_t sym = 0, hash = 0, auth = 0;
+  std::memcpy(&sym, raw + 198, 4);
+  std::memcpy(&hash, raw + 206, 4);
+  std::memcpy(&auth, raw + 210, 4);
+  EXPECT_EQ(sym, uint32_t(SGD_SM4_ECB | SGD_SM4_CBC));
+  EXPECT_EQ(hash, uint32_t(SGD_SM3 | SGD_SHA1 | SGD_SHA256));
+  EXPECT_EQ(auth, uint32_t(SGD_SM4_ECB));
   EXPECT_EQ(raw[sizeof(DEVINFO)], 0xAA);  // nothing beyond the record
   EXPECT_EQ(SKF(rsa, SKF_GetDevInfo)(nullptr, reinterpret_cast<DEVINFO*>(raw)),
             SAR_INVALIDHANDLEERR);
@@ -205,6 +215,12 @@ TEST_F(SkfStandin, ApplicationsContainersAndCertificatesComeFromTheStore) {
   ASSERT_EQ(SKF(sm2, SKF_OpenContainer)(app, const_cast<char*>("CONTAINER1"), &con), SAR_OK);
   ULONG kind = 0;
   EXPECT_EQ(SKF(sm2, SKF_GetContainerProperty)(con, &kind), SAR_OK);
+  EXPECT_EQ(kind, ULONG(CONTAINER_TYPE_ECC));
+  kind = 0;
+  EXPECT_EQ(SKF(sm2, SKF_GetContainerProperty)(con, &kind), SAR_OK);
+  auto type = reinterpret_cast<PFN_SKF_GetContainerProperty>(sm2.symbol("SKF_GetContainerType"));
+  ASSERT_NE(type, nullptr);
+  EXPECT_EQ(type(con, &kind), SAR_OK);
   EXPECT_EQ(kind, ULONG(CONTAINER_TYPE_ECC));
 
   for (auto [flag, part] : {std::pair{TRUE, "sign"}, std::pair{FALSE, "enc"}}) {
@@ -469,7 +485,24 @@ TEST_F(SkfStandin, EveryStandardNameIsThereAndTheRestAnswerNotSupported) {
                                             "SKF_GenRandom",
                                             "SKF_RSASignData",
                                             "SKF_ECCSignData",
-                                            "SKF_ExportPublicKey"};
+                                            "SKF_ExportPublicKey",
+                                            "SKF_LockDev",
+                                            "SKF_UnlockDev",
+                                            "SKF_DevAuth",
+                                            "SKF_SetSymmKey",
+                                            "SKF_EncryptInit",
+                                            "SKF_Encrypt",
+                                            "SKF_EncryptUpdate",
+                                            "SKF_EncryptFinal",
+                                            "SKF_DecryptInit",
+                                            "SKF_Decrypt",
+                                            "SKF_DecryptUpdate",
+                                            "SKF_DecryptFinal",
+                                            "SKF_DigestInit",
+                                            "SKF_Digest",
+                                            "SKF_DigestUpdate",
+                                            "SKF_DigestFinal",
+                                            "SKF_CloseHandle"};
   for (const std::string& path : {kRsaLib, kSm2Lib}) {
     Library lib(path);
     int present = 0;
@@ -485,6 +518,8 @@ TEST_F(SkfStandin, EveryStandardNameIsThereAndTheRestAnswerNotSupported) {
     VELMORA_SKF_FUNCTIONS(CHECK_ENTRY)
 #undef CHECK_ENTRY
     EXPECT_EQ(present, 83);
+    // The standard's name for the container kind, beyond the binding's table.
+    EXPECT_NE(lib.symbol("SKF_GetContainerType"), nullptr);
   }
 }
 
@@ -547,6 +582,294 @@ TEST_F(SkfStandin, TwoVendorsLibrariesInOneProcessEachServeTheirOwnTokens) {
   EXPECT_EQ(SKF(rsa, SKF_GetDevInfo)(dev, &info), SAR_OK);
   EXPECT_STREQ(info.Issuer, "Velmora RSA Token");
   EXPECT_EQ(SKF(rsa, SKF_DisConnectDev)(dev), SAR_OK);
+}
+
+// SM4 of `in` as OpenSSL makes it, the reference for the library's session keys.
+std::string sm4(bool encrypt, bool cbc, bool padding, const std::string& key, const std::string& iv,
+                const std::string& in) {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                      EVP_CIPHER_CTX_free);
+  std::string out(in.size() + 32, '\0');
+  int n = 0, m = 0;
+  EXPECT_EQ(EVP_CipherInit_ex(ctx.get(), cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), nullptr,
+                              reinterpret_cast<const unsigned char*>(key.data()),
+                              reinterpret_cast<const unsigned char*>(iv.data()), encrypt),
+            1);
+  EVP_CIPHER_CTX_set_padding(ctx.get(), padding);
+  EXPECT_EQ(EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n,
+                             reinterpret_cast<const unsigned char*>(in.data()), int(in.size())),
+            1);
+  EXPECT_EQ(EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n, &m), 1);
+  out.resize(size_t(n + m));
+  return out;
+}
+
+BYTE* bytes(std::string& s) { return reinterpret_cast<BYTE*>(s.data()); }
+
+// Answers a fresh challenge of `dev` under `key` as GM/T 0016 software does.
+ULONG authenticate(const Library& lib, DEVHANDLE dev, const std::string& key) {
+  std::string challenge(8, '\0');
+  EXPECT_EQ(SKF(lib, SKF_GenRandom)(dev, bytes(challenge), 8), SAR_OK);
+  challenge.resize(16, '\0');
+  std::string answer = sm4(true, false, false, key, "", challenge);
+  return SKF(lib, SKF_DevAuth)(dev, bytes(answer), ULONG(answer.size()));
+}
+
+constexpr ULONG kAuthBlocked = 0x0A000033;
+
+TEST_F(SkfStandin, DeviceAuthenticationTakesTheDefaultKeyAndCountsWrongAnswers) {
+  ScopedToken token("DA1", "0309", tokenstore::KeyType::Rsa2048);
+  const std::string right = "1234567812345678", wrong = "8765432187654321";
+  {
+    Library rsa(kRsaLib);
+    DEVHANDLE dev = nullptr;
+    ASSERT_EQ(SKF(rsa, SKF_ConnectDev)(const_cast<char*>("VRSA-DA1"), &dev), SAR_OK);
+    EXPECT_EQ(authenticate(rsa, dev, right), SAR_OK);
+    // A challenge is answered once: the same right answer again is refused, without a try.
+    std::string challenge(8, '\0');
+    ASSERT_EQ(SKF(rsa, SKF_GenRandom)(dev, bytes(challenge), 8), SAR_OK);
+    challenge.resize(16, '\0');
+    std::string answer = sm4(true, false, false, right, "", challenge);
+    EXPECT_EQ(SKF(rsa, SKF_DevAuth)(dev, bytes(answer), 8), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(SKF(rsa, SKF_DevAuth)(dev, bytes(answer), 16), SAR_OK);
+    EXPECT_EQ(SKF(rsa, SKF_DevAuth)(dev, bytes(answer), 16), SAR_FAIL);
+    // Wrong answers spend tries; the right one restores them all.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(authenticate(rsa, dev, wrong), SAR_FAIL) << i;
+    EXPECT_EQ(authenticate(rsa, dev, right), SAR_OK);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(authenticate(rsa, dev, wrong), SAR_FAIL) << i;
+    EXPECT_EQ(authenticate(rsa, dev, wrong), kAuthBlocked);
+    EXPECT_EQ(authenticate(rsa, dev, right), kAuthBlocked);
+    EXPECT_EQ(SKF(rsa, SKF_DisConnectDev)(dev), SAR_OK);
+  }
+  // The device keeps its count beyond the library's lifetime.
+  Library rsa(kRsaLib);
+  DEVHANDLE dev = nullptr;
+  ASSERT_EQ(SKF(rsa, SKF_ConnectDev)(const_cast<char*>("VRSA-DA1"), &dev), SAR_OK);
+  EXPECT_EQ(authenticate(rsa, dev, right), kAuthBlocked);
+  EXPECT_EQ(SKF(rsa, SKF_DisConnectDev)(dev), SAR_OK);
+}
+
+TEST_F(SkfStandin, ALockedDeviceMakesAnotherConnectionsLockWaitUntilItsTimeout) {
+  Library rsa(kRsaLib);
+  DEVHANDLE a = nullptr, b = nullptr;
+  ASSERT_EQ(SKF(rsa, SKF_ConnectDev)(const_cast<char*>("VRSA-R1"), &a), SAR_OK);
+  ASSERT_EQ(SKF(rsa, SKF_ConnectDev)(const_cast<char*>("VRSA-R1"), &b), SAR_OK);
+  EXPECT_EQ(SKF(rsa, SKF_LockDev)(a, 0), SAR_OK);
+  EXPECT_EQ(SKF(rsa, SKF_LockDev)(a, 0), SAR_OK);  // held already
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SKF(rsa, SKF_LockDev)(b, 200), SAR_TIMEOUTERR);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  // A waiting lock gets the device once the holder lets go; the holder's calls are not held up.
+  auto waiting = std::async(std::launch::async, [&] { return SKF(rsa, SKF_LockDev)(b, 60000); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  DEVINFO info{};
+  EXPECT_EQ(SKF(rsa, SKF_GetDevInfo)(a, &info), SAR_OK);
+  EXPECT_EQ(SKF(rsa, SKF_UnlockDev)(a), SAR_OK);
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), SAR_OK);
+  EXPECT_EQ(SKF(rsa, SKF_LockDev)(a, 0), SAR_TIMEOUTERR);
+  // Disconnecting lets the lock go.
+  EXPECT_EQ(SKF(rsa, SKF_DisConnectDev)(b), SAR_OK);
+  EXPECT_EQ(SKF(rsa, SKF_LockDev)(a, 0), SAR_OK);
+  EXPECT_EQ(SKF(rsa, SKF_UnlockDev)(a), SAR_OK);
+  EXPECT_EQ(SKF(rsa, SKF_DisConnectDev)(a), SAR_OK);
+}
+
+TEST_F(SkfStandin, SessionKeysEncryptAndDecryptAsSm4InBothModesAndPaddings) {
+  Library rsa(kRsaLib);
+  DEVHANDLE dev = nullptr;
+  ASSERT_EQ(SKF(rsa, SKF_ConnectDev)(const_cast<char*>("VRSA-R1"), &dev), SAR_OK);
+  std::string key = "0123456789abcdef", iv = "fedcba9876543210";
+  const std::string plain = "forty-one bytes of plain text, unaligned.";
+  struct Case {
+    ULONG algorithm;
+    ULONG padding;
+    size_t length;
+  };
+  for (const Case& c :
+       {Case{SGD_SM4_ECB, 1, 41}, Case{SGD_SM4_CBC, 1, 41}, Case{SGD_SM4_ECB, 0, 32},
+        Case{SGD_SM4_CBC, 0, 32}, Case{SGD_SM4_CBC, 1, 32}, Case{SGD_SM4_ECB, 1, 0}}) {
+    SCOPED_TRACE(std::to_string(c.algorithm) + " padding " + std::to_string(c.padding) + " " +
+                 std::to_string(c.length));
+    const bool cbc = c.algorithm == SGD_SM4_CBC;
+    std::string in = plain.substr(0, c.length);
+    const std::string expected = sm4(true, cbc, c.padding == 1, key, iv, in);
+    HANDLE h = nullptr;
+    ASSERT_EQ(SKF(rsa, SKF_SetSymmKey)(dev, bytes(key), c.algorithm, &h), SAR_OK);
+    BLOCKCIPHERPARAM param{};
+    std::memcpy(param.IV, iv.data(), 16);
+    param.IVLen = 16;
+    param.PaddingType = c.padding;
+    // In one step, after a length query and a short buffer.
+    ASSERT_EQ(SKF(rsa, SKF_EncryptInit)(h, param), SAR_OK);
+    ULONG length = 0;
+    ASSERT_EQ(SKF(rsa, SKF_Encrypt)(h, bytes(in), ULONG(in.size()), nullptr, &length), SAR_OK);
+    EXPECT_EQ(length, expected.size());
+    std::string out(length + 16, '\0');
+    ULONG small = length ? length - 1 : 0;
+    if (length) {
+      EXPECT_EQ(SKF(rsa, SKF_Encrypt)(h, bytes(in), ULONG(in.size()), bytes(out), &small),
+                SAR_BUFFER_TOO_SMALL);
+    }
+    length = ULONG(out.size());
+    ASSERT_EQ(SKF(rsa, SKF_Encrypt)(h, bytes(in), ULONG(in.size()), bytes(out), &length), SAR_OK);
+    EXPECT_EQ(Hex(out.substr(0, length)), Hex(expected));
+    EXPECT_EQ(SKF(rsa, SKF_Encrypt)(h, bytes(in), ULONG(in.size()), bytes(out), &length),
+              SAR_NOTINITIALIZEERR);  // the operation ended
+    // In parts: what the parts give makes the same cipher text.
+    ASSERT_EQ(SKF(rsa, SKF_EncryptInit)(h, param), SAR_OK);
+    std::string parts;
+    for (size_t at = 0; at < in.size(); at += 7) {
+      std::string piece = in.substr(at, 7);
+      length = ULONG(out.size());
+      ASSERT_EQ(
+          SKF(rsa, SKF_EncryptUpdate)(h, bytes(piece), ULONG(piece.size()), bytes(out), &length),
+          SAR_OK);
+      parts += out.substr(0, length);
+    }
+    length = ULONG(out.size());
+    ASSERT_EQ(SKF(rsa, SKF_EncryptFinal)(h, bytes(out), &length), SAR_OK);
+    parts += out.substr(0, length);
+    EXPECT_EQ(Hex(parts), Hex(expected));
+    // And back, in one step and in parts.
+    std::string cipher = expected;
+    ASSERT_EQ(SKF(rsa, SKF_DecryptInit)(h, param), SAR_OK);
+    length = ULONG(out.size());
+    ASSERT_EQ(SKF(rsa, SKF_Decrypt)(h, bytes(cipher), ULONG(cipher.size()), bytes(out), &length),
+              SAR_OK);
+    EXPECT_EQ(out.substr(0, length), in);
+    ASSERT_EQ(SKF(rsa, SKF_DecryptInit)(h, param), SAR_OK);
+    std::string back;
+    for (size_t at = 0; at < cipher.size(); at += 16) {
+      std::string piece = cipher.substr(at, 16);
+      length = ULONG(out.size());
+      ASSERT_EQ(SKF(rsa, SKF_DecryptUpdate)(h, bytes(piece), 16, bytes(out), &length), SAR_OK);
+      back += out.substr(0, length);
+    }
+    length = ULONG(out.size());
+    ASSERT_EQ(SKF(rsa, SKF_DecryptFinal)(h, bytes(out), &length), SAR_OK);
+    back += out.substr(0, length);
+    EXPECT_EQ(back, in);
+    EXPECT_EQ(SKF(rsa, SKF_CloseHandle)(h), SAR_OK);
+    EXPECT_EQ(SKF(rsa, SKF_EncryptInit)(h, param), SAR_INVALIDHANDLEERR);
+  }
+  // What the padding rule refuses, and algorithms the library does not carry out.
+  HANDLE h = nullptr;
+  ASSERT_EQ(SKF(rsa, SKF_SetSymmKey)(dev, bytes(key), SGD_SM4_ECB, &h), SAR_OK);
+  BLOCKCIPHERPARAM param{};
+  ASSERT_EQ(SKF(rsa, SKF_EncryptInit)(h, param), SAR_OK);
+  std::string odd(20, 'x'), out(64, '\0');
+  ULONG length = ULONG(out.size());
+  EXPECT_EQ(SKF(rsa, SKF_Encrypt)(h, bytes(odd), 20, bytes(out), &length), SAR_INDATALENERR);
+  param.PaddingType = 1;
+  ASSERT_EQ(SKF(rsa, SKF_DecryptInit)(h, param), SAR_OK);
+  std::string garbage = sm4(true, false, false, key, "", std::string(16, 'x'));  // no padding
+  EXPECT_EQ(SKF(rsa, SKF_Decrypt)(h, bytes(garbage), 16, bytes(out), &length), SAR_DECRYPTPADERR);
+  param.PaddingType = 7;
+  EXPECT_EQ(SKF(rsa, SKF_EncryptInit)(h, param), SAR_INVALIDPARAMERR);
+  EXPECT_EQ(SKF(rsa, SKF_CloseHandle)(h), SAR_OK);
+  EXPECT_EQ(SKF(rsa, SKF_SetSymmKey)(dev, bytes(key), SGD_SM1_ECB, &h), SAR_NOTSUPPORTYETERR);
+  EXPECT_EQ(SKF(rsa, SKF_CloseHandle)(dev), SAR_INVALIDHANDLEERR);  // not a key
+  EXPECT_EQ(SKF(rsa, SKF_DisConnectDev)(dev), SAR_OK);
+}
+
+TEST_F(SkfStandin, DigestsAreTheNamedAlgorithmsInOneStepOrInParts) {
+  Library sm2(kSm2Lib);
+  DEVHANDLE dev = nullptr;
+  ASSERT_EQ(SKF(sm2, SKF_ConnectDev)(const_cast<char*>("VSM2-S1"), &dev), SAR_OK);
+  std::string message = "the message to digest";
+  for (auto [algorithm, md] :
+       {std::pair{ULONG(SGD_SM3), EVP_sm3()}, std::pair{ULONG(SGD_SHA1), EVP_sha1()},
+        std::pair{ULONG(SGD_SHA256), EVP_sha256()}}) {
+    SCOPED_TRACE(algorithm);
+    unsigned char reference[EVP_MAX_MD_SIZE];
+    unsigned size = 0;
+    ASSERT_EQ(EVP_Digest(message.data(), message.size(), reference, &size, md, nullptr), 1);
+    const std::string expected(reinterpret_cast<char*>(reference), size);
+    HANDLE h = nullptr;
+    ASSERT_EQ(SKF(sm2, SKF_DigestInit)(dev, algorithm, nullptr, nullptr, 0, &h), SAR_OK);
+    ULONG length = 0;
+    ASSERT_EQ(SKF(sm2, SKF_Digest)(h, bytes(message), ULONG(message.size()), nullptr, &length),
+              SAR_OK);
+    EXPECT_EQ(length, size);
+    std::string out(64, '\0');
+    length = 64;
+    ASSERT_EQ(SKF(sm2, SKF_Digest)(h, bytes(message), ULONG(message.size()), bytes(out), &length),
+              SAR_OK);
+    EXPECT_EQ(Hex(out.substr(0, length)), Hex(expected));
+    EXPECT_EQ(SKF(sm2, SKF_DigestUpdate)(h, bytes(message), 1), SAR_NOTINITIALIZEERR);
+    EXPECT_EQ(SKF(sm2, SKF_CloseHandle)(h), SAR_OK);
+    ASSERT_EQ(SKF(sm2, SKF_DigestInit)(dev, algorithm, nullptr, nullptr, 0, &h), SAR_OK);
+    std::string head = message.substr(0, 5), rest = message.substr(5);
+    ASSERT_EQ(SKF(sm2, SKF_DigestUpdate)(h, bytes(head), ULONG(head.size())), SAR_OK);
+    ASSERT_EQ(SKF(sm2, SKF_DigestUpdate)(h, bytes(rest), ULONG(rest.size())), SAR_OK);
+    length = 64;
+    ASSERT_EQ(SKF(sm2, SKF_DigestFinal)(h, bytes(out), &length), SAR_OK);
+    EXPECT_EQ(Hex(out.substr(0, length)), Hex(expected));
+    EXPECT_EQ(SKF(sm2, SKF_CloseHandle)(h), SAR_OK);
+  }
+  // With a signer's key and ID, SM3 folds the signer's Z value in first (the outside-software
+  // test has openssl verify a signature made over it); a key of another size is refused.
+  HAPPLICATION app = nullptr;
+  HCONTAINER con = nullptr;
+  ASSERT_EQ(SKF(sm2, SKF_OpenApplication)(dev, const_cast<char*>("APP1"), &app), SAR_OK);
+  ASSERT_EQ(SKF(sm2, SKF_OpenContainer)(app, const_cast<char*>("CONTAINER1"), &con), SAR_OK);
+  ECCPUBLICKEYBLOB key{};
+  ULONG blobLength = sizeof key;
+  ASSERT_EQ(SKF(sm2, SKF_ExportPublicKey)(con, TRUE, reinterpret_cast<BYTE*>(&key), &blobLength),
+            SAR_OK);
+  std::string id = "1234567812345678", withZ(32, '\0'), plain(32, '\0');
+  HANDLE h = nullptr;
+  ASSERT_EQ(SKF(sm2, SKF_DigestInit)(dev, SGD_SM3, &key, bytes(id), 16, &h), SAR_OK);
+  ULONG length = 32;
+  ASSERT_EQ(SKF(sm2, SKF_Digest)(h, bytes(message), ULONG(message.size()), bytes(withZ), &length),
+            SAR_OK);
+  EXPECT_EQ(SKF(sm2, SKF_CloseHandle)(h), SAR_OK);
+  ASSERT_EQ(SKF(sm2, SKF_DigestInit)(dev, SGD_SM3, nullptr, nullptr, 0, &h), SAR_OK);
+  ASSERT_EQ(SKF(sm2, SKF_Digest)(h, bytes(message), ULONG(message.size()), bytes(plain), &length),
+            SAR_OK);
+  EXPECT_NE(withZ, plain);
+  key.BitLen = 512;
+  EXPECT_EQ(SKF(sm2, SKF_DigestInit)(dev, SGD_SM3, &key, bytes(id), 16, &h), SAR_INVALIDPARAMERR);
+  EXPECT_EQ(SKF(sm2, SKF_DigestInit)(dev, 0x80, nullptr, nullptr, 0, &h), SAR_NOTSUPPORTYETERR);
+  EXPECT_EQ(SKF(sm2, SKF_DisConnectDev)(dev), SAR_OK);
+}
+
+TEST_F(SkfStandin, DisconnectingEndsEverythingOpenedOnTheDeviceAndHandlesAreNeverReused) {
+  Library sm2(kSm2Lib);
+  Opened o = open(sm2, "VSM2-S1");
+  ULONG left = 0;
+  ASSERT_EQ(SKF(sm2, SKF_VerifyPIN)(o.app, USER_TYPE, const_cast<char*>("111111"), &left), SAR_OK);
+  std::string key(16, 'k');
+  HANDLE symm = nullptr, hash = nullptr;
+  ASSERT_EQ(SKF(sm2, SKF_SetSymmKey)(o.dev, bytes(key), SGD_SM4_ECB, &symm), SAR_OK);
+  ASSERT_EQ(SKF(sm2, SKF_DigestInit)(o.dev, SGD_SM3, nullptr, nullptr, 0, &hash), SAR_OK);
+  BYTE digest[32] = {1};
+  ECCSIGNATUREBLOB signature{};
+  ASSERT_EQ(SKF(sm2, SKF_ECCSignData)(o.con, digest, 32, &signature), SAR_OK);
+  // A second connection to the same token is left as it is.
+  Opened other = open(sm2, "VSM2-S1");
+  ASSERT_EQ(SKF(sm2, SKF_DisConnectDev)(o.dev), SAR_OK);
+  BLOCKCIPHERPARAM param{};
+  ULONG kind = 0;
+  EXPECT_EQ(SKF(sm2, SKF_ECCSignData)(o.con, digest, 32, &signature), SAR_INVALIDHANDLEERR);
+  EXPECT_EQ(SKF(sm2, SKF_GetContainerProperty)(o.con, &kind), SAR_INVALIDHANDLEERR);
+  EXPECT_EQ(SKF(sm2, SKF_ClearSecureState)(o.app), SAR_INVALIDHANDLEERR);
+  EXPECT_EQ(SKF(sm2, SKF_EncryptInit)(symm, param), SAR_INVALIDHANDLEERR);
+  EXPECT_EQ(SKF(sm2, SKF_DigestUpdate)(hash, digest, 1), SAR_INVALIDHANDLEERR);
+  EXPECT_EQ(SKF(sm2, SKF_GetContainerProperty)(other.con, &kind), SAR_OK);
+  // The other connection's container has no PIN verified on its application.
+  EXPECT_EQ(SKF(sm2, SKF_ECCSignData)(other.con, digest, 32, &signature), SAR_USER_NOT_LOGGED_IN);
+  // New objects never take a stale handle's place.
+  std::set<const void*> stale = {o.dev, o.app, o.con, symm, hash};
+  for (int i = 0; i < 8; ++i) {
+    Opened again = open(sm2, "VSM2-S1");
+    for (const void* h : {again.dev, again.app, again.con}) EXPECT_EQ(stale.count(h), 0u);
+    close(sm2, again);
+  }
+  EXPECT_EQ(SKF(sm2, SKF_ECCSignData)(o.con, digest, 32, &signature), SAR_INVALIDHANDLEERR);
+  EXPECT_EQ(SKF(sm2, SKF_DisConnectDev)(o.dev), SAR_INVALIDHANDLEERR);
+  close(sm2, other);
 }
 
 }  // namespace
