@@ -13,13 +13,13 @@
 namespace agenttest {
 
 // The tests and the agent they start come from one tree: with AddressSanitizer (the second tree of
-// scripts/test --sanitize) the agent runs several times slower, and its memory is the
-// sanitizer's (freed blocks wait in its quarantine), so a bound on its resident memory holds only
-// in the plain build.
-#if defined(__SANITIZE_ADDRESS__)
+// scripts/test --sanitize) or ThreadSanitizer (the tree of --sanitize=thread) the agent runs
+// several times slower, and its memory is the sanitizer's (freed blocks wait in its quarantine,
+// every byte has its shadow), so a bound on its resident memory holds only in the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kAgentSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool kAgentSanitized = true;
 #else
 constexpr bool kAgentSanitized = false;

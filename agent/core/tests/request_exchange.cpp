@@ -26,14 +26,18 @@ Answer ParseAnswer(const std::string& raw) {
   std::size_t end = a.raw.find("\r\n\r\n");
   if (end == std::string::npos) return a;
   a.headers = a.raw.substr(0, end + 2);
+  // Compiled once: answers are parsed from many threads at once, and compiling a pattern writes
+  // the locale's shared narrowing cache, which ThreadSanitizer reports as a race.
+  static const std::regex kLength("Content-Length: (\\d+)\r\n");
+  static const std::regex kCallback(R"(([A-Za-z0-9_$.]+)\(([\s\S]*)\)\r\n)");
   std::smatch m;
-  if (!std::regex_search(a.headers, m, std::regex("Content-Length: (\\d+)\r\n"))) return a;
+  if (!std::regex_search(a.headers, m, kLength)) return a;
   std::size_t length = std::stoul(m[1]);
   a.body = a.raw.substr(end + 4, length);
   a.trailer = a.raw.substr(std::min(a.raw.size(), end + 4 + length));
   std::string text = a.body;
   std::smatch cb;
-  if (std::regex_match(text, cb, std::regex(R"(([A-Za-z0-9_$.]+)\(([\s\S]*)\)\r\n)"))) {
+  if (std::regex_match(text, cb, kCallback)) {
     a.callback = cb[1];
     text = cb[2];
   }
