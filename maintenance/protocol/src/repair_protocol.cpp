@@ -143,6 +143,18 @@ std::string closingAnswer(const std::vector<std::string>& parts) {
   return std::string(kOverIndex) + "_ok";
 }
 
+void workThrough(const std::vector<std::string>& parts,
+                 const std::function<bool(const Part&)>& repair,
+                 const std::function<void(const std::string&)>& answer,
+                 const std::function<void(const std::string&)>& refused) {
+  for (const std::string& p : parts) {
+    const Part part = parsePart(p);
+    if (part.refused && refused) refused(p);
+    if (part.word != Word::None) answer(itemAnswer(part.index, repair(part)));
+  }
+  answer(closingAnswer(parts));
+}
+
 SplitAnswer splitAnswer(const std::string& text) {
   const size_t bar = text.find('_');
   if (bar == std::string::npos) return {text, text};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/repair_protocol.h"
+#include "repair_cases.h"
 
 namespace mp = maintenance::protocol;
 using mp::Word;
@@ -22,56 +23,31 @@ TEST(RepairProtocol, CommandTextNamesEveryItemWithItsRunIndex) {
               type == mp::kQuenlida ? Word::Quenlida : Word::LocalServer);
 }
 
-// The executor's reading of a message and the answers it sends, case by case; the answers of a
-// recognised item assume its repair succeeded.
-struct ExecutorCase {
-  const char* what;
-  std::string message;
-  bool closes;
-  std::vector<std::string> answers;  // in order; the closing answer last
-};
-
 std::vector<std::string> Execute(const std::string& message) {
   const std::vector<std::string> parts = mp::splitMessage(message);
-  if (mp::asksToClose(parts)) return {};
   std::vector<std::string> answers;
-  for (const std::string& p : parts) {
-    const mp::Part part = mp::parsePart(p);
-    if (part.word != Word::None) answers.push_back(mp::itemAnswer(part.index, true));
-  }
-  answers.push_back(mp::closingAnswer(parts));
+  if (mp::asksToClose(parts)) return answers;
+  mp::workThrough(
+      parts, [](const mp::Part&) { return true; },
+      [&](const std::string& a) { answers.push_back(a); });
   return answers;
 }
 
 TEST(RepairProtocol, ExecutorReadsEveryEdgeCase) {
-  const std::vector<ExecutorCase> cases = {
-      {"blanks before and after",
-       " -netonex_index_0 -ie(3)_index_1 ",
-       false,
-       {"0_ok", "1_ok", "over_ok"}},
-      {"a Firefox item gets no answer",
-       " -netonex_index_r3.0 _index_r3.1 ",
-       false,
-       {"r3.0_ok", "r3.over_ok"}},
-      {"the run of a Firefox item alone", " _index_r4.0 ", false, {"r4.over_ok"}},
-      {"close by message runs nothing", " -netonex_index_0 -closeApp ", true, {}},
-      {"close must be exact", " -closeapp -closeApp2 ", false, {"over_ok"}},
-      {"no _index_: answered with an empty index", " -rootcert ", false, {"_ok", "over_ok"}},
-      {"a word inside a part is no word",
-       " x-netonex_index_0 -netonexx_index_1 ",
-       false,
-       {"over_ok"}},
-      {"a non-ASCII name arrives whole",
-       " -trust(可信站点)_index_r9.0 ",
-       false,
-       {"r9.0_ok", "r9.over_ok"}},
-      {"no arguments at all", "", false, {"over_ok"}},
-  };
-  for (const ExecutorCase& c : cases) {
+  for (const ExecutorCase& c : executorCases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(mp::asksToClose(mp::splitMessage(c.message)), c.closes);
     EXPECT_EQ(Execute(c.message), c.answers);
   }
+  // A failed repair and a refused part.
+  std::vector<std::string> answers, refused;
+  mp::workThrough(
+      mp::splitMessage(" -ie(1)_index_r2.0 -ie(2)_index_r2.1 -ie2_index_r2.2 "),
+      [](const mp::Part& p) { return p.name == "2"; },
+      [&](const std::string& a) { answers.push_back(a); },
+      [&](const std::string& p) { refused.push_back(p); });
+  EXPECT_EQ(answers, (std::vector<std::string>{"r2.0_no", "r2.1_ok", "r2.over_ok"}));
+  EXPECT_EQ(refused, std::vector<std::string>{"-ie2_index_r2.2"});
   EXPECT_EQ(mp::splitMessage(" -netonex_index_0 -ie(3)_index_1 "),
             (std::vector<std::string>{"", "-netonex_index_0", "-ie(3)_index_1", ""}));
   EXPECT_EQ(mp::splitMessage("a  b"), (std::vector<std::string>{"a", "", "b"}));

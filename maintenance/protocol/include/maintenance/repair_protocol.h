@@ -2,6 +2,7 @@
 // What travels between the assistant and the repair program: one command text, an answer for each
 // item the repair program recognises, a closing answer, and the close command. Texts are UTF-8 on
 // both sides, so that a name outside ASCII arrives whole.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,15 @@ std::string itemAnswer(const std::string& index, bool ok);
 // The answer after the last part: "over_ok", or "r<run>.over_ok" when the parts carry indexes of
 // a run (the first such index names it), so that the end of an earlier run ends no later one.
 std::string closingAnswer(const std::vector<std::string>& parts);
+
+// The executor's walk through one list of parts: every part with a command word is repaired
+// (`repair` says whether that worked) and answered before the next is looked at; a refused part
+// is passed to `refused` and skipped; the closing answer comes last. The close command is the
+// caller's to test first, on messages only.
+void workThrough(const std::vector<std::string>& parts,
+                 const std::function<bool(const Part&)>& repair,
+                 const std::function<void(const std::string&)>& answer,
+                 const std::function<void(const std::string&)>& refused = nullptr);
 
 // ---- Receiver (the assistant) ----
 
