@@ -90,6 +90,14 @@ UniqueFd openDir(bool create, std::string* error) {
   }
   UniqueFd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid() && error) *error = "cannot open " + dir + ": " + std::strerror(errno);
+  // A window opens only in a folder of its user's that nobody else may enter.
+  struct stat st {};
+  if (create && fd.valid() &&
+      (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+       ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0))) {
+    if (error) *error = dir + " is not this user's own folder";
+    return UniqueFd();
+  }
   return fd;
 }
 
@@ -171,6 +179,16 @@ bool peerOf(int fd, ucred* cred) {
   socklen_t len = sizeof(*cred);
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, cred, &len) == 0;
 }
+
+}  // namespace
+
+bool senderFromFolder(const Sender& sender, const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path wanted = std::filesystem::canonical(folder, ec);
+  return !ec && !sender.exe.empty() && std::filesystem::path(sender.exe).parent_path() == wanted;
+}
+
+namespace {
 
 Sender self() { return Sender{::getpid(), ::geteuid(), exeOf(::getpid())}; }
 

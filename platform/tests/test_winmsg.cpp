@@ -204,7 +204,7 @@ TEST(WindowMessages, AWindowAdmitsOnlyTheSendersItsCheckPasses) {
   std::atomic<bool> stop{false}, open{false};
   std::thread owner([&] {
     wm::Window w("Picky");
-    w.setSenderCheck([](const wm::Sender& s) { return s.exe == "/nowhere/VelmoraCheck.exe"; },
+    w.setSenderCheck([](const wm::Sender& s) { return wm::senderFromFolder(s, "/nowhere"); },
                      [&](const wm::Sender& s) { refused.push_back(s.pid); });
     open = w.open([&](const wm::Message&) { return ++handled; });
     while (!stop) {
@@ -218,4 +218,22 @@ TEST(WindowMessages, AWindowAdmitsOnlyTheSendersItsCheckPasses) {
   owner.join();
   EXPECT_EQ(handled, 0);
   EXPECT_EQ(refused, std::vector<pid_t>{::getpid()});
+
+  const wm::Sender suite{1, 0, platform::paths::programDir() + "/VelmoraCheck.exe"};
+  EXPECT_TRUE(wm::senderFromFolder(suite, platform::paths::programDir()));
+  EXPECT_TRUE(wm::senderFromFolder(suite, platform::paths::programDir() + "/./"));
+  EXPECT_FALSE(wm::senderFromFolder(suite, platform::paths::programDir() + "/sub"));
+  EXPECT_FALSE(wm::senderFromFolder({1, 0, ""}, platform::paths::programDir()));
+  const wm::Sender below{1, 0, platform::paths::programDir() + "/sub/VelmoraCheck.exe"};
+  EXPECT_FALSE(wm::senderFromFolder(below, platform::paths::programDir()));
+}
+
+TEST(WindowMessages, AWindowOpensOnlyInAFolderNobodyElseMayEnter) {
+  TempMachine m;
+  ASSERT_EQ(::chmod((m.root() + "/ipc").c_str(), 0777), 0);
+  wm::Window w("Open");
+  ASSERT_TRUE(w.open([](const wm::Message&) { return 0; }));
+  EXPECT_EQ(fs::status(m.root() + "/ipc").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(m.root() + "/ipc/Open.win").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -48,6 +48,10 @@ using Handler = std::function<int64_t(const Message&)>;
 using SenderCheck = std::function<bool(const Sender&)>;
 using RefusalNote = std::function<void(const Sender&)>;
 
+// Whether the sender's executable lies directly in `folder` (the suite's program folder), for the
+// check of a window that takes commands only from the suite's own programs.
+bool senderFromFolder(const Sender& sender, const std::string& folder);
+
 // The receiving side of one window. Its owner thread (the one that opened it, the GUI thread of a
 // Qt program) watches fd() for reading (a QSocketNotifier) and calls dispatch(), which runs the
 // handler there, as Windows delivers messages on the window's thread. A send from that same thread
@@ -68,6 +72,7 @@ class Window {
   bool isOpen() const;
   const std::string& title() const { return title_; }
 
+  // Set before open().
   void setSenderCheck(SenderCheck check, RefusalNote refused = nullptr);
 
   int fd() const;
