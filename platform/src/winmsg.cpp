@@ -429,6 +429,10 @@ long sendMessage(const std::string& title, const Message& message, int timeoutMs
   if (auto st = localWindow(title); st && st->open && st->owner == std::this_thread::get_id()) {
     Message m = message;
     m.sender = self();
+    if (st->check && !st->check(m.sender)) {
+      if (st->refused) st->refused(m.sender);
+      return kErrorAccessDenied;
+    }
     const Handler handler = st->handler;
     const int64_t r = handler ? handler(m) : 0;
     if (result) *result = r;

@@ -218,6 +218,12 @@ TEST(WindowMessages, AWindowAdmitsOnlyTheSendersItsCheckPasses) {
   owner.join();
   EXPECT_EQ(handled, 0);
   EXPECT_EQ(refused, std::vector<pid_t>{::getpid()});
+  // A send from the window's own thread is checked as well.
+  wm::Window own("PickyOwn");
+  own.setSenderCheck([](const wm::Sender&) { return false; });
+  ASSERT_TRUE(own.open([&](const wm::Message&) { return ++handled; }));
+  EXPECT_EQ(wm::sendCopyData("PickyOwn", "x", 1000), platform::kErrorAccessDenied);
+  EXPECT_EQ(handled, 0);
 
   const wm::Sender suite{1, 0, platform::paths::programDir() + "/VelmoraCheck.exe"};
   EXPECT_TRUE(wm::senderFromFolder(suite, platform::paths::programDir()));
