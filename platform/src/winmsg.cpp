@@ -441,7 +441,12 @@ long sendMessage(const std::string& title, const Message& message, int timeoutMs
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   UniqueFd sock;
   if (const long rc = connectTo(title, timeoutMs, &sock)) return rc;
-  if (!writeMessage(sock.get(), kSend, message)) return kErrorInvalidWindowHandle;
+  if (!writeMessage(sock.get(), kSend, message)) {
+    // A refusal comes as soon as the header has been read, and the window hangs up.
+    Reply r{};
+    const bool refused = readAll(sock.get(), &r, sizeof(r)) && r.status == kRefused;
+    return refused ? kErrorAccessDenied : kErrorInvalidWindowHandle;
+  }
   // While it waits, the thread's own windows take what is sent to them.
   for (;;) {
     const auto left =
