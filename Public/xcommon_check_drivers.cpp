@@ -7,6 +7,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/usb.h"
 #include "xcommon.h"
 #include "xcommon_internal.h"
 
@@ -175,10 +176,7 @@ bool XCommon::CheckDriverSKFDllIsExist(QString cspName) {
 
 void XCommon::GetVidPidFromDevPath(QString devPath, QString& vidPid) {
   try {
-    vidPid.clear();
-    const int first = devPath.indexOf('#');
-    const int second = first < 0 ? -1 : devPath.indexOf('#', first + 1);
-    if (second >= 0) vidPid = devPath.mid(first + 1, second - first - 1);
+    vidPid = QString::fromStdString(platform::usb::identityOf(devPath.toStdString()));
   } catch (...) {
   }
 }

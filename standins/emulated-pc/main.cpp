@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "tokendialogs/dialogs_command.h"
 #include "tokenstore/token_command.h"
+#include "usb_command.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ int usage() {
       "       emulated-pc root              print the current machine root\n"
       "       emulated-pc token ...         soft tokens (emulated-pc token help)\n"
       "       emulated-pc dialogs ...       answers of the dialogs (emulated-pc dialogs help)\n"
+      "       emulated-pc usb ...           the USB devices present (emulated-pc usb help)\n"
       "       emulated-pc firefox           make the user's Firefox profile when it is missing\n"
       "                                     and print the folder of the one Firefox opens\n");
   return 2;
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
   if (cmd == "firefox" && argc == 2) return cmdFirefox();
   if (cmd == "token") return tokenstore::runTokenCommand(argc - 2, argv + 2);
   if (cmd == "dialogs") return tokendialogs::runDialogsCommand(argc - 2, argv + 2);
+  if (cmd == "usb") return emulatedpc::runUsbCommand(argc - 2, argv + 2);
   if (cmd == "root") {
     std::printf("%s\n", platform::machine::root().c_str());
     return 0;

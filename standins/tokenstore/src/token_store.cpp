@@ -15,6 +15,7 @@
 #include "pin.h"
 #include "platform/machine.h"
 #include "platform/profile.h"
+#include "platform/usb.h"
 #include "store_lock.h"
 #include "store_paths.h"
 #include "store_watch.h"
@@ -28,8 +29,6 @@ namespace profile = platform::profile;
 namespace tokenstore {
 
 namespace {
-
-const char kInterfaceClass[] = "{A5DCBF10-6530-11D2-901F-00C04FB951ED}";
 
 std::string iniOf(const std::string& serial) { return tokenIni(serial); }
 
@@ -107,22 +106,9 @@ bool setPlugged(const std::string& serial, bool plugged, std::string* error) {
   if (!lock.held()) return fail(error, "the token store cannot be locked");
   TokenInfo t;
   if (!readInfo(serial, &t)) return fail(error, "no token with serial " + serial);
-  const std::string device = usbDeviceFile(t.vid, t.pid, t.serial);
-  std::error_code ec;
-  if (plugged) {
-    fs::create_directories(fs::path(device).parent_path(), ec);
-    const std::string tmp = device + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::trunc);
-      out << devicePath(t.vid, t.pid, t.serial) << "\n";
-      if (!out.flush()) return fail(error, "cannot write " + device);
-    }
-    // Renamed into place, so a watcher of usb/ sees the device appear whole.
-    fs::rename(tmp, device, ec);
-    if (ec) return fail(error, "cannot write " + device);
-  } else {
-    fs::remove(device, ec);
-  }
+  if (plugged ? !platform::usb::plugEmulated(t.vid, t.pid, t.serial, error)
+              : !platform::usb::unplugEmulated(t.vid, t.pid, t.serial, error))
+    return false;
   if (!profile::writeString(iniOf(serial), "token", "plugged", plugged ? "1" : "0"))
     return fail(error, "cannot write " + iniOf(serial));
   return true;
@@ -231,13 +217,12 @@ bool ensureCa(std::string* error) {
 }
 
 std::string devicePath(const std::string& vid, const std::string& pid, const std::string& serial) {
-  return "\\\\?\\USB#VID_" + upper(vid) + "&PID_" + upper(pid) + "#" + serial + "#" +
-         kInterfaceClass;
+  return platform::usb::interfacePath(vid, pid, serial);
 }
 
 std::string usbDeviceFile(const std::string& vid, const std::string& pid,
                           const std::string& serial) {
-  return platform::machine::root() + "/usb/" + upper(vid) + "_" + upper(pid) + "_" + serial;
+  return platform::usb::emulatedDeviceFile(vid, pid, serial);
 }
 
 bool addToken(const NewToken& wanted, std::string* error) {
