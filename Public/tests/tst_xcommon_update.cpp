@@ -244,6 +244,13 @@ void TestXCommonUpdate::manifestThatIsNoXml() {
   QVERIFY(!XCommon::ParseUpdatePackCfgXml(broken, replace, add, del));
   QVERIFY(replace.isEmpty() && add.isEmpty() && del.isEmpty());
   QVERIFY(!XCommon::ParseUpdatePackCfgXml(f_->scratch("missing.xml"), replace, add, del));
+  // A manifest nested past what any package needs is refused, not parsed until the stack ends.
+  const QString deep = Fixture::writeFile(
+      f_->scratch("deep.xml"), "<update><replace><f name=\"a\" currentPath=\"a\" dstPath=\"a\"/>" +
+                                   QByteArray("<x>").repeated(40000) +
+                                   QByteArray("</x>").repeated(40000) + "</replace></update>");
+  QVERIFY(!XCommon::ParseUpdatePackCfgXml(deep, replace, add, del));
+  QVERIFY(replace.isEmpty() && add.isEmpty() && del.isEmpty());
 }
 
 void TestXCommonUpdate::manifestPaths_data() {
