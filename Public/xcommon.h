@@ -130,13 +130,19 @@ class XCommon {
                                    const QVector<t_update_delete_info>& deleteList);
   // Puts the package file in place of the installed one: copied beside it under a temporary
   // name, the old file set aside under its backup name (its path followed by the time
-  // "yyyy_MM_dd_hhmmss_zzz", kept), then swapped in by renaming. A failed step leaves the old
-  // file in its place.
+  // "yyyy_MM_dd_hhmmss_zzz", kept until RemoveUpdateBackups), then swapped in by renaming. A
+  // failed step leaves the old file in its place.
   static bool UpdateReplaceFile(QString currentPath, QString dstPath);
   static bool UpdateAddFile(QString currentPath, QString dstPath);
   // Removes an installed file, or with isFloder a folder and everything in it. A file that
   // cannot be removed is set aside under its backup name.
   static bool UpdateDeleteFile(QString dstPath, bool isFloder = false);
+  // The backups that the three operations of this process set aside since the last call of
+  // either: removed once the package's swap has succeeded, or put back in place of what the
+  // package brought (newest first) when it failed. False when one could not be; the others are
+  // still handled.
+  static bool RemoveUpdateBackups();
+  static bool RestoreUpdateBackups();
 
   // ---- Environment checks and repairs ----
   // Checks answer CHECK_NORMAL or CHECK_NEED_REPAIR and change nothing; repairs answer
