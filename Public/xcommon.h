@@ -197,13 +197,17 @@ class XCommon {
   // unregistered CSP counts as in order.
   static CHECK_RESULT CheckSKFImagePath(QString cspName);
   // Whether the CSP's "SKFImage Path" is the driver's configured library for this machine
-  // (letter case not regarded).
+  // (letter case not regarded) and that library file is on the PC.
   static CHECK_RESULT CheckSKFImagePathEx(t_driver_info driver);
   // Writes the configured library when "SKFImage Path" differs from it, never an empty one;
-  // a PC it repaired passes CheckSKFImagePathEx.
+  // a PC it repaired passes CheckSKFImagePathEx. CHECK_FAILED, writing nothing, when the
+  // configured library file is missing: only the driver's setup can bring it back.
   static CHECK_RESULT CheckAndRepairSKFPath(t_driver_info driver);
   static bool GetSkfDllFilePath(QString cspName, QString& path);
   static bool CheckDriverSKFDllIsExist(QString cspName);
+  // Whether the driver's configured SKF library for this machine is on the PC (true when none
+  // is configured): an installed driver has its token library, whatever the registry says.
+  static bool CheckDriverSKFLibraryFile(t_driver_info driver);
   // The text between the first two "#" of a device path ("VID_1234&PID_5678"), else empty.
   static void GetVidPidFromDevPath(QString devPath, QString& vidPid);
   // Every %NAME% replaced as ExpandEnvironmentStrings does on this PC (its Windows folders,
