@@ -179,16 +179,20 @@ class XCommon {
   // Firefox: the profile it opens, found through profiles.ini (its installation's default, else
   // the default profile, else Profile0; IsRelative honoured); empty without Firefox.
   static QString GetFireFoxProfilePath();
-  // Whether the profile's certificate database holds a certificate of that nickname
-  // (certutil -L -n, waited for).
+  // Whether the profile's certificate database holds exactly the file's certificate (the same
+  // DER) under that nickname, trusted to vouch for TLS servers (certutil, waited for).
   static bool CheckFireFoxSSLCert(QString profilePath, QString nickName, QString certFile);
   // Starts the import of one certificate with the suite's certutil (trusted as a CA of web
-  // sites, mail and code), hidden, not waited for; false when it cannot be started.
+  // sites only, "C,,"), hidden, not waited for; false when it cannot be started.
   static bool ImportFireFoxSSLCert(QString profilePath, QString nickName, QString certFile);
-  // CFCA_CA and the agent's root and CA in Firefox: CHECK_NEED_REPAIR when one is missing.
-  // Without Firefox, or with a profile that has no database yet, there is nothing to check.
+  // CFCA_CA and the agent's root and CA in Firefox, put right in place as the user may: an entry
+  // of the nickname that holds another certificate is removed and the shipped one imported, one
+  // without TLS trust gets it back. CHECK_NORMAL only when afterwards every entry is right and
+  // NSS accepts the agent's certificate as a TLS server; CHECK_NEED_REPAIR otherwise. Without
+  // Firefox, or with a profile that has no database yet, there is nothing to check.
   static CHECK_RESULT CheckFireFoxSSLCerts();
-  // Imports the missing ones, one after the other, and confirms them.
+  // The same work: CHECK_NORMAL when nothing had to change, CHECK_REPAIRED when it put something
+  // right, CHECK_FAILED when the profile still does not accept the agent.
   static CHECK_RESULT RepairFireFoxSSLCerts();
 
   // Token drivers. A driver's program file below the system drive.
