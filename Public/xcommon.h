@@ -145,7 +145,8 @@ class XCommon {
   static bool RestoreUpdateBackups();
 
   // ---- Environment checks and repairs ----
-  // Checks answer CHECK_NORMAL or CHECK_NEED_REPAIR and change nothing; repairs answer
+  // Checks answer CHECK_NORMAL or CHECK_NEED_REPAIR and change nothing (but the Firefox check,
+  // which puts the user's own profile right as it looks); repairs answer
   // CHECK_NORMAL (nothing to do), CHECK_REPAIRED or CHECK_FAILED. CHECK_FAILED is also the answer
   // of a check or repair that could not tell (an exception inside it).
 
