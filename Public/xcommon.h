@@ -130,16 +130,23 @@ class XCommon {
                                    const QVector<t_update_delete_info>& deleteList);
   // Puts the package file in place of the installed one: copied beside it under a temporary
   // name, the old file set aside under its backup name (its path followed by the time
-  // "yyyy_MM_dd_hhmmss_zzz", kept), then swapped in by renaming. A failed step leaves the old
-  // file in its place.
+  // "yyyy_MM_dd_hhmmss_zzz", kept until RemoveUpdateBackups), then swapped in by renaming. A
+  // failed step leaves the old file in its place.
   static bool UpdateReplaceFile(QString currentPath, QString dstPath);
   static bool UpdateAddFile(QString currentPath, QString dstPath);
   // Removes an installed file, or with isFloder a folder and everything in it. A file that
   // cannot be removed is set aside under its backup name.
   static bool UpdateDeleteFile(QString dstPath, bool isFloder = false);
+  // The backups that the three operations of this process set aside since the last call of
+  // either: removed once the package's swap has succeeded, or put back in place of what the
+  // package brought (newest first) when it failed. False when one could not be; the others are
+  // still handled.
+  static bool RemoveUpdateBackups();
+  static bool RestoreUpdateBackups();
 
   // ---- Environment checks and repairs ----
-  // Checks answer CHECK_NORMAL or CHECK_NEED_REPAIR and change nothing; repairs answer
+  // Checks answer CHECK_NORMAL or CHECK_NEED_REPAIR and change nothing (but the Firefox check,
+  // which puts the user's own profile right as it looks); repairs answer
   // CHECK_NORMAL (nothing to do), CHECK_REPAIRED or CHECK_FAILED. CHECK_FAILED is also the answer
   // of a check or repair that could not tell (an exception inside it).
 
@@ -173,16 +180,20 @@ class XCommon {
   // Firefox: the profile it opens, found through profiles.ini (its installation's default, else
   // the default profile, else Profile0; IsRelative honoured); empty without Firefox.
   static QString GetFireFoxProfilePath();
-  // Whether the profile's certificate database holds a certificate of that nickname
-  // (certutil -L -n, waited for).
+  // Whether the profile's certificate database holds exactly the file's certificate (the same
+  // DER) under that nickname, trusted to vouch for TLS servers (certutil, waited for).
   static bool CheckFireFoxSSLCert(QString profilePath, QString nickName, QString certFile);
   // Starts the import of one certificate with the suite's certutil (trusted as a CA of web
-  // sites, mail and code), hidden, not waited for; false when it cannot be started.
+  // sites only, "C,,"), hidden, not waited for; false when it cannot be started.
   static bool ImportFireFoxSSLCert(QString profilePath, QString nickName, QString certFile);
-  // CFCA_CA and the agent's root and CA in Firefox: CHECK_NEED_REPAIR when one is missing.
-  // Without Firefox, or with a profile that has no database yet, there is nothing to check.
+  // CFCA_CA and the agent's root and CA in Firefox, put right in place as the user may: an entry
+  // of the nickname that holds another certificate is removed and the shipped one imported, one
+  // without TLS trust gets it back. CHECK_NORMAL only when afterwards every entry is right and
+  // NSS accepts the agent's certificate as a TLS server; CHECK_NEED_REPAIR otherwise. Without
+  // Firefox, or with a profile that has no database yet, there is nothing to check.
   static CHECK_RESULT CheckFireFoxSSLCerts();
-  // Imports the missing ones, one after the other, and confirms them.
+  // The same work: CHECK_NORMAL when nothing had to change, CHECK_REPAIRED when it put something
+  // right, CHECK_FAILED when the profile still does not accept the agent.
   static CHECK_RESULT RepairFireFoxSSLCerts();
 
   // Token drivers. A driver's program file below the system drive.
@@ -191,13 +202,17 @@ class XCommon {
   // unregistered CSP counts as in order.
   static CHECK_RESULT CheckSKFImagePath(QString cspName);
   // Whether the CSP's "SKFImage Path" is the driver's configured library for this machine
-  // (letter case not regarded).
+  // (letter case not regarded) and that library file is on the PC.
   static CHECK_RESULT CheckSKFImagePathEx(t_driver_info driver);
   // Writes the configured library when "SKFImage Path" differs from it, never an empty one;
-  // a PC it repaired passes CheckSKFImagePathEx.
+  // a PC it repaired passes CheckSKFImagePathEx. CHECK_FAILED, writing nothing, when the
+  // configured library file is missing: only the driver's setup can bring it back.
   static CHECK_RESULT CheckAndRepairSKFPath(t_driver_info driver);
   static bool GetSkfDllFilePath(QString cspName, QString& path);
   static bool CheckDriverSKFDllIsExist(QString cspName);
+  // Whether the driver's configured SKF library for this machine is on the PC (true when none
+  // is configured): an installed driver has its token library, whatever the registry says.
+  static bool CheckDriverSKFLibraryFile(t_driver_info driver);
   // The text between the first two "#" of a device path ("VID_1234&PID_5678"), else empty.
   static void GetVidPidFromDevPath(QString devPath, QString& vidPid);
   // Every %NAME% replaced as ExpandEnvironmentStrings does on this PC (its Windows folders,

@@ -108,6 +108,16 @@ bool XCommon::RepairControlDll(const QString dllName) {
     const int rc = xcommon_detail::runProgram(regsvr32(), {target, "/s"}, kRegsvr32TimeoutMs);
     if (rc != 0) {
       qWarning().noquote() << "regsvr32 " + target + " faild, exit code " + QString::number(rc);
+      // A copy that does not register must not take the place of the library the PC had: the
+      // old one comes back and is registered again, since unregistering the copy took its
+      // classes away.
+      QFile::remove(nativeTarget);
+      if (!parked.isEmpty()) {
+        if (QFile::rename(toNativePath(parked), nativeTarget))
+          xcommon_detail::runProgram(regsvr32(), {target, "/s"}, kRegsvr32TimeoutMs);
+        else
+          qCritical().noquote() << "the old " + dllName + " is left at " + parked;
+      }
       return false;
     }
     return true;

@@ -32,6 +32,14 @@ QString configuredSkfPath(const t_driver_info& driver) {
 
 bool existsOnPc(const QString& windowsPath) { return QFileInfo::exists(toNativePath(windowsPath)); }
 
+// A token library that a CSP names or that the driver list configures is of use only when the
+// file is there: a registry value alone does not make a driver.
+bool libraryFilePresent(const QString& windowsPath) {
+  QString expanded;
+  if (!XCommon::ExpandEnvPath(windowsPath, expanded) || expanded.isEmpty()) return false;
+  return QFileInfo(toNativePath(expanded)).isFile();
+}
+
 QString readString(const XRegKey& key, const char* name) {
   QString value;
   XCommon::QueryRegStringValue(key, name, value);
@@ -105,7 +113,8 @@ CHECK_RESULT XCommon::CheckSKFImagePathEx(t_driver_info driver) {
     XRegKey key;
     if (!openCsp(driver.cspName, key)) return CHECK_NORMAL;
     const QString current = readString(key, kSkfValue);
-    if (!current.isEmpty() && current.compare(configured, Qt::CaseInsensitive) == 0) {
+    if (!current.isEmpty() && current.compare(configured, Qt::CaseInsensitive) == 0 &&
+        libraryFilePresent(current)) {
       qDebug() << "CheckSKFImagePath()---->Ok";
       return CHECK_NORMAL;
     }
@@ -128,6 +137,12 @@ CHECK_RESULT XCommon::CheckAndRepairSKFPath(t_driver_info driver) {
     }
     const QString current = readString(key, kSkfValue);
     qDebug().noquote() << "strSKFDllPath=" + current + ",strRightSKFPath=" + configured;
+    // Pointing the CSP at a library that is not there would only move the failure to the first
+    // token operation; the driver has to be installed again.
+    if (!libraryFilePresent(configured)) {
+      qWarning().noquote() << "CheckSKFImagePath()---->the library " + configured + " is missing";
+      return CHECK_FAILED;
+    }
     // The same judgement as the check, so that a repaired PC checks normal.
     if (!current.isEmpty() && current.compare(configured, Qt::CaseInsensitive) == 0)
       return CHECK_NORMAL;
@@ -138,6 +153,17 @@ CHECK_RESULT XCommon::CheckAndRepairSKFPath(t_driver_info driver) {
     qWarning() << "CheckSKFImagePath()---->repair_fail";
     return CHECK_FAILED;
   });
+}
+
+bool XCommon::CheckDriverSKFLibraryFile(t_driver_info driver) {
+  try {
+    const QString configured = configuredSkfPath(driver);
+    if (configured.isEmpty() || libraryFilePresent(configured)) return true;
+    qDebug().noquote() << "CheckDriverSKFLibraryFile : " + configured + " is missing";
+    return false;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool XCommon::GetSkfDllFilePath(QString cspName, QString& path) {

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers shared by the XCommon source files; not part of the library's interface.
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,16 @@ QString toNativePath(const QString& windowsPath);
 // The parameter text handed to regsvr32.exe; the path is quoted so that a folder with blanks
 // ("C:\Program Files\...") reaches the tool as one argument.
 QString regsvr32Params(const QString& dllPath, bool unregister);
+
+// What the programs accept of an XML or JSON document from outside (a list a user can edit, an
+// update manifest, a server's answer): at most 4 MiB, with elements, objects or arrays nested at
+// most 256 deep. Anything past that is refused as a malformed document would be.
+constexpr qint64 kOutsideMaxBytes = 4 * 1024 * 1024;
+constexpr int kOutsideMaxDepth = 256;
+bool withinOutsideSize(qint64 bytes);
+// False also for XML that is not well-formed.
+bool xmlWithinLimits(const QByteArray& xml);
+bool jsonWithinLimits(const QByteArray& json);
 
 // The frame of every function of the library: none throws to its caller. An exception of Qt, the
 // platform layer or the library itself gives `failure` (a value, or a function that makes it).

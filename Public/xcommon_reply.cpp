@@ -34,6 +34,7 @@ bool readPack(const QJsonObject& data, const char* name, t_pack_info& pack) {
 }
 
 bool parseObject(const QByteArray& reply, QJsonDocument& doc) {
+  if (!xcommon_detail::jsonWithinLimits(reply)) return false;
   QJsonParseError error;
   doc = QJsonDocument::fromJson(reply, &error);
   return error.error == QJsonParseError::NoError && !doc.isNull();
@@ -43,7 +44,9 @@ bool parseObject(const QByteArray& reply, QJsonDocument& doc) {
 
 bool XCommon::ParseServerVersionInfo(QByteArray reply, t_version_info_new& info) {
   return xcommon_detail::guard(false, [&]() -> bool {
-    qDebug().noquote() << "**Start ParseServerVersionInfo: " + QString::fromUtf8(reply);
+    // The answer can be of any size: its size is what the log needs.
+    qDebug().noquote() << "**Start ParseServerVersionInfo: " + QString::number(reply.size()) +
+                              " bytes";
     const auto failed = [] {
       qWarning() << "parse json find error;";
       return false;

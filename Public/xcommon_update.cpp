@@ -31,6 +31,34 @@ namespace {
 std::mutex g_clockMutex;
 std::function<QDateTime()> g_clock;
 
+// What the file operations set aside, in the order they did so: the installed path and its
+// backup. A folder's leftovers (what could not be removed) can only be removed, not restored.
+struct SetAside {
+  QString installed;
+  QString backup;
+  bool restorable;
+};
+std::mutex g_backupsMutex;
+QVector<SetAside> g_backups;
+
+void noteBackup(const QString& installed, const QString& backup, bool restorable) {
+  std::lock_guard<std::mutex> lock(g_backupsMutex);
+  g_backups.append({installed, backup, restorable});
+}
+
+QVector<SetAside> takeBackups() {
+  std::lock_guard<std::mutex> lock(g_backupsMutex);
+  QVector<SetAside> taken;
+  taken.swap(g_backups);
+  return taken;
+}
+
+bool removeAside(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isDir() && !info.isSymLink()) return QDir(path).removeRecursively();
+  return QFile::remove(path) || !(info.exists() || info.isSymLink());
+}
+
 QString nativeOf(const QString& path) { return xcommon_detail::toNativePath(path); }
 
 bool existsNoFollow(const QString& native) {
@@ -106,10 +134,13 @@ bool placeFile(const QString& logStart, const QString& currentPath, const QStrin
   if (!renameNoReplace(tmp, dst)) {
     qWarning().noquote() << "swap faild: " + dst;
     QFile::remove(tmp);
-    if (!backup.isEmpty() && !renameNoReplace(backup, dst))
+    if (!backup.isEmpty() && !renameNoReplace(backup, dst)) {
       qCritical().noquote() << "old file left at " + backup;
+      noteBackup(dst, backup, true);
+    }
     return false;
   }
+  if (!backup.isEmpty()) noteBackup(dst, backup, true);
   return true;
 }
 
@@ -353,14 +384,54 @@ bool XCommon::UpdateDeleteFile(QString dstPath, bool isFloder) {
     }
     if (info.isSymLink() || !isFloder) {
       if (QFile::remove(dst)) return true;
-      return renameNoReplace(dst, xcommon_detail::backupName(dst));
+      const QString aside = xcommon_detail::backupName(dst);
+      if (!renameNoReplace(dst, aside)) return false;
+      noteBackup(dst, aside, true);
+      return true;
     }
     // The folder leaves the installation in one step; what cannot be removed afterwards stays
     // under the backup name.
     const QString aside = xcommon_detail::backupName(dst);
     if (!renameNoReplace(dst, aside)) return false;
-    if (!QDir(aside).removeRecursively())
+    if (!QDir(aside).removeRecursively()) {
       qWarning().noquote() << "DeleteFile: folder partly removed, the rest is at " + aside;
+      noteBackup(dst, aside, false);
+    }
     return true;
+  });
+}
+
+bool XCommon::RemoveUpdateBackups() {
+  return xcommon_detail::guard(false, [&]() -> bool {
+    bool all = true;
+    for (const SetAside& b : takeBackups()) {
+      if (removeAside(b.backup)) continue;
+      qWarning().noquote() << "backup not removed: " + b.backup;
+      all = false;
+    }
+    return all;
+  });
+}
+
+bool XCommon::RestoreUpdateBackups() {
+  return xcommon_detail::guard(false, [&]() -> bool {
+    bool all = true;
+    const QVector<SetAside> backups = takeBackups();
+    for (auto b = backups.crbegin(); b != backups.crend(); ++b) {
+      if (!b->restorable) {
+        removeAside(b->backup);
+        continue;
+      }
+      if (!existsNoFollow(b->backup)) continue;
+      // What the package put there makes way for the old file; a folder in its place is not
+      // the package's and stays.
+      const QFileInfo now(b->installed);
+      if ((now.exists() || now.isSymLink()) && (now.isSymLink() || !now.isDir()))
+        QFile::remove(b->installed);
+      if (renameNoReplace(b->backup, b->installed)) continue;
+      qCritical().noquote() << "old file left at " + b->backup;
+      all = false;
+    }
+    return all;
   });
 }

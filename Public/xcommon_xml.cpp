@@ -106,11 +106,18 @@ bool XCommon::OpenXmlFile(const QString path, QDomDocument& doc) {
   return xcommon_detail::guard(false, [&]() -> bool {
     if (path.isEmpty()) return false;
     QFile file(xcommon_detail::toNativePath(path));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly)) {
       qWarning().noquote() << path + " open faild";
       return false;
     }
-    if (!doc.setContent(&file, false)) return false;
+    if (!xcommon_detail::withinOutsideSize(file.size())) {
+      qWarning().noquote() << path + " is too large";
+      return false;
+    }
+    // Read one byte past the bound: a file that grows meanwhile is refused all the same.
+    const QByteArray content = file.read(xcommon_detail::kOutsideMaxBytes + 1);
+    if (!xcommon_detail::xmlWithinLimits(content)) return false;
+    if (!doc.setContent(content, false)) return false;
     return !doc.isNull();
   });
 }

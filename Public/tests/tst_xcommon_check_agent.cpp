@@ -121,6 +121,8 @@ class TestXCommonCheckAgent : public QObject {
   void agentsInstallerStartedSilently();
   void rootCertificatesChecksAndRepairs();
   void firefoxOfWindowsXp();
+  void firefoxJudgedByTheCertificates_data();
+  void firefoxJudgedByTheCertificates();
   void firefoxWithoutAProfileOrDatabase();
   void firefoxWithTheOldDatabaseFormat();
   void firefoxProfilePath_data();
@@ -200,17 +202,18 @@ void TestXCommonCheckAgent::agentInstalledThenItsCertificatesTrustedByWindowsAnd
           .toStdString()));
   QCOMPARE(XCommon::RepairHttpsRootCert(), CHECK_NORMAL);
 
-  // Firefox: the user's profile lacks the three certificates until the repair imports them.
+  // Firefox: the user's profile lacks the three certificates; the check imports them, as the
+  // user may, and finds the agent accepted afterwards.
   const QString profile = firefoxProfile();
   QVERIFY(!profile.isEmpty());
   QCOMPARE(XCommon::GetFireFoxProfilePath(), profile);
-  QCOMPARE(XCommon::CheckFireFoxSSLCerts(), CHECK_NEED_REPAIR);
-  QCOMPARE(XCommon::RepairFireFoxSSLCerts(), CHECK_REPAIRED);
+  QVERIFY(!XCommon::CheckFireFoxSSLCert(profile, "ssl_tarnwickroot", rootPem));
   QCOMPARE(XCommon::CheckFireFoxSSLCerts(), CHECK_NORMAL);
+  QVERIFY(XCommon::CheckFireFoxSSLCert(profile, "ssl_tarnwickroot", rootPem));
   QCOMPARE(XCommon::RepairFireFoxSSLCerts(), CHECK_NORMAL);
   const QString listing = nicknames(profile);
   for (const char* nick : {"CFCA_CA", "ssl_tarnwickroot", "ssl_tarnwickca"})
-    QVERIFY2(listing.contains(QRegularExpression(QString("^%1 +C,C,C").arg(nick),
+    QVERIFY2(listing.contains(QRegularExpression(QString("^%1 +C,, *$").arg(nick),
                                                  QRegularExpression::MultilineOption)),
              qPrintable(listing));
   QVERIFY(!listing.contains("_xp"));
@@ -310,18 +313,93 @@ void TestXCommonCheckAgent::firefoxOfWindowsXp() {
   setXp(true);
   QVERIFY(makeCertificates());
   const QString profile = firefoxProfile();
-  QCOMPARE(XCommon::CheckFireFoxSSLCerts(), CHECK_NEED_REPAIR);
   QCOMPARE(XCommon::RepairFireFoxSSLCerts(), CHECK_REPAIRED);
   QCOMPARE(XCommon::CheckFireFoxSSLCerts(), CHECK_NORMAL);
+  QCOMPARE(XCommon::RepairFireFoxSSLCerts(), CHECK_NORMAL);
   const QString listing = nicknames(profile);
   for (const char* nick : {"CFCA_CA", "ssl_tarnwickroot_xp", "ssl_tarnwickca_xp"})
     QVERIFY2(listing.contains(nick), qPrintable(listing));
 
-  // A certificate lost from the database is found missing and put back alone.
+  // A certificate lost from the database is put back alone.
   QCOMPARE(run(certutil(), {"-D", "-n", "ssl_tarnwickca_xp", "-d", "sql:" + profile}).exitCode, 0);
-  QCOMPARE(XCommon::CheckFireFoxSSLCerts(), CHECK_NEED_REPAIR);
   QCOMPARE(XCommon::RepairFireFoxSSLCerts(), CHECK_REPAIRED);
   QVERIFY(nicknames(profile).contains("ssl_tarnwickca_xp"));
+}
+
+void TestXCommonCheckAgent::firefoxJudgedByTheCertificates_data() {
+  QTest::addColumn<QString>("damage");
+  QTest::addColumn<int>("check");   // CheckFireFoxSSLCerts afterwards
+  QTest::addColumn<int>("repair");  // RepairFireFoxSSLCerts after that
+
+  // Mended: each of these left the entries' nicknames in place, so a check by name said normal
+  // while Firefox refused the agent.
+  QTest::newRow("a reinstall made new agent certificates")
+      << "new chain" << int(CHECK_NORMAL) << int(CHECK_NORMAL);
+  QTest::newRow("the user took the root's trust away")
+      << "untrusted" << int(CHECK_NORMAL) << int(CHECK_NORMAL);
+  QTest::newRow("another certificate under the root's nickname")
+      << "other" << int(CHECK_NORMAL) << int(CHECK_NORMAL);
+  // What the profile cannot be given: the agent's certificate belongs to no chain it has.
+  QTest::newRow("the agent presents a certificate of another root")
+      << "foreign leaf" << int(CHECK_NEED_REPAIR) << int(CHECK_FAILED);
+}
+
+void TestXCommonCheckAgent::firefoxJudgedByTheCertificates() {
+  QFETCH(QString, damage);
+  QFETCH(int, check);
+  QFETCH(int, repair);
+  QVERIFY(makeCertificates());
+  const QString profile = firefoxProfile();
+  const QString rootPem = app() + "/ssl/sslcerts/rootcert.pem";
+  const QString db = "sql:" + profile;
+  QCOMPARE(XCommon::RepairFireFoxSSLCerts(), CHECK_REPAIRED);
+  const QByteArray oldRoot = EnvFixture::readFile(rootPem);
+
+  if (damage == "new chain") {
+    QCOMPARE(run(VELMORA_SOURCE_DIR "/scripts/make-agent-cert", {app(), "--force"}).exitCode, 0);
+    QVERIFY(EnvFixture::readFile(rootPem) != oldRoot);
+  } else if (damage == "untrusted") {
+    QCOMPARE(run(certutil(), {"-M", "-n", "ssl_tarnwickroot", "-t", ",,", "-d", db}).exitCode, 0);
+  } else if (damage == "other") {
+    const QString stranger = f_->scratch("stranger.pem");
+    QCOMPARE(run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                             f_->scratch("stranger.key"), "-out", stranger, "-subj", "/CN=Stranger",
+                             "-days", "2"})
+                 .exitCode,
+             0);
+    QCOMPARE(run(certutil(), {"-D", "-n", "ssl_tarnwickroot", "-d", db}).exitCode, 0);
+    QCOMPARE(
+        run(certutil(), {"-A", "-n", "ssl_tarnwickroot", "-t", "C,,", "-i", stranger, "-d", db})
+            .exitCode,
+        0);
+  } else if (damage == "foreign leaf") {
+    const QString other = f_->scratch("other-suite");
+    QVERIFY(QDir().mkpath(other));
+    QCOMPARE(run(VELMORA_SOURCE_DIR "/scripts/make-agent-cert", {other}).exitCode, 0);
+    QVERIFY(QFile::remove(app() + "/config/velmorasslcert.pem"));
+    QVERIFY(
+        QFile::copy(other + "/config/velmorasslcert.pem", app() + "/config/velmorasslcert.pem"));
+  }
+  QVERIFY(!XCommon::CheckFireFoxSSLCert(profile, "ssl_tarnwickroot", rootPem) ||
+          damage == "foreign leaf");
+  QCOMPARE(int(XCommon::CheckFireFoxSSLCerts()), check);
+  QCOMPARE(int(XCommon::RepairFireFoxSSLCerts()), repair);
+  if (check != CHECK_NORMAL) return;
+  // The entry is the current root, alone under its name, trusted for TLS servers only.
+  QVERIFY(XCommon::CheckFireFoxSSLCert(profile, "ssl_tarnwickroot", rootPem));
+  const Output pem = run(certutil(), {"-L", "-n", "ssl_tarnwickroot", "-a", "-d", db});
+  QCOMPARE(pem.text.count("BEGIN CERTIFICATE"), 1);
+  QVERIFY2(nicknames(profile).contains(QRegularExpression("^ssl_tarnwickroot +C,, *$",
+                                                          QRegularExpression::MultilineOption)),
+           qPrintable(nicknames(profile)));
+  // NSS itself accepts the agent's certificate with what the profile now holds.
+  QCOMPARE(run(certutil(), {"-A", "-n", "agent_leaf", "-t", ",,", "-i",
+                            app() + "/config/velmorasslcert.pem", "-d", db})
+               .exitCode,
+           0);
+  const Output verified = run(certutil(), {"-V", "-u", "V", "-n", "agent_leaf", "-d", db});
+  QVERIFY2(verified.exitCode == 0 && verified.text.contains("certificate is valid"),
+           qPrintable(verified.text));
 }
 
 void TestXCommonCheckAgent::firefoxWithoutAProfileOrDatabase() {

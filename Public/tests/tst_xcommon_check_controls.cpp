@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 
+#include "platform/com/runtime.h"
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -19,12 +20,27 @@ namespace {
 
 const char kMainClass[] =
     "SOFTWARE\\Classes\\CLSID\\{708BF7F9-F179-42A4-B5F9-9A409F8B247B}\\InprocServer32";
+const char kMainClassId[] = "{708BF7F9-F179-42A4-B5F9-9A409F8B247B}";
 const char kSystemLibrary[] = "C:\\windows\\syswow64\\NetONEX.dll";
 
 QString registeredPath() {
   std::string path;
   reg::readString(reg::Root::LocalMachine, kMainClass, "", &path);
   return QString::fromStdString(path);
+}
+
+// Whether a program can create the control's main object now, as a web page's host would.
+bool controlActivates() {
+  namespace com = platform::com;
+  com::CLSID clsid{};
+  if (com::CLSIDFromString(kMainClassId, &clsid) != com::S_OK) return false;
+  com::CoInitialize(nullptr);
+  void* object = nullptr;
+  const com::HRESULT hr =
+      com::CoCreateInstance(clsid, nullptr, com::CLSCTX_INPROC_SERVER, com::IID_IUnknown, &object);
+  if (object) static_cast<com::IUnknown*>(object)->Release();
+  com::CoUninitialize();
+  return hr == com::S_OK;
 }
 
 QByteArray suiteControl() {
@@ -47,6 +63,7 @@ class TestXCommonCheckControls : public QObject {
   void missingShippedCopyLeavesTheInstalledLibrary();
   void failedCopyPutsTheInstalledLibraryBack();
   void libraryThatDoesNotRegister();
+  void failedRepairKeepsTheWorkingControl();
 
  private:
   std::unique_ptr<EnvFixture> f_;
@@ -160,6 +177,23 @@ void TestXCommonCheckControls::libraryThatDoesNotRegister() {
   f_->writeFile(f_->appDir() + "/control/NetONEX.dll", "no library at all");
   QVERIFY(!XCommon::RepairControlDll("NetONEX.dll"));
   QVERIFY(registeredPath().isEmpty());
+  // Nothing worked before, and the broken copy is not left behind either.
+  QVERIFY(!QFileInfo::exists(EnvFixture::onPc(kSystemLibrary)));
+}
+
+void TestXCommonCheckControls::failedRepairKeepsTheWorkingControl() {
+  // A working control, installed and registered by a repair from the good shipped copy.
+  QVERIFY(EnvFixture::shipFromSuite("control/NetONEX.dll"));
+  QVERIFY(XCommon::RepairControlDll("NetONEX.dll"));
+  QVERIFY(controlActivates());
+
+  // The shipped copy breaks: the repair fails and the PC keeps its control.
+  f_->writeFile(f_->appDir() + "/control/NetONEX.dll", "no library at all");
+  QVERIFY(!XCommon::RepairControlDll("NetONEX.dll"));
+  QCOMPARE(EnvFixture::readFile(EnvFixture::onPc(kSystemLibrary)), suiteControl());
+  QVERIFY(!QFileInfo::exists(EnvFixture::onPc(QString(kSystemLibrary) + "_CheckTmp")));
+  QCOMPARE(registeredPath(), QString(kSystemLibrary));
+  QVERIFY(controlActivates());
 }
 
 QTEST_GUILESS_MAIN(TestXCommonCheckControls)

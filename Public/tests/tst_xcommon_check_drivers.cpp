@@ -116,21 +116,28 @@ void TestXCommonCheckDrivers::configuredLibraryCheckedAndRepaired_data() {
   QTest::addColumn<int>("check");
   QTest::addColumn<int>("repair");
   QTest::addColumn<QString>("after");
+  QTest::addColumn<bool>("libraryOnPc");  // the configured library's file is there
 
   const QString x64 = "C:\\Windows\\SysWOW64\\vrsaskf.dll";
   QTest::newRow("same library, other letter case")
       << true << "c:\\windows\\syswow64\\VRSASKF.DLL" << int(CHECK_NORMAL) << int(CHECK_NORMAL)
-      << "c:\\windows\\syswow64\\VRSASKF.DLL";
+      << "c:\\windows\\syswow64\\VRSASKF.DLL" << true;
   QTest::newRow("no value") << true << QString() << int(CHECK_NEED_REPAIR) << int(CHECK_REPAIRED)
-                            << x64;
-  QTest::newRow("empty value") << true << "" << int(CHECK_NEED_REPAIR) << int(CHECK_REPAIRED)
-                               << x64;
+                            << x64 << true;
+  QTest::newRow("empty value") << true << "" << int(CHECK_NEED_REPAIR) << int(CHECK_REPAIRED) << x64
+                               << true;
   // Mended: the repair puts the configured library in place of another one, so the next check
   // passes instead of asking for the same repair again.
   QTest::newRow("another library") << true << "C:\\Windows\\SysWOW64\\other.dll"
-                                   << int(CHECK_NEED_REPAIR) << int(CHECK_REPAIRED) << x64;
+                                   << int(CHECK_NEED_REPAIR) << int(CHECK_REPAIRED) << x64 << true;
   QTest::newRow("32-bit PC") << false << "C:\\other.dll" << int(CHECK_NEED_REPAIR)
-                             << int(CHECK_REPAIRED) << "C:\\windows\\system32\\vrsaskf.dll";
+                             << int(CHECK_REPAIRED) << "C:\\windows\\system32\\vrsaskf.dll" << true;
+  // Mended: without the configured library's file the CSP is not pointed at it; the driver
+  // has to be installed again.
+  QTest::newRow("configured library missing, no value")
+      << true << QString() << int(CHECK_NEED_REPAIR) << int(CHECK_FAILED) << "" << false;
+  QTest::newRow("configured library missing, value already names it")
+      << true << x64 << int(CHECK_NEED_REPAIR) << int(CHECK_FAILED) << x64 << false;
 }
 
 void TestXCommonCheckDrivers::configuredLibraryCheckedAndRepaired() {
@@ -139,7 +146,10 @@ void TestXCommonCheckDrivers::configuredLibraryCheckedAndRepaired() {
   QFETCH(int, check);
   QFETCH(int, repair);
   QFETCH(QString, after);
+  QFETCH(bool, libraryOnPc);
   setBitness(is64);
+  if (libraryOnPc)
+    f_->writeFile(EnvFixture::onPc(is64 ? driver().skfpathx64 : driver().skfpathx86), "library");
   reg::Key key;
   QCOMPARE(reg::createKey(reg::Root::LocalMachine, providerKey(is64), &key), 0L);
   if (!value.isNull()) reg::setValue(key, "SKFImage Path", reg::Value::sz(value.toStdString()));
@@ -147,6 +157,7 @@ void TestXCommonCheckDrivers::configuredLibraryCheckedAndRepaired() {
   QCOMPARE(int(XCommon::CheckSKFImagePathEx(driver())), check);
   QCOMPARE(int(XCommon::CheckAndRepairSKFPath(driver())), repair);
   QCOMPARE(skfValue(is64), after);
+  if (repair == CHECK_FAILED) return;
   QCOMPARE(XCommon::CheckSKFImagePathEx(driver()), CHECK_NORMAL);
   QCOMPARE(XCommon::CheckAndRepairSKFPath(driver()), CHECK_NORMAL);
 }
@@ -159,6 +170,13 @@ void TestXCommonCheckDrivers::skfLibraryPathOfACsp() {
   QCOMPARE(XCommon::CheckSKFImagePathEx(none), CHECK_NORMAL);
   QCOMPARE(XCommon::CheckAndRepairSKFPath(none), CHECK_NORMAL);
   QCOMPARE(skfValue(true), QString("C:\\kept.dll"));
+  // The configured library's file makes an installed driver; with none configured there is
+  // nothing to look for.
+  QVERIFY(XCommon::CheckDriverSKFLibraryFile(none));
+  QVERIFY(!XCommon::CheckDriverSKFLibraryFile(driver()));
+  f_->writeFile(EnvFixture::onPc(driver().skfpathx64), "library");
+  QVERIFY(XCommon::CheckDriverSKFLibraryFile(driver()));
+  QVERIFY(QFile::remove(EnvFixture::onPc(driver().skfpathx64)));
 
   // An unregistered CSP is in order for the check; the repair cannot write it.
   t_driver_info other = driver();

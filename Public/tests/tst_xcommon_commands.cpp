@@ -1,5 +1,6 @@
 // The command lines with which the environment checks and repairs start their programs, taken
 // from a recording shell: parameter texts exactly, quoting included.
+#include <QProcess>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -47,7 +48,7 @@ class TestXCommonCommands : public QObject {
 
   void shellCommandLines();
   void controlRepairRunsRegsvr32InTurn();
-  void firefoxCheckListsEachNickname();
+  void firefoxImportsEachCertificateForTlsOnly();
   void anExceptionGivesFailed();
 
  private:
@@ -87,8 +88,7 @@ void TestXCommonCommands::shellCommandLines() {
        },
        [=] { return XCommon::ImportFireFoxSSLCert(profile, "ssl_tarnwickroot", rootPem); },
        certutil,
-       " -A -n \"ssl_tarnwickroot\" -i \"" + rootPem + "\" -t \"C,C,C\" -d sql:\"" + profile +
-           "\""},
+       " -A -n \"ssl_tarnwickroot\" -i \"" + rootPem + "\" -t \"C,,\" -d sql:\"" + profile + "\""},
       {"Firefox import with both databases: cert9.db",
        [=] {
          shipCertutil();
@@ -96,8 +96,7 @@ void TestXCommonCommands::shellCommandLines() {
        },
        [=] { return XCommon::ImportFireFoxSSLCert(profile, "ssl_tarnwickroot", rootPem); },
        certutil,
-       " -A -n \"ssl_tarnwickroot\" -i \"" + rootPem + "\" -t \"C,C,C\" -d sql:\"" + profile +
-           "\""},
+       " -A -n \"ssl_tarnwickroot\" -i \"" + rootPem + "\" -t \"C,,\" -d sql:\"" + profile + "\""},
       {"Firefox import into cert8.db",
        [=] {
          shipCertutil();
@@ -105,8 +104,7 @@ void TestXCommonCommands::shellCommandLines() {
        },
        [=] { return XCommon::ImportFireFoxSSLCert(profile, "ssl_tarnwickroot_xp", rootPem); },
        certutil,
-       " -A -n \"ssl_tarnwickroot_xp\" -i \"" + rootPem + "\" -t \"C, C, C\" -d \"" + profile +
-           "\""},
+       " -A -n \"ssl_tarnwickroot_xp\" -i \"" + rootPem + "\" -t \"C,,\" -d \"" + profile + "\""},
       // Uninstall entries: program and arguments apart, then the silent switch.
       {"uninstaller in quotes", [] {},
        [] { return XCommon::RunUninstaller("\"C:\\Program Files\\Velmora Service\\uninst.exe\""); },
@@ -170,36 +168,35 @@ void TestXCommonCommands::controlRepairRunsRegsvr32InTurn() {
   QVERIFY(!XCommon::RepairControlDll("NetONEX.dll"));
 }
 
-void TestXCommonCommands::firefoxCheckListsEachNickname() {
+void TestXCommonCommands::firefoxImportsEachCertificateForTlsOnly() {
   f_->writeFile(f_->appDir() + "/ssl/sslutil/certutil.exe", "x");
+  QVERIFY(EnvFixture::shipFromSuite("ssl/sslcerts/cfca.cer"));
+  QCOMPARE(QProcess::execute(VELMORA_SOURCE_DIR "/scripts/make-agent-cert", {f_->appDir()}), 0);
   writeProfile({"cert9.db"});
   const QString profile = firefoxFolder() + "Profiles/abcd.default";
+  const QString certs = app() + "ssl/sslcerts/";
   for (bool xp : {false, true}) {
     setXp(xp);
     RecordingShell shell;
-    QCOMPARE(XCommon::CheckFireFoxSSLCerts(), CHECK_NORMAL);
-    QStringList listed;
+    // The recorder lists no certificate: each is imported, waited for, with trust for TLS
+    // servers alone; since nothing confirms the imports afterwards, the profile is not in order.
+    QCOMPARE(XCommon::CheckFireFoxSSLCerts(), CHECK_NEED_REPAIR);
+    QStringList imports;
     for (const Launch& l : shell.launches()) {
       QVERIFY(l.waited);
       QCOMPARE(l.file, app() + "ssl/sslutil/certutil.exe");
-      listed << l.params;
+      if (l.params.startsWith("-A|")) imports << l.params;
     }
     const QString db = "|-d|sql:" + profile;
-    if (xp)
-      QCOMPARE(listed, QStringList({"-L|-n|CFCA_CA" + db, "-L|-n|ssl_tarnwickroot_xp" + db,
-                                    "-L|-n|ssl_tarnwickca_xp" + db}));
-    else
-      QCOMPARE(listed, QStringList({"-L|-n|CFCA_CA" + db, "-L|-n|ssl_tarnwickca" + db,
-                                    "-L|-n|ssl_tarnwickroot" + db}));
-    // certutil finds none of them: the check asks for the repair, which imports all three.
-    shell.runExitCode = 255;
-    QCOMPARE(XCommon::CheckFireFoxSSLCerts(), CHECK_NEED_REPAIR);
+    const QString root = xp ? "ssl_tarnwickroot_xp" : "ssl_tarnwickroot";
+    const QString ca = xp ? "ssl_tarnwickca_xp" : "ssl_tarnwickca";
+    QStringList want{"-A|-n|CFCA_CA|-t|C,,|-i|" + certs + "cfca.cer" + db,
+                     "-A|-n|" + ca + "|-t|C,,|-i|" + certs + "cacert.pem" + db,
+                     "-A|-n|" + root + "|-t|C,,|-i|" + certs + "rootcert.pem" + db};
+    if (xp) want.swapItemsAt(1, 2);
+    QCOMPARE(imports, want);
     shell.clear();
-    // The recorder imports nothing, so the repair cannot confirm its imports.
     QCOMPARE(XCommon::RepairFireFoxSSLCerts(), CHECK_FAILED);
-    int imports = 0;
-    for (const Launch& l : shell.launches()) imports += l.waited ? 0 : 1;
-    QCOMPARE(imports, 3);
   }
 }
 

@@ -55,6 +55,24 @@ QString dump(const t_download_info& d) {
   return QStringList{d.url, d.token, d.expire, d.filename, d.md5}.join(";");
 }
 
+// A version answer with one more member, written as it stands.
+QByteArray withMember(const QByteArray& raw) {
+  return ::versionAnswer().chopped(1) + ",\"extra\":" + raw + "}";
+}
+
+// JSON values nested `depth` deep, counting the answer's own object as the first level.
+QByteArray nestedMember(int depth) {
+  return withMember(QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']'));
+}
+
+// A version answer padded with a text member to exactly `size` bytes.
+QByteArray answerOfSize(int size) {
+  const QByteArray head = ::versionAnswer().chopped(1) + ",\"pad\":\"";
+  return head + QByteArray(size - head.size() - 2, 'x') + "\"}";
+}
+
+constexpr int kMiB = 1024 * 1024;
+
 t_version_info_new previousAnswer() {
   t_version_info_new v;
   v.upgradeStrategy = "old";
@@ -74,6 +92,7 @@ class TestXCommonReply : public QObject {
   void versionAnswer();
   void downloadAnswer_data();
   void downloadAnswer();
+  void versionAnswerLoggedBySize();
 };
 
 void TestXCommonReply::versionAnswer_data() {
@@ -120,6 +139,14 @@ void TestXCommonReply::versionAnswer_data() {
   QTest::newRow("empty") << QByteArray() << false << "";
   QTest::newRow("array") << QByteArray("[]") << false << "";
   QTest::newRow("not JSON") << QByteArray("<html>502</html>") << false << "";
+  // Answers from outside are bounded: 256 levels and 4 MiB are read, one more of either is not.
+  QTest::newRow("nested 256 deep") << nestedMember(256) << true << "OPTIONAL";
+  QTest::newRow("nested 257 deep") << nestedMember(257) << false << "";
+  QTest::newRow("nested 40000 deep") << nestedMember(40000) << false << "";
+  QTest::newRow("brackets inside a text do not nest")
+      << withMember("\"" + QByteArray(300, '[') + "\\\"{\"") << true << "OPTIONAL";
+  QTest::newRow("4 MiB") << answerOfSize(4 * kMiB) << true << "OPTIONAL";
+  QTest::newRow("4 MiB and a byte") << answerOfSize(4 * kMiB + 1) << false << "";
 }
 
 void TestXCommonReply::versionAnswer() {
@@ -164,6 +191,11 @@ void TestXCommonReply::downloadAnswer_data() {
   QTest::newRow("empty array") << QByteArray("[]") << true << before;
   QTest::newRow("truncated") << QByteArray(R"({"url":"a","tok)") << false << before;
   QTest::newRow("empty") << QByteArray() << false << before;
+  QTest::newRow("nested 257 deep")
+      << QByteArray(R"({"url":"a","x":)") + QByteArray(256, '[') + QByteArray(256, ']') + "}"
+      << false << before;
+  QTest::newRow("larger than 4 MiB")
+      << QByteArray(R"({"url":"a","x":")") + QByteArray(4 * kMiB, 'x') + "\"}" << false << before;
 }
 
 void TestXCommonReply::downloadAnswer() {
@@ -173,6 +205,21 @@ void TestXCommonReply::downloadAnswer() {
   t_download_info info{"u0", "t0", "e0", "f0", "m0"};
   QCOMPARE(XCommon::ParseDownloadInfo(reply, info), accepted);
   QCOMPARE(dump(info), record);
+}
+
+void TestXCommonReply::versionAnswerLoggedBySize() {
+  static QStringList lines;
+  lines.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { lines << text; });
+  t_version_info_new info;
+  const QByteArray big = answerOfSize(3 * kMiB);
+  const bool ok = XCommon::ParseServerVersionInfo(big, info);
+  qInstallMessageHandler(previous);
+  QVERIFY(ok);
+  QVERIFY(
+      lines.contains("**Start ParseServerVersionInfo: " + QString::number(big.size()) + " bytes"));
+  for (const QString& line : lines) QVERIFY2(line.size() < 200, qPrintable(line.left(200)));
 }
 
 QTEST_GUILESS_MAIN(TestXCommonReply)

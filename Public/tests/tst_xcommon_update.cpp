@@ -85,6 +85,7 @@ class TestXCommonUpdate : public QObject {
     QDir().mkpath(pack_);
   }
   void cleanup() {
+    XCommon::RemoveUpdateBackups();
     xcommon_detail::setClock(nullptr);
     f_.reset();
   }
@@ -107,6 +108,7 @@ class TestXCommonUpdate : public QObject {
   void packPathsStayInTheirFolders();
 
   void replaceKeepsTheOldFileAsBackup();
+  void backupsLastUntilThePackageIsSwapped();
   void addPutsANewFile();
   void addIntoAMissingFolderCreatesNothing();
   void missingSourceChangesNothing();
@@ -244,6 +246,13 @@ void TestXCommonUpdate::manifestThatIsNoXml() {
   QVERIFY(!XCommon::ParseUpdatePackCfgXml(broken, replace, add, del));
   QVERIFY(replace.isEmpty() && add.isEmpty() && del.isEmpty());
   QVERIFY(!XCommon::ParseUpdatePackCfgXml(f_->scratch("missing.xml"), replace, add, del));
+  // A manifest nested past what any package needs is refused, not parsed until the stack ends.
+  const QString deep = Fixture::writeFile(
+      f_->scratch("deep.xml"), "<update><replace><f name=\"a\" currentPath=\"a\" dstPath=\"a\"/>" +
+                                   QByteArray("<x>").repeated(40000) +
+                                   QByteArray("</x>").repeated(40000) + "</replace></update>");
+  QVERIFY(!XCommon::ParseUpdatePackCfgXml(deep, replace, add, del));
+  QVERIFY(replace.isEmpty() && add.isEmpty() && del.isEmpty());
 }
 
 void TestXCommonUpdate::manifestPaths_data() {
@@ -350,6 +359,36 @@ void TestXCommonUpdate::replaceKeepsTheOldFileAsBackup() {
   // Nothing else: no temporary file is left behind.
   QCOMPARE(listing(install_), QStringList({"Velmora.exe", QString("Velmora.exe") + kBackupSuffix}));
   QCOMPARE(Fixture::readFile(packed("Velmora.exe")), QByteArray("new program"));
+}
+
+void TestXCommonUpdate::backupsLastUntilThePackageIsSwapped() {
+  const auto apply = [&] {
+    Fixture::writeFile(packed("Velmora.exe"), "new program");
+    Fixture::writeFile(packed("Calvessa.dll"), "new module");
+    return XCommon::UpdateReplaceFile(packed("Velmora.exe"), install("Velmora.exe")) &&
+           XCommon::UpdateAddFile(packed("Calvessa.dll"), install("Calvessa.dll"));
+  };
+  const QStringList installed{"Calvessa.dll", "Velmora.exe"};
+  Fixture::writeFile(install("Velmora.exe"), "old program");
+  Fixture::writeFile(install("Calvessa.dll"), "old module");
+
+  // A package that failed later on: the old files come back, and no backup is left.
+  QVERIFY(apply());
+  QCOMPARE(listing(install_).size(), 4);
+  QVERIFY(XCommon::RestoreUpdateBackups());
+  QCOMPARE(listing(install_), installed);
+  QCOMPARE(Fixture::readFile(install("Velmora.exe")), QByteArray("old program"));
+  QCOMPARE(Fixture::readFile(install("Calvessa.dll")), QByteArray("old module"));
+
+  // A package swapped in whole: its backups go, the new files stay.
+  QVERIFY(apply());
+  QVERIFY(XCommon::RemoveUpdateBackups());
+  QCOMPARE(listing(install_), installed);
+  QCOMPARE(Fixture::readFile(install("Velmora.exe")), QByteArray("new program"));
+  QCOMPARE(Fixture::readFile(install("Calvessa.dll")), QByteArray("new module"));
+  // Handled backups are forgotten: a later failure does not bring back an older installation.
+  QVERIFY(XCommon::RestoreUpdateBackups());
+  QCOMPARE(Fixture::readFile(install("Velmora.exe")), QByteArray("new program"));
 }
 
 void TestXCommonUpdate::addPutsANewFile() {

@@ -96,6 +96,20 @@ QByteArray doc(const QByteArray& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>" + body + "</root>\n";
 }
 
+// A driver list whose deepest element (the driver's field) stands `depth` levels deep.
+QByteArray nestedDriver(int depth) {
+  return "<root>" + QByteArray("<g>").repeated(depth - 3) +
+         "<driver><i name=\"desc\" value=\"deep\"/></driver>" +
+         QByteArray("</g>").repeated(depth - 3) + "</root>";
+}
+
+// A driver list padded with a comment to exactly `size` bytes.
+QByteArray driverListOfSize(int size) {
+  const QByteArray head = "<root><driver><i name=\"desc\" value=\"big\"/></driver><!--";
+  const QByteArray tail = "--></root>";
+  return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
 }  // namespace
 
 class TestXCommonXml : public QObject {
@@ -159,6 +173,17 @@ void TestXCommonXml::readers_data() {
       << QStringList{};
   QTest::newRow("driver: missing file empties the list")
       << "driver" << QByteArray() << false << QStringList{};
+  // Lists a user can edit are bounded as every document from outside: 256 levels and 4 MiB.
+  QTest::newRow("driver: nested 256 deep")
+      << "driver" << nestedDriver(256) << true << QStringList{"desc=deep"};
+  QTest::newRow("driver: nested 257 deep")
+      << "driver" << nestedDriver(257) << false << QStringList{};
+  QTest::newRow("driver: nested 40000 deep")
+      << "driver" << nestedDriver(40000) << false << QStringList{};
+  QTest::newRow("driver: 4 MiB") << "driver" << driverListOfSize(4 * 1024 * 1024) << true
+                                 << QStringList{"desc=big"};
+  QTest::newRow("driver: 4 MiB and a byte")
+      << "driver" << driverListOfSize(4 * 1024 * 1024 + 1) << false << QStringList{};
   QTest::newRow("driver: no list elements")
       << "driver" << doc("<option/>") << true << QStringList{};
 

@@ -80,6 +80,11 @@ bool Estrovel::CheckDriver(QString vidpid) {
       qDebug() << "CheckDriverSKFDllIsExist: false";
       return false;
     }
+    // Registry entries outlive a token library that was deleted; without it no token opens.
+    if (!XCommon::CheckDriverSKFLibraryFile(*driver)) {
+      qDebug() << "CheckDriverSKFLibraryFile: false";
+      return false;
+    }
     return true;
   } catch (...) {
     return false;

@@ -84,8 +84,11 @@ CHECK_RESULT settingOperation(t_ie_settings* setting, Mode mode) {
     return CHECK_FAILED;
   }
   XRegKey key;
-  const bool opened = writes ? XCommon::OpenSubKeyWrite(root, setting->subkey, key)
-                             : XCommon::OpenSubKeyRead(root, setting->subkey, key);
+  // The browser leaves keys out until a setting in them is changed (a fresh profile has no
+  // Zones\2 of its own): the repair, which creates a missing value, creates its key as well.
+  const bool opened = mode == Mode::Repair ? XCommon::CreateSubKey(root, setting->subkey, key)
+                      : writes             ? XCommon::OpenSubKeyWrite(root, setting->subkey, key)
+                                           : XCommon::OpenSubKeyRead(root, setting->subkey, key);
   if (!opened) {
     qWarning().noquote() << desc + "subkey is open error ";
     return frontFailure(mode);

@@ -242,6 +242,10 @@ void TestEstrovel::repairs_data() {
       << "other library" << int(CHECK_REPAIRED) << true;
   QTest::newRow("installed, the CSP's entry gone") << "VelmoraRsaTokenSetup.exe"
                                                    << "no csp" << int(CHECK_REPAIRED) << true;
+  // Mended: the registry entries alone do not make a driver; its setup brings the library back.
+  QTest::newRow("installed, its token library deleted")
+      << "VelmoraRsaTokenSetup.exe"
+      << "library gone" << int(CHECK_REPAIRED) << true;
   // Neither the setup nor the library path may be written: no repair.
   QTest::newRow("installed, another library, no administrator rights")
       << "NoSuchSetup.exe"
@@ -276,11 +280,16 @@ void TestEstrovel::repairs() {
                      "SKFImage Path", "C:\\windows\\SysWOW64\\another.dll");
   if (before == "no csp")
     reg::deleteTree(reg::Root::LocalMachine, std::string(kProviders) + kRsaCsp.toStdString());
+  if (before == "library gone") QVERIFY(QFile::remove(onPc(kRsaLibrary)));
   QVector<t_driver_info> drivers = shippedDrivers();
   drivers[0].setupExe = setupExe;
   writeDriverList(drivers);
   Estrovel* module = load();
   QVERIFY(module);
+  if (before == "library gone") {
+    QVERIFY(!module->CheckDriver(kRsa));
+    QCOMPARE(int(module->CheckDriver(drivers[0])), int(CHECK_NEED_REPAIR));
+  }
   if (before.endsWith("not elevated")) {
     platform::machine::Facts f = platform::machine::facts();
     f.elevated = false;

@@ -136,6 +136,7 @@ class TestDormaine : public QObject {
   void settingsAgainstTheRegistry();
   void settingsThatAreNotReached_data();
   void settingsThatAreNotReached();
+  void settingWhoseKeyIsMissing();
   void onlyBrowserSettingsAreWritten_data();
   void onlyBrowserSettingsAreWritten();
   void theShippedSettingsAreRepaired();
@@ -282,9 +283,6 @@ void TestDormaine::settingsThatAreNotReached_data() {
                              << ""
                              << "REG_DWORD" << 4 << 2 << 2
                              << "setting 1001 ieSettingInfo->strSubKey.isEmpty()";
-  // The repair creates values, never keys.
-  QTest::newRow("missing key") << "HKEY_CURRENT_USER" << QString(kSettings) + "\\Zones\\9"
-                               << "REG_DWORD" << 4 << 2 << 2 << "setting 1001subkey is open error ";
   QTest::newRow("type name with a blank") << "HKEY_CURRENT_USER" << kZone2 << "REG_DWORD " << 4 << 2
                                           << 2 << "setting 1001 dwType is -1";
   QTest::newRow("a type that is not handled")
@@ -315,6 +313,28 @@ void TestDormaine::settingsThatAreNotReached() {
   QCOMPARE(int(module->CheckIeOptions(nullptr)), 2);
   QCOMPARE(int(module->RepairIeSetting(nullptr)), 2);
   QVERIFY(g_warnings.contains("ieSettingInfo == nullptr"));
+}
+
+void TestDormaine::settingWhoseKeyIsMissing() {
+  Dormaine* module = load();
+  QVERIFY(module);
+  // A profile whose trusted zone was never changed has no key of its own for it.
+  const QString zone = QString(kSettings) + "\\Zones\\9";
+  t_ie_settings s = setting("HKEY_CURRENT_USER", zone, "1001", "REG_DWORD", "0");
+  QCOMPARE(int(module->CheckIeSetting(&s)), 4);
+  // The check-and-repair rewrites what is there, as for a missing value.
+  QCOMPARE(int(module->CheckIeOptions(&s)), 2);
+  QVERIFY2(!g_warnings.filter("setting 1001subkey is open error ").isEmpty(),
+           qPrintable(g_warnings.join('\n')));
+  QVERIFY(!reg::keyExists(reg::Root::CurrentUser, zone.toStdString()));
+  // The repair creates the key with the value, and the check then passes.
+  QCOMPARE(int(module->RepairIeSetting(&s)), 1);
+  QCOMPARE(valueOf(reg::Root::CurrentUser, zone, "1001"), QString("dword:0"));
+  QCOMPARE(int(module->CheckIeSetting(&s)), 0);
+  // Outside the browser's settings no key is created either.
+  t_ie_settings run = setting("HKEY_CURRENT_USER", "Software\\Vendor\\Run", "x", "REG_SZ", "y");
+  QCOMPARE(int(module->RepairIeSetting(&run)), 2);
+  QVERIFY(!reg::keyExists(reg::Root::CurrentUser, "Software\\Vendor"));
 }
 
 void TestDormaine::onlyBrowserSettingsAreWritten_data() {
