@@ -1,5 +1,6 @@
 #include "loadclass.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QLibrary>
 
@@ -24,6 +25,9 @@ bool load(const QString& path, Module*& module, QLibrary*& library) {
   release(module, library);
   library = new QLibrary(xcommon_detail::toNativePath(path));
   if (!library->load()) {
+    // The loader's own words say which of a missing file, a foreign file or a missing
+    // dependency it was.
+    qWarning().noquote() << "module not loaded: " + path + ": " + library->errorString();
     delete library;
     library = nullptr;
     return false;
@@ -32,8 +36,14 @@ bool load(const QString& path, Module*& module, QLibrary*& library) {
   const auto factory = reinterpret_cast<Factory>(library->resolve(VELMORA_MODULE_FACTORY));
   // A library without the factory stays loaded until the host goes, as one whose factory gave
   // nothing.
-  if (!factory) return false;
+  if (!factory) {
+    qWarning().noquote() << "module not loaded: " + path +
+                                ": it exports no " VELMORA_MODULE_FACTORY;
+    return false;
+  }
   module = factory();
+  if (!module)
+    qWarning().noquote() << "module not loaded: " + path + ": its factory gave no object";
   return module != nullptr;
 }
 

@@ -1,12 +1,14 @@
-// Showing a certificate that the pages hold as Base64 text.
-#include <QApplication>
+// Showing a certificate that the pages hold as Base64 text, in the dialog that the program
+// installed.
 #include <QDebug>
-#include <QWidget>
+#include <atomic>
 
-#include "cert_view_dialog.h"
+#include "cert_viewer.h"
 #include "xcommon.h"
 
 namespace {
+
+std::atomic<xcommon::CertificateViewer> g_viewer{nullptr};
 
 // Base64 as the system's decoder reads it: line breaks and blanks between the characters are
 // allowed, anything else outside the alphabet is not.
@@ -23,26 +25,21 @@ bool decodeBase64(const QString& text, QByteArray* out) {
 
 }  // namespace
 
+void xcommon::SetCertificateViewer(CertificateViewer viewer) { g_viewer = viewer; }
+
 bool XCommon::ViewCertificate(QString base64Cert, WId parent) {
   try {
+    const xcommon::CertificateViewer viewer = g_viewer;
+    if (!viewer) {
+      qWarning() << "ViewCertificate: no certificate dialog in this program";
+      return false;
+    }
     QByteArray der;
     if (!decodeBase64(base64Cert, &der)) {
       qWarning() << "ViewCertificate: the text is no Base64";
       return false;
     }
-    const QVector<QPair<QString, QString>> fields = certificateFields(der);
-    if (fields.isEmpty()) {
-      qWarning() << "ViewCertificate: the text is no certificate";
-      return false;
-    }
-    // The dialog needs the widgets of a GUI program.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      qWarning() << "ViewCertificate: no GUI application to show the dialog in";
-      return false;
-    }
-    CertViewDialog dialog(fields, parent ? QWidget::find(parent) : nullptr);
-    dialog.exec();
-    return true;
+    return viewer(der, parent);
   } catch (...) {
     return false;
   }

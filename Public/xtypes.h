@@ -1,16 +1,11 @@
 #pragma once
-// Records of the suite's configuration files and the result codes of checks and repairs. They are
-// plain values: modules receive them by value across library boundaries, so the field order is
-// part of that interface and must not change.
+// Records of the suite's configuration files. Those that cross the module interface (the check
+// results, the Internet Explorer settings, the trusted sites, the driver information) are the
+// interface's own and come with it.
 #include <QString>
 #include <QVector>
 
-enum CHECK_RESULT {
-  CHECK_NORMAL = 0,
-  CHECK_REPAIRED = 1,
-  CHECK_FAILED = 2,
-  CHECK_NEED_REPAIR = 4,
-};
+#include "module_records.h"
 
 // serverInfo.ini: where the update server lives and the paths of its queries.
 struct t_server_info {
@@ -37,45 +32,6 @@ struct t_client_cfg {
   QString lastCheckTime;
   QString projectId;
   QString appName;
-};
-
-// One Internet Explorer registry item of iesettings.xml.
-struct t_ie_settings {
-  QString id;
-  QString key;
-  QString subkey;
-  QString method;
-  QString item;
-  QString type;
-  QString itemValue;
-  QString desc;
-  int status = 0;
-};
-
-// One trusted site of trustsites.xml.
-struct t_trust_site {
-  QString id;
-  QString desc;
-  QString url;
-  QString type;
-  QString protocal;
-  int status = 0;
-};
-
-// One token driver of driverCfg.xml.
-struct t_driver_info {
-  QString desc;
-  QString vidpid;
-  QString setupExe;
-  QString uninstallKey;
-  QString processName;
-  QString cspName;
-  QString InstallPath;
-  QString version;
-  QString quiteCmd;
-  int status = 0;
-  QString skfpathx86;
-  QString skfpathx64;
 };
 
 // One notice of msgList.xml.

@@ -111,15 +111,24 @@ void TestLoadClass::namesPickTheirModule() {
 void TestLoadClass::librariesWithoutAnObject_data() {
   QTest::addColumn<QString>("path");
   QTest::addColumn<bool>("loads");
-  QTest::newRow("factory gives nothing") << appDir() + "/variants/nullfactory/Calvessa.dll" << true;
-  QTest::newRow("no factory") << appDir() + "/variants/nofactory/Calvessa.dll" << true;
-  QTest::newRow("no such file") << appDir() + "/variants/missing/Calvessa.dll" << false;
-  QTest::newRow("not a library") << QFINDTESTDATA("tst_loadclass.cpp") << false;
+  QTest::addColumn<QString>("why");  // what the log says after the path, as a pattern
+  QTest::newRow("factory gives nothing")
+      << appDir() + "/variants/nullfactory/Calvessa.dll" << true << "its factory gave no object";
+  QTest::newRow("no factory") << appDir() + "/variants/nofactory/Calvessa.dll" << true
+                              << "it exports no getDllObject";
+  QTest::newRow("no such file") << appDir() + "/variants/missing/Calvessa.dll" << false
+                                << ".*No such file.*";
+  QTest::newRow("not a library") << QFINDTESTDATA("tst_loadclass.cpp") << false << ".+";
 }
 
 void TestLoadClass::librariesWithoutAnObject() {
   QFETCH(QString, path);
   QFETCH(bool, loads);
+  QFETCH(QString, why);
+  // The log names the library and the loader's reason.
+  QTest::ignoreMessage(
+      QtWarningMsg, QRegularExpression("^module not loaded: " + QRegularExpression::escape(path) +
+                                       ": " + why + "$"));
   {
     LoadClass host;
     QVERIFY(!host.LoadCertModule(path));

@@ -133,7 +133,8 @@ bool Calvessa::GetCfgDLLList() {
     QString expanded;
     XCommon::ExpandEnvPath(path, expanded);
     // A library named twice (the same CSP listed again, or two CSPs of one library) is walked
-    // once, so its tokens' certificates are listed once.
+    // once, so its tokens' certificates are listed once. The first CSP of the driver list that
+    // names it keeps it: its name is the one that reaches the records (t_cert_info::cspName).
     bool listed = false;
     for (const t_skf_dll& entry : m_skfList) listed = listed || samePath(entry.skfPath, expanded);
     if (listed) continue;

@@ -21,7 +21,8 @@ class CCertOperator {
   // device, then container, the signing certificate before the encryption one. A device whose
   // steps fail is logged and left out, the walk goes on with the next one, and `code` gets the
   // failing step's result. False, with `code` set, when the library cannot be loaded (code 0) or
-  // its device list cannot be read, and 0xFFFF0001 when an exception ended the walk.
+  // its device list cannot be read, kSkfBindingBusy when another thread held the binding for
+  // the whole wait, and 0xFFFF0001 when an exception ended the walk.
   bool ExportCert(QString skfDll, QVector<SKF_CERT_INFO>& out, unsigned long& code);
 
   // Parses one Base64 certificate into `info`: `kind` from the key usage and the signature

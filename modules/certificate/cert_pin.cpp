@@ -1,7 +1,8 @@
 // The change of a token's user PIN through its vendor's SKF library. The binding is held from
 // the library's load to its release, so a certificate walk on another thread waits, and is
-// waited for. The PINs reach the library as NUL-terminated UTF-8 and are wiped afterwards; they
-// are never logged.
+// waited for (within the binding's bound: a library that hangs another thread's call makes the
+// change answer that the token is busy). The PINs reach the library as NUL-terminated UTF-8 and are
+// wiped afterwards; they are never logged.
 #include <openssl/crypto.h>
 
 #include <QDebug>
@@ -9,7 +10,7 @@
 #include <cstring>
 
 #include "cert_operator.h"
-#include "skf_library.h"
+#include "skf_objects.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr ULONG kListSize = 2048;
 constexpr ULONG kNoCount = 1000;
 
 const char kLoadFailed[] = "加载驱动失败，请重新安装驱动！";
+const char kBusy[] = "UKEY正忙，请稍后再试。";
 const char kEnumDevFailed[] = "枚举UKEY失败：";
 const char kConnectFailed[] = "连接UKEY失败：";
 const char kDevInfoFailed[] = "读取UKEY信息失败：";
@@ -45,58 +47,67 @@ class PinBytes {
   QByteArray bytes_;
 };
 
-// The names of a list of the standard's form, within the length the library reported and the
-// buffer.
-QVector<QByteArray> namesOf(const char* list, ULONG reported) {
-  const ULONG limit = std::min<ULONG>(reported, kListSize);
-  QVector<QByteArray> names;
-  for (ULONG at = 0; at < limit;) {
-    const size_t n = strnlen(list + at, limit - at);
-    if (n == 0) break;
-    names.push_back(QByteArray(list + at, int(n)));
-    at += ULONG(n) + 1;
+// Connects the token to change: the one whose serial number is `devSerial`, or with a null
+// `devSerial` the first one listed, whose information is not read (with an empty list the
+// library's answer to the empty name decides). False with `errText` set when there is none.
+bool connectToken(const QString& devSerial, SkfDevice& device, QString& errText) {
+  char devices[kListSize];
+  std::memset(devices, 0, sizeof devices);
+  ULONG size = sizeof devices;
+  ULONG rv = skf::SKF_EnumDev(TRUE, devices, &size);
+  if (rv != SAR_OK) {
+    errText = withHex(kEnumDevFailed, rv);
+    return false;
   }
-  return names;
+  QVector<QByteArray> names = SkfNames(devices, size, sizeof devices);
+  if (devSerial.isNull() && names.isEmpty()) names.push_back(QByteArray(""));
+  for (QByteArray name : names) {
+    rv = skf::SKF_ConnectDev(name.data(), device.out());
+    if (rv != SAR_OK) {
+      errText = withHex(kConnectFailed, rv);
+      return false;
+    }
+    if (devSerial.isNull()) return true;
+    DEVINFO info;
+    std::memset(&info, 0, sizeof info);
+    rv = skf::SKF_GetDevInfo(device.get(), &info);
+    if (rv != SAR_OK) {
+      // Said as it is: a message of an earlier call, or none, would leave the user guessing.
+      errText = withHex(kDevInfoFailed, rv);
+      return false;
+    }
+    if (SkfSerial(info) == devSerial) return true;
+  }
+  device.reset();
+  errText = text(kNoSuchKey);
+  return false;
 }
 
-// Binds the library as every token operation does; that vendor's library stays loaded.
-void bind(CSkfLibrary& library, const QString& skfDll) {
-  bool unload = true;
-  if (skfDll.contains(QLatin1String("SKF_IB_WS.dll"))) {
-    qDebug().noquote() << "Find SKF_IB_WS.dll " + skfDll;
-    unload = false;
-  }
-  library.Load(reinterpret_cast<const char16_t*>(skfDll.utf16()), unload);
-}
-
-// The change on a connected device, from its applications on; closes what it opens and
-// disconnects the device.
-bool changeOnDevice(DEVHANDLE device, const QString& oldPin, const QString& newPin,
+// The change on a connected device, from its applications on.
+bool changeOnDevice(SkfDevice& device, const QString& oldPin, const QString& newPin,
                     QString& errText) {
   char applications[kListSize];
   std::memset(applications, 0, sizeof applications);
   ULONG size = sizeof applications;
-  ULONG rv = skf::SKF_EnumApplication(device, applications, &size);
+  ULONG rv = skf::SKF_EnumApplication(device.get(), applications, &size);
   if (rv != SAR_OK) {
-    skf::SKF_DisConnectDev(device);
     errText = withHex(kEnumAppFailed, rv);
     return false;
   }
   // The first application of the token holds the user PIN.
-  const QVector<QByteArray> appNames = namesOf(applications, size);
+  const QVector<QByteArray> appNames = SkfNames(applications, size, sizeof applications);
   QByteArray appName = appNames.isEmpty() ? QByteArray("") : appNames.front();
-  HAPPLICATION application = nullptr;
-  rv = skf::SKF_OpenApplication(device, appName.data(), &application);
-  if (rv != SAR_OK) {
-    skf::SKF_DisConnectDev(device);
-    errText = withHex(kOpenAppFailed, rv);
-    return false;
-  }
   ULONG tries = kNoCount;
-  PinBytes oldBytes(oldPin), newBytes(newPin);
-  rv = skf::SKF_ChangePIN(application, USER_TYPE, oldBytes.data(), newBytes.data(), &tries);
-  skf::SKF_CloseApplication(application);
-  skf::SKF_DisConnectDev(device);
+  {
+    SkfApplication application;
+    rv = skf::SKF_OpenApplication(device.get(), appName.data(), application.out());
+    if (rv != SAR_OK) {
+      errText = withHex(kOpenAppFailed, rv);
+      return false;
+    }
+    PinBytes oldBytes(oldPin), newBytes(newPin);
+    rv = skf::SKF_ChangePIN(application.get(), USER_TYPE, oldBytes.data(), newBytes.data(), &tries);
+  }
   if (rv == SAR_OK) return true;
   if (tries == 0)
     errText = text(kLocked);
@@ -107,98 +118,35 @@ bool changeOnDevice(DEVHANDLE device, const QString& oldPin, const QString& newP
   return false;
 }
 
-}  // namespace
-
-bool CCertOperator::ChangePinEx(const QString skfDll, const QString devSerial, QString oldPin,
-                                QString newPin, QString& errText) {
+// Both changes: a null `devSerial` picks the first token listed.
+bool changePin(const QString& skfDll, const QString& devSerial, const QString& oldPin,
+               const QString& newPin, QString& errText) {
   try {
     CSkfLibrary library;
-    bind(library, skfDll);
+    BindVendorLibrary(library, skfDll);
     if (!library.ModuleHandle()) {
-      library.Release();
-      errText = text(kLoadFailed);
+      errText = text(library.Busy() ? kBusy : kLoadFailed);
       return false;
     }
-    char devices[kListSize];
-    std::memset(devices, 0, sizeof devices);
-    ULONG size = sizeof devices;
-    ULONG rv = skf::SKF_EnumDev(TRUE, devices, &size);
-    if (rv != SAR_OK) {
-      library.Release();
-      errText = withHex(kEnumDevFailed, rv);
-      return false;
-    }
-    for (QByteArray name : namesOf(devices, size)) {
-      DEVHANDLE device = nullptr;
-      rv = skf::SKF_ConnectDev(name.data(), &device);
-      if (rv != SAR_OK) {
-        library.Release();
-        errText = withHex(kConnectFailed, rv);
-        return false;
-      }
-      DEVINFO info;
-      std::memset(&info, 0, sizeof info);
-      rv = skf::SKF_GetDevInfo(device, &info);
-      if (rv != SAR_OK) {
-        // Said as it is: a message of an earlier call, or none, would leave the user guessing.
-        skf::SKF_DisConnectDev(device);
-        library.Release();
-        errText = withHex(kDevInfoFailed, rv);
-        return false;
-      }
-      const QString serial = QString::fromUtf8(
-          info.SerialNumber, int(strnlen(info.SerialNumber, sizeof info.SerialNumber)));
-      if (serial != devSerial) {
-        skf::SKF_DisConnectDev(device);
-        continue;
-      }
-      const bool changed = changeOnDevice(device, oldPin, newPin, errText);
-      library.Release();
-      return changed;
-    }
-    library.Release();
-    errText = text(kNoSuchKey);
-    return false;
+    // The device goes before the binding, the application before the device.
+    SkfDevice device;
+    return connectToken(devSerial, device, errText) &&
+           changeOnDevice(device, oldPin, newPin, errText);
   } catch (...) {
     errText = text(kException);
     return false;
   }
 }
 
+}  // namespace
+
+bool CCertOperator::ChangePinEx(const QString skfDll, const QString devSerial, QString oldPin,
+                                QString newPin, QString& errText) {
+  // An empty serial number names no token; only the plain change picks the first one.
+  return changePin(skfDll, devSerial.isNull() ? QString("") : devSerial, oldPin, newPin, errText);
+}
+
 bool CCertOperator::ChangePin(const QString skfDll, QString oldPin, QString newPin,
                               QString& errText) {
-  try {
-    CSkfLibrary library;
-    bind(library, skfDll);
-    if (!library.ModuleHandle()) {
-      library.Release();
-      errText = text(kLoadFailed);
-      return false;
-    }
-    char devices[kListSize];
-    std::memset(devices, 0, sizeof devices);
-    ULONG size = sizeof devices;
-    ULONG rv = skf::SKF_EnumDev(TRUE, devices, &size);
-    if (rv != SAR_OK) {
-      library.Release();
-      errText = withHex(kEnumDevFailed, rv);
-      return false;
-    }
-    // With no device the first name is empty, and the library's answer to it decides.
-    const QVector<QByteArray> names = namesOf(devices, size);
-    QByteArray first = names.isEmpty() ? QByteArray("") : names.front();
-    DEVHANDLE device = nullptr;
-    rv = skf::SKF_ConnectDev(first.data(), &device);
-    if (rv != SAR_OK) {
-      library.Release();
-      errText = withHex(kConnectFailed, rv);
-      return false;
-    }
-    const bool changed = changeOnDevice(device, oldPin, newPin, errText);
-    library.Release();
-    return changed;
-  } catch (...) {
-    errText = text(kException);
-    return false;
-  }
+  return changePin(skfDll, QString(), oldPin, newPin, errText);
 }

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -25,8 +26,8 @@ const char* const kNames[] = {
 #undef VELMORA_SKF_NAME
 };
 
-std::mutex& bindingLock() {
-  static std::mutex lock;
+std::timed_mutex& bindingLock() {
+  static std::timed_mutex lock;
   return lock;
 }
 
@@ -58,9 +59,10 @@ CSkfLibrary::~CSkfLibrary() {
 }
 
 void CSkfLibrary::Load(const char16_t* path, bool unload) {
-  m_unload = unload;
   if (m_holding || skf::t_holdsBinding) return;  // one binding per thread: it would deadlock
-  skf::bindingLock().lock();
+  m_busy = !skf::bindingLock().try_lock_for(kSkfBindingWait);
+  if (m_busy) return;
+  m_unload = unload;
   m_holding = true;
   skf::t_holdsBinding = true;
   const std::string file =

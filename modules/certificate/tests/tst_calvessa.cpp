@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 #include <atomic>
@@ -74,6 +75,7 @@ class TestCalvessa : public QObject {
   void aLockedTokenAndTheFirstTokensChange();
   void pinsReachNoLog();
   void aPinChangeDuringAWalkWaitsForIt();
+  void aPinChangeBehindAHungLibraryAnswersBusy();
 
  private:
   QVector<t_cert_info> list(Calvessa* module = nullptr);
@@ -543,6 +545,47 @@ void TestCalvessa::aPinChangeDuringAWalkWaitsForIt() {
 
   QCOMPARE(change(kRsaPath, "R1", "during#walk", kPin, &ok), QString("untouched"));
   QVERIFY(ok);
+}
+
+// A vendor's library that hangs in the walk's call keeps the binding: the PIN dialog's change
+// gives up after the binding's wait and says that the token is busy, and spends no try.
+void TestCalvessa::aPinChangeBehindAHungLibraryAnswersBusy() {
+  setCsp(kSm2Csp, QString(), QString());  // the RSA vendor's library alone is walked
+  LoadClass threadHost;
+  QVERIFY(threadHost.LoadCertModule(QStringLiteral(VELMORA_SUITE_DIR "/Calvessa.dll")));
+  Calvessa* walker = threadHost.m_certModule;
+  QVERIFY(walker);
+  static std::atomic<bool> bound{false};
+  bound = false;
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.contains("SKF Load Ok")) bound = true;
+      });
+  // Far longer than the binding's wait, so that the change meets the call under way.
+  qputenv("VELMORA_SKF_DELAY", QByteArray("SKF_EnumDev=15000"));
+  QVector<t_cert_info> walked;
+  bool walkOk = false;
+  int walkErr = 99;
+  std::thread walk([&] { walkOk = walker->GetCertList(walked, walkErr); });
+  QTRY_VERIFY_WITH_TIMEOUT(bound.load(), 20000);
+  QElapsedTimer waited;
+  waited.start();
+  bool ok = true;
+  const QString text = change(kRsaPath, "R1", kPin, "behind#hung", &ok);
+  const qint64 ms = waited.elapsed();
+  walk.join();
+  qunsetenv("VELMORA_SKF_DELAY");
+  qInstallMessageHandler(previous);
+
+  QVERIFY(!ok);
+  QCOMPARE(text, QString("UKEY正忙，请稍后再试。"));
+  QVERIFY2(ms >= 10000 && ms < 15000, qPrintable(QString::number(ms)));
+  QVERIFY(walkOk);
+  QCOMPARE(walked.size(), 4);
+  QVERIFY(m_->journal().filter("SKF_ChangePIN(").isEmpty());
+  int left = 0;
+  QCOMPARE(tokenstore::verifyPin("R1", tokenstore::PinKind::User, kPin, &left),
+           tokenstore::PinResult::Ok);
 }
 
 QTEST_GUILESS_MAIN(TestCalvessa)

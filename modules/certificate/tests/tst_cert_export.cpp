@@ -33,6 +33,8 @@ class TestCertExport : public QObject {
   void aFailingDeviceHidesNoOtherDevice();
   void aContainerThatCannotBeOpenedIsSkipped();
   void aContainerWithOneCertificateGivesOneRecord();
+  void aFailedLengthQueryTriesOneBuffer_data();
+  void aFailedLengthQueryTriesOneBuffer();
   void failuresOfTheWholeLibrary_data();
   void failuresOfTheWholeLibrary();
   void noTokenGivesNothing();
@@ -158,6 +160,39 @@ void TestCertExport::aContainerWithOneCertificateGivesOneRecord() {
   QVERIFY(ok);
   QCOMPARE(code, 0ul);
   compare(out, expectedFor({"T1", "T2", "T3"}).mid(0, 11));
+}
+
+void TestCertExport::aFailedLengthQueryTriesOneBuffer_data() {
+  QTest::addColumn<QString>("rule");
+  QTest::addColumn<QVector<int>>("missing");  // records of the whole list that are left out
+  // T1's calls: container 1's signing length query and export, its encryption ones, then
+  // container 2's (its signing certificate is longer than 3000 bytes).
+  QTest::newRow("length query") << "SKF_ExportCertificate@T1#1=0x0A000001" << QVector<int>{};
+  QTest::newRow("a long certificate's")
+      << "SKF_ExportCertificate@T1#5=0x0A000001" << QVector<int>{};
+  // A rule counts the calls that reach it: the second rule's first is the first rule's second.
+  QTest::newRow("query and the one try")
+      << "SKF_ExportCertificate@T1#1=0x0A000001;SKF_ExportCertificate@T1#1=0x0A000001"
+      << QVector<int>{0};
+}
+
+void TestCertExport::aFailedLengthQueryTriesOneBuffer() {
+  QFETCH(QString, rule);
+  QFETCH(QVector<int>, missing);
+  qputenv("VELMORA_SKF_FAIL", QByteArray(rule.toLatin1().constData()));
+  CCertOperator op;
+  QVector<SKF_CERT_INFO> out;
+  unsigned long code = 99;
+  QVERIFY(op.ExportCert(certtest::rsaLibrary(), out, code));
+  QCOMPARE(code, 0ul);
+  QVector<Expected> expected = expectedFor({"T1", "T2", "T3"});
+  for (int i = missing.size() - 1; i >= 0; --i) expected.remove(missing[i]);
+  compare(out, expected);
+  // The try after a failed query hands a buffer of 8 KiB; a failed try is not repeated.
+  const QStringList tries =
+      m_->journal().filter(QRegularExpression("SKF_ExportCertificate\\(.*\\*pulCertLen=8192"));
+  QCOMPARE(tries.size(), 1);
+  verifyNothingLeftOpen(certtest::rsaLibrary());
 }
 
 void TestCertExport::failuresOfTheWholeLibrary_data() {

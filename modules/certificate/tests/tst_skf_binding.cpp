@@ -1,7 +1,8 @@
 // The binding of the vendors' SKF libraries: the process-wide entry table, its forwarders, what
-// stays loaded, two vendors in one process, and one binding at a time.
+// stays loaded, two vendors in one process, one binding at a time, and a bounded wait for it.
 #include <dlfcn.h>
 
+#include <QElapsedTimer>
 #include <QtTest>
 #include <atomic>
 #include <cstdlib>
@@ -74,6 +75,8 @@ class TestSkfBinding : public QObject {
   void onlyThatVendorsLibraryStaysLoaded();
   void twoVendorsInOneProcessKeepToTheirOwnFunctions();
   void oneBindingAtATime();
+  void aRefusedLoadChangesNothing();
+  void aBindingHeldTooLongIsAnsweredBusy();
 
  private:
   std::unique_ptr<TokenMachine> m_;
@@ -266,6 +269,59 @@ void TestSkfBinding::oneBindingAtATime() {
   QVERIFY(unloaded >= 0);
   for (int i = 0; i < unloaded; ++i)
     QVERIFY2(!journal[i].startsWith("vsm2skf.dll"), qPrintable(journal[i]));
+}
+
+void TestSkfBinding::aRefusedLoadChangesNothing() {
+  const QString copy = m_->scratch("refused/vrsaskf.dll");
+  QDir().mkpath(QFileInfo(copy).path());
+  QFile::remove(copy);
+  QVERIFY(QFile::copy(certtest::rsaLibrary(), copy));
+  CSkfLibrary library;
+  library.Load(wide(copy), true);
+  void* const bound = library.ModuleHandle();
+  QVERIFY(bound);
+  // A second load on the same object, asking to keep another library, is refused whole: the
+  // binding, its library and what Release does with it stay as they were.
+  library.Load(wide(certtest::sm2Library()), false);
+  QCOMPARE(library.ModuleHandle(), bound);
+  QVERIFY(!library.Busy());
+  QCOMPARE(devices(), QStringList({"VRSA-R1", "VRSA-R2"}));
+  library.Release();
+  QVERIFY(!stillLoaded(copy));
+  QVERIFY(tableIsEmpty());
+}
+
+void TestSkfBinding::aBindingHeldTooLongIsAnsweredBusy() {
+  // Another thread holds the binding, as a call that hangs in a vendor's library does.
+  std::atomic<bool> held{false}, done{false};
+  std::thread holder([&] {
+    CSkfLibrary hung;
+    hung.Load(wide(certtest::rsaLibrary()), true);
+    held = hung.ModuleHandle() != nullptr;
+    while (!done.load()) std::this_thread::yield();
+    hung.Release();
+  });
+  QTRY_VERIFY_WITH_TIMEOUT(held.load(), 20000);
+  QElapsedTimer waited;
+  waited.start();
+  CCertOperator op;
+  QVector<SKF_CERT_INFO> out;
+  unsigned long code = 99;
+  const bool walked = op.ExportCert(certtest::sm2Library(), out, code);
+  const qint64 ms = waited.elapsed();
+  done = true;
+  holder.join();
+  QVERIFY(!walked);
+  QCOMPARE(code, ulong(kSkfBindingBusy));
+  QVERIFY(out.isEmpty());
+  QVERIFY2(ms >= 10000, qPrintable(QString::number(ms)));
+  QVERIFY(m_->journal().filter("vsm2skf.dll").isEmpty());  // nothing of it was called
+  // Once the binding is free again, it is taken at once.
+  CSkfLibrary after;
+  after.Load(wide(certtest::sm2Library()), true);
+  QVERIFY(after.ModuleHandle());
+  QVERIFY(!after.Busy());
+  after.Release();
 }
 
 QTEST_GUILESS_MAIN(TestSkfBinding)

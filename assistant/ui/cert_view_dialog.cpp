@@ -7,6 +7,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <QApplication>
+#include <QDebug>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +16,8 @@
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
+
+#include "cert_viewer.h"
 
 namespace {
 
@@ -141,3 +145,25 @@ QString CertViewDialog::fieldText(const QString& name) const {
     if (table_->item(row, 0)->text() == name) return table_->item(row, 1)->text();
   return QString();
 }
+
+namespace {
+
+bool showCertificate(const QByteArray& der, WId parent) {
+  const QVector<QPair<QString, QString>> fields = certificateFields(der);
+  if (fields.isEmpty()) {
+    qWarning() << "ViewCertificate: the text is no certificate";
+    return false;
+  }
+  // The dialog needs the widgets of a GUI program.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    qWarning() << "ViewCertificate: no GUI application to show the dialog in";
+    return false;
+  }
+  CertViewDialog dialog(fields, parent ? QWidget::find(parent) : nullptr);
+  dialog.exec();
+  return true;
+}
+
+}  // namespace
+
+void InstallCertViewDialog() { xcommon::SetCertificateViewer(&showCertificate); }

@@ -1,8 +1,9 @@
 #pragma once
 // The interface between the assistant's programs and its three module libraries (Calvessa.dll,
-// Dormaine.dll, Estrovel.dll): the records that cross it by value and the module classes. Both
-// sides are built from this header, so the field order of the records and the order of each
-// class's virtual operations are that interface and must not change.
+// Dormaine.dll, Estrovel.dll): the records that cross it by value (with those of
+// module_records.h) and the module classes. It stands below both sides and includes nothing of
+// either. Both sides are built from this header, so the field order of the records and the
+// order of each class's virtual operations are that interface and must not change.
 //
 // A module library exports one C function, getDllObject, which makes a new module object; its
 // callers bind nothing else and use the object only through its virtual operations. The module
@@ -13,7 +14,7 @@
 #include <QVector>
 #include <cstdint>
 
-#include "xtypes.h"
+#include "module_records.h"
 
 // One certificate of a token as the certificate module reports it.
 struct t_cert_info {

@@ -1,6 +1,6 @@
 // The certificate viewer: the fields it shows against openssl's reading of the same certificate,
-// and texts that are no certificate. The modal dialog is closed from a timer that fires once its
-// event loop runs.
+// texts that are no certificate, and a program that installed no viewer. The modal dialog is closed
+// from a timer that fires once its event loop runs.
 #include <QApplication>
 #include <QProcess>
 #include <QTimer>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "cert_view_dialog.h"
+#include "cert_viewer.h"
 #include "xcommon.h"
 #include "xcommon_test_support.h"
 
@@ -62,12 +63,16 @@ class TestXCommonCertView : public QObject {
   void showsTheFieldsOfTheCertificate();
   void textsThatAreNoCertificate_data();
   void textsThatAreNoCertificate();
+  void withoutAViewerNothingIsShown();
 
  private:
   std::unique_ptr<Fixture> f_;
 };
 
-void TestXCommonCertView::init() { f_ = std::make_unique<Fixture>(); }
+void TestXCommonCertView::init() {
+  f_ = std::make_unique<Fixture>();
+  InstallCertViewDialog();
+}
 
 void TestXCommonCertView::cleanup() { f_.reset(); }
 
@@ -149,6 +154,20 @@ void TestXCommonCertView::textsThatAreNoCertificate() {
       text, 0, [](CertViewDialog*) {}, &shown));
   QVERIFY(!shown);
   QVERIFY(!shownDialog());
+}
+
+void TestXCommonCertView::withoutAViewerNothingIsShown() {
+  xcommon::SetCertificateViewer(nullptr);
+  const QByteArray cert = Fixture::readFile(VELMORA_SUITE_DIR "/ssl/sslcerts/cfca.cer");
+  bool shown = true;
+  QVERIFY(!view(
+      QString::fromLatin1(cert.toBase64()), 0, [](CertViewDialog*) {}, &shown));
+  QVERIFY(!shown);
+  // Installed, the same certificate is shown.
+  InstallCertViewDialog();
+  QVERIFY(view(
+      QString::fromLatin1(cert.toBase64()), 0, [](CertViewDialog*) {}, &shown));
+  QVERIFY(shown);
 }
 
 QTEST_MAIN(TestXCommonCertView)

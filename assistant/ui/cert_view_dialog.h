@@ -1,6 +1,7 @@
 #pragma once
-// The certificate viewer of the suite: a modal dialog with the fields of one X.509 certificate.
-// It only shows; nothing in it adds the certificate to a store.
+// The certificate viewer of the suite: a modal dialog with the fields of one X.509 certificate,
+// which XCommon::ViewCertificate shows once the program installed it. It only shows; nothing in
+// it adds the certificate to a store.
 #include <QByteArray>
 #include <QDialog>
 #include <QPair>
@@ -26,3 +27,7 @@ class CertViewDialog : public QDialog {
  private:
   QTableWidget* table_ = nullptr;
 };
+
+// Makes the dialog the program's certificate viewer (XCommon::ViewCertificate); a GUI program
+// calls it once when it starts.
+void InstallCertViewDialog();
