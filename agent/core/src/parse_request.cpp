@@ -8,15 +8,12 @@
 #include <cstdio>
 #include <ctime>
 
-#include "controls/label_print.h"
-#include "controls/netonex.h"
-#include "controls/quenlida_new.h"
 #include "core/com_apartment.h"
 #include "core/crash_handler.h"
 #include "core/http_reader.h"
 #include "platform/ascii.h"
-#include "support/common.h"
 #include "support/errors.h"
+#include "support/json_util.h"
 #include "support/local_time.h"
 #include "support/log.h"
 #include "support/textconv.h"
@@ -30,33 +27,11 @@ constexpr char kFailMessage[] = "服务连接错误，请重新尝试";
 }  // namespace
 
 CParseRequest::CParseRequest(SSL* ssl, int socket, bool isTls)
-    : quenlida_(std::make_unique<CQuenlidaNew>()),
-      labelPrint_(std::make_unique<CLabelPrintX>()),
-      ssl_(isTls ? ssl : nullptr),
+    : ssl_(isTls ? ssl : nullptr),
       socket_(isTls ? -1 : socket),
       isTls_(isTls) {}
 
 CParseRequest::~CParseRequest() = default;
-
-CNetOneX& CParseRequest::netonex() {
-  if (!netonex_) {
-    netonex_ = std::make_unique<CNetOneX>(
-        [](long* error) { return tarnwick::CCommon().RepairNetonexCom(error); });
-  }
-  return *netonex_;
-}
-
-void CParseRequest::UseNetonexAdapter(std::unique_ptr<CNetOneX> adapter) {
-  netonex_ = std::move(adapter);
-}
-
-void CParseRequest::UseQuenlidaAdapter(std::unique_ptr<CQuenlidaNew> adapter) {
-  quenlida_ = std::move(adapter);
-}
-
-void CParseRequest::UseLabelPrintAdapter(std::unique_ptr<CLabelPrintX> adapter) {
-  labelPrint_ = std::move(adapter);
-}
 
 int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
   if (StartsWith(request, "POST /netonex")) {
@@ -118,28 +93,6 @@ int CParseRequest::ParsePostMsg(const std::string& request) {
   return 0;
 }
 
-Json::Value CParseRequest::AnswerRecord(int32_t code, const std::string& message, int32_t status) {
-  Json::Value record(Json::objectValue);
-  record["ErrorCode"] = code;
-  record["ErrorMsg"] = message;
-  record["Result"] = 0;
-  record["Status"] = status;
-  return record;
-}
-
-void CParseRequest::SendErrorMsg(const std::string& callback, int32_t code) {
-  SendJsonMsg(callback, tarnwick::StyledJson(AnswerRecord(code, tarnwick::GetErrorMsg(code), 0)));
-}
-
-void CParseRequest::SendParamErrorMsg(const std::string& callback) {
-  SendJsonMsg(callback, tarnwick::StyledJson(AnswerRecord(
-                            tarnwick::kErrParam, tarnwick::GetErrorMsg(tarnwick::kErrParam), 0)));
-}
-
-void CParseRequest::SendPartAckMsg(const std::string& callback) {
-  SendJsonMsg(callback, tarnwick::StyledJson(AnswerRecord(0, std::string(), 2)));
-}
-
 void CParseRequest::SendFailMsg() {
   // A connection failure is no success: its status is 0 like every other failure's.
   SendJsonMsg(callback_, tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection,
@@ -150,14 +103,6 @@ std::string CParseRequest::FailAnswerBytes(const std::string& callback) {
   return BuildHttpAnswer(
       JsonpText(callback, tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection,
                                                             tarnwick::AnsiText(kFailMessage), 0))));
-}
-
-int CParseRequest::SendNetonexError(int32_t code) {
-  Json::Value answer(Json::objectValue);
-  answer["ErrorString"] = tarnwick::GetErrorMsg(code);
-  answer["resultCode"] = std::to_string(code);
-  SendResponse(tarnwick::StyledJson(answer));
-  return 0;
 }
 
 bool CParseRequest::AsksForPrivateNetwork(const std::string& request) {
@@ -185,28 +130,6 @@ void CParseRequest::AddPrivateNetworkHeader(std::string* answer) {
   const std::size_t end = answer->find("\r\n\r\n");
   if (end != std::string::npos)
     answer->insert(end + 2, "Access-Control-Allow-Private-Network: true\r\n");
-}
-
-bool CParseRequest::IsPlainCallbackName(const std::string& callback) {
-  if (callback.empty()) return false;
-  for (char c : callback) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '$' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::string CParseRequest::JsonpText(const std::string& callback, const std::string& text) {
-  return IsPlainCallbackName(callback) ? callback + "(" + text + ")" : text;
-}
-
-void CParseRequest::SendJsonMsg(const std::string& callback, const std::string& text) {
-  if (!callback.empty() && !IsPlainCallbackName(callback)) {
-    TW_LOG("CParseRequest::SendJsonMsg",
-           "callback of %zu bytes is no plain name, answered without it", callback.size());
-  }
-  SendResponse(JsonpText(callback, text));
 }
 
 // Every connection carries one answer and is closed after it; "Connection: close" says so, as
@@ -255,10 +178,9 @@ bool CParseRequest::WriteAll(const std::string& bytes, long* written) {
   return done == bytes.size();
 }
 
-void CParseRequest::SendResponse(const std::string& text) {
+void CParseRequest::WriteAnswer(const std::string& text) {
   // From here on this connection writes its own answer; the crash handler must leave it alone.
   inFlight_.reset();
-  answered_ = true;
   TW_LOG("CParseRequest::SendResponse", "start send response");
   std::string answer = BuildHttpAnswer(text);
   if (allowPrivateNetwork_) AddPrivateNetworkHeader(&answer);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/agent_state.h"
-#include "core/method_table.h"
+#include "handlers/method_table.h"
 #include "core/parse_request.h"
 #include "handlers/handler_frame.h"
 #include "platform/com/runtime.h"
