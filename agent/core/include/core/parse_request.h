@@ -1,6 +1,7 @@
 #pragma once
 // One request of one connection: parses the HTTP message, picks the protocol by the request line,
-// and writes every answer the agent gives on that connection.
+// and hands the body to the handlers of that protocol, which answer through the request's
+// answer (core/request_answer.h).
 #include <openssl/types.h>
 
 #include <cstdint>
@@ -10,15 +11,13 @@
 #include "core/msg_part.h"
 #include "core/request_handlers.h"
 
-class CInFlightAnswer;
-
-// The connection's side: the request line, the body in the ANSI code page, the GET road's parts,
-// and the bytes of the answer on the socket or TLS session. The handlers' side it derives from.
+// The connection's side: the request line, the body in the ANSI code page and the GET road's
+// parts. The handlers' side (core/request_handlers.h) it derives from sees none of it.
 class CParseRequest : public CRequestHandlers {
  public:
   enum Kind { kNetonex = 0, kQuenlida = 1 };
 
-  // Keeps `ssl` only for a TLS connection and `socket` only for a plain one; owns neither.
+  // The answer goes to `ssl` for a TLS connection and to `socket` for a plain one; owns neither.
   CParseRequest(SSL* ssl, int socket, bool isTls);
   ~CParseRequest() override;
   CParseRequest(const CParseRequest&) = delete;
@@ -50,8 +49,6 @@ class CParseRequest : public CRequestHandlers {
   // empty when it cannot be completed.
   static std::string DoLastMsg(const CMsgPart& part);
   static std::string GetPreCompleteMsg(const CMsgPart& part);
-  // The failure answer's bytes, made before they may be needed by the crash handler.
-  static std::string FailAnswerBytes(const std::string& callback);
 
   // The failure answer of a connection: status 0 like every other failure's.
   void SendFailMsg();
@@ -59,24 +56,11 @@ class CParseRequest : public CRequestHandlers {
   // A preflight that asks whether a page of a public site may reach this loopback server
   // ("Access-Control-Request-Private-Network: true"); its answer then says it may.
   static bool AsksForPrivateNetwork(const std::string& request);
-  static void AddPrivateNetworkHeader(std::string* answer);
-  // The HTTP answer's bytes as they go on the wire.
-  static std::string BuildHttpAnswer(const std::string& text);
 
   int kind() const { return kind_; }
   const std::string& callback() const { return callback_; }
 
  private:
-  void WriteAnswer(const std::string& text) override;
-  bool WriteAll(const std::string& bytes, long* written);
-
-  SSL* ssl_ = nullptr;
-  int socket_ = -1;
-  bool isTls_ = false;
   int kind_ = kNetonex;
   std::string callback_;
-  bool allowPrivateNetwork_ = false;
-  // The crash handler's failure answer for a GET request, from the moment it is read until the
-  // request's own answer is about to be written (a handler that crashes included).
-  std::unique_ptr<CInFlightAnswer> inFlight_;
 };
