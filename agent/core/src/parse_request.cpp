@@ -1,23 +1,12 @@
 #include "core/parse_request.h"
 
-#include <openssl/ssl.h>
-#include <sys/socket.h>
+#include <string_view>
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <ctime>
-
-#include "controls/label_print.h"
-#include "controls/netonex.h"
-#include "controls/quenlida_new.h"
 #include "core/com_apartment.h"
-#include "core/crash_handler.h"
 #include "core/http_reader.h"
 #include "platform/ascii.h"
-#include "support/common.h"
 #include "support/errors.h"
-#include "support/local_time.h"
+#include "support/json_util.h"
 #include "support/log.h"
 #include "support/textconv.h"
 
@@ -25,38 +14,13 @@ namespace {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-constexpr char kFailMessage[] = "服务连接错误，请重新尝试";
-
 }  // namespace
 
-CParseRequest::CParseRequest(SSL* ssl, int socket, bool isTls)
-    : quenlida_(std::make_unique<CQuenlidaNew>()),
-      labelPrint_(std::make_unique<CLabelPrintX>()),
-      ssl_(isTls ? ssl : nullptr),
-      socket_(isTls ? -1 : socket),
-      isTls_(isTls) {}
+CParseRequest::CParseRequest(SSL* ssl, int socket, bool isTls) {
+  AttachConnection(ssl, socket, isTls);
+}
 
 CParseRequest::~CParseRequest() = default;
-
-CNetOneX& CParseRequest::netonex() {
-  if (!netonex_) {
-    netonex_ = std::make_unique<CNetOneX>(
-        [](long* error) { return tarnwick::CCommon().RepairNetonexCom(error); });
-  }
-  return *netonex_;
-}
-
-void CParseRequest::UseNetonexAdapter(std::unique_ptr<CNetOneX> adapter) {
-  netonex_ = std::move(adapter);
-}
-
-void CParseRequest::UseQuenlidaAdapter(std::unique_ptr<CQuenlidaNew> adapter) {
-  quenlida_ = std::move(adapter);
-}
-
-void CParseRequest::UseLabelPrintAdapter(std::unique_ptr<CLabelPrintX> adapter) {
-  labelPrint_ = std::move(adapter);
-}
 
 int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
   if (StartsWith(request, "POST /netonex")) {
@@ -89,7 +53,7 @@ int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
 }
 
 int CParseRequest::ParsePostMsg(const std::string& request) {
-  allowPrivateNetwork_ = AsksForPrivateNetwork(request);
+  AllowPrivateNetwork(AsksForPrivateNetwork(request));
   std::string body;
   int rc = ParseMsg(request, &body);
   if (rc == tarnwick::kErrNotUtf8) {
@@ -118,46 +82,10 @@ int CParseRequest::ParsePostMsg(const std::string& request) {
   return 0;
 }
 
-Json::Value CParseRequest::AnswerRecord(int32_t code, const std::string& message, int32_t status) {
-  Json::Value record(Json::objectValue);
-  record["ErrorCode"] = code;
-  record["ErrorMsg"] = message;
-  record["Result"] = 0;
-  record["Status"] = status;
-  return record;
-}
-
-void CParseRequest::SendErrorMsg(const std::string& callback, int32_t code) {
-  SendJsonMsg(callback, tarnwick::StyledJson(AnswerRecord(code, tarnwick::GetErrorMsg(code), 0)));
-}
-
-void CParseRequest::SendParamErrorMsg(const std::string& callback) {
-  SendJsonMsg(callback, tarnwick::StyledJson(AnswerRecord(
-                            tarnwick::kErrParam, tarnwick::GetErrorMsg(tarnwick::kErrParam), 0)));
-}
-
-void CParseRequest::SendPartAckMsg(const std::string& callback) {
-  SendJsonMsg(callback, tarnwick::StyledJson(AnswerRecord(0, std::string(), 2)));
-}
-
 void CParseRequest::SendFailMsg() {
   // A connection failure is no success: its status is 0 like every other failure's.
-  SendJsonMsg(callback_, tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection,
-                                                           tarnwick::AnsiText(kFailMessage), 0)));
-}
-
-std::string CParseRequest::FailAnswerBytes(const std::string& callback) {
-  return BuildHttpAnswer(
-      JsonpText(callback, tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection,
-                                                            tarnwick::AnsiText(kFailMessage), 0))));
-}
-
-int CParseRequest::SendNetonexError(int32_t code) {
-  Json::Value answer(Json::objectValue);
-  answer["ErrorString"] = tarnwick::GetErrorMsg(code);
-  answer["resultCode"] = std::to_string(code);
-  SendResponse(tarnwick::StyledJson(answer));
-  return 0;
+  SendJsonMsg(callback_,
+              tarnwick::StyledJson(AnswerRecord(tarnwick::kErrServerConnection, FailMessage(), 0)));
 }
 
 bool CParseRequest::AsksForPrivateNetwork(const std::string& request) {
@@ -179,102 +107,4 @@ bool CParseRequest::AsksForPrivateNetwork(const std::string& request) {
     return platform::equalsNoCase(value, "true");
   }
   return false;
-}
-
-void CParseRequest::AddPrivateNetworkHeader(std::string* answer) {
-  const std::size_t end = answer->find("\r\n\r\n");
-  if (end != std::string::npos)
-    answer->insert(end + 2, "Access-Control-Allow-Private-Network: true\r\n");
-}
-
-bool CParseRequest::IsPlainCallbackName(const std::string& callback) {
-  if (callback.empty()) return false;
-  for (char c : callback) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '$' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-std::string CParseRequest::JsonpText(const std::string& callback, const std::string& text) {
-  return IsPlainCallbackName(callback) ? callback + "(" + text + ")" : text;
-}
-
-void CParseRequest::SendJsonMsg(const std::string& callback, const std::string& text) {
-  if (!callback.empty() && !IsPlainCallbackName(callback)) {
-    TW_LOG("CParseRequest::SendJsonMsg",
-           "callback of %zu bytes is no plain name, answered without it", callback.size());
-  }
-  SendResponse(JsonpText(callback, text));
-}
-
-// Every connection carries one answer and is closed after it; "Connection: close" says so, as
-// HTTP/1.1 asks of such a server, so that clients do not try to reuse it.
-std::string CParseRequest::BuildHttpAnswer(const std::string& text) {
-  const tarnwick::LocalTime now = tarnwick::LocalNow();
-  const std::tm& tm = now.tm;
-  std::string body = text + "\r\n";
-  tarnwick::ConvertAnsiToUtf8(body);
-  char head[512];
-  std::snprintf(head, sizeof head,
-                "HTTP/1.1 200 OK\r\n%s\r\n%s\r\n%s\r\n%s\r\nContent-Type: %s\r\nContent-Length: "
-                "%d\r\nTime: %u/%u/%u %u:%u:%u %u\r\nConnection: close\r\n\r\n",
-                "Server: Apache-Coyote/1.1", "Access-Control-Allow-Origin: *",
-                "Access-Control-Allow-Methods:POST",
-                "Access-Control-Allow-Headers:x-requested-with,content-type",
-                "application/json;charset=UTF-8", static_cast<int>(body.size()),
-                static_cast<unsigned>(tm.tm_year + 1900), static_cast<unsigned>(tm.tm_mon + 1),
-                static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
-                static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec), now.millis);
-  std::string answer;
-  answer.reserve(body.size() + 512);
-  answer += head;
-  answer += body;
-  answer += "\r\n";
-  return answer;
-}
-
-bool CParseRequest::WriteAll(const std::string& bytes, long* written) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t chunk = std::min<std::size_t>(bytes.size() - done, INT_MAX);
-    long n;
-    if (isTls_) {
-      if (!ssl_) break;
-      n = SSL_write(ssl_, bytes.data() + done, static_cast<int>(chunk));
-    } else {
-      if (socket_ < 0) break;
-      n = ::send(socket_, bytes.data() + done, chunk, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-    }
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  *written = static_cast<long>(done);
-  return done == bytes.size();
-}
-
-void CParseRequest::SendResponse(const std::string& text) {
-  // From here on this connection writes its own answer; the crash handler must leave it alone.
-  inFlight_.reset();
-  answered_ = true;
-  TW_LOG("CParseRequest::SendResponse", "start send response");
-  std::string answer = BuildHttpAnswer(text);
-  if (allowPrivateNetwork_) AddPrivateNetworkHeader(&answer);
-  TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", answer.size());
-  long written = 0;
-  if (isTls_) {
-    TW_LOG("CParseRequest::SendResponse", "Send https");
-    if (!WriteAll(answer, &written)) {
-      TW_LOG("CParseRequest::SendResponse", "SSL_Write ERROR!!! nSend=%ld, msgLength=%zu", written,
-             answer.size());
-    }
-  } else {
-    TW_LOG("CParseRequest::SendResponse", "Send Http ");
-    if (!WriteAll(answer, &written)) {
-      TW_LOG("CParseRequest::SendResponse", "Socket Send ERROR!!! nSend=%ld, msgLength=%zu",
-             written, answer.size());
-    }
-  }
 }

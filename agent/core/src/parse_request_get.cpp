@@ -121,7 +121,7 @@ int CParseRequest::DealGetRequest(const std::string& query, const std::string* w
   callback_ = part.callback;
   // Should the agent crash while this request waits for its other parts, for the request mutex or
   // in its handler, its page still gets the failure answer.
-  inFlight_ = std::make_unique<CInFlightAnswer>(socket_, ssl_, FailAnswerBytes(callback_));
+  GuardWithFailAnswer(callback_);
   int refusal = 0;
   std::string text = SaveMsgPart(part, &refusal);
   if (refusal != 0) {

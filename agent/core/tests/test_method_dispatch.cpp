@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/agent_state.h"
-#include "core/method_table.h"
 #include "core/parse_request.h"
 #include "handlers/handler_frame.h"
+#include "handlers/method_table.h"
 #include "platform/com/runtime.h"
 #include "request_exchange.h"
 #include "support/errors.h"

@@ -2,7 +2,7 @@
 // codec when the control is missing, so these methods work on any PC.
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
 
 using handlers::Family;
@@ -17,40 +17,40 @@ namespace {
 using Base64Operation = int (CQuenlidaNew::*)(std::string data, std::string& output,
                                               std::string& errText);
 
-int RunBase64(CParseRequest& request, const char* handler, const std::string& callback,
+int RunBase64(CRequestHandlers& request, const char* handler, const std::string& callback,
               const Json::Value& param, Base64Operation op, const char* member) {
   static const handlers::Checks kChecks{
       Family::kSof, {{"data", ParamKind::kString}}, {Read("data"), Require("data")}};
-  return handlers::RunControlHandler(request, handler, callback, param, kChecks,
-                                     [op, member](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       CQuenlidaNew quenlida;
-                                       std::string output;
-                                       out->code =
-                                           (quenlida.*op)(v.text("data"), output, out->errText);
-                                       if (out->code != 0) return;
-                                       out->result = Json::Value(Json::objectValue);
-                                       out->result[member] = output;
-                                     });
+  return handlers::RunControlHandler(
+      request, handler, callback, param, kChecks,
+      [&request, op, member](const Json::Value&, ReadValues& v, Outcome* out) {
+        CQuenlidaNew& quenlida = request.quenlida();
+        std::string output;
+        out->code = (quenlida.*op)(v.text("data"), output, out->errText);
+        if (out->code != 0) return;
+        out->result = Json::Value(Json::objectValue);
+        out->result[member] = output;
+      });
 }
 
 }  // namespace
 
-int CParseRequest::SOF_Base64String(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Base64String(std::string callback, Json::Value param) {
   return RunBase64(*this, "SOF_Base64String", callback, param, &CQuenlidaNew::Base64EncodeString,
                    "encodeData");
 }
 
-int CParseRequest::SOF_Base64UtfString(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Base64UtfString(std::string callback, Json::Value param) {
   return RunBase64(*this, "SOF_Base64UtfString", callback, param,
                    &CQuenlidaNew::Base64EncodeUtf8String, "encodeData");
 }
 
-int CParseRequest::SOF_Base64Decode(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Base64Decode(std::string callback, Json::Value param) {
   return RunBase64(*this, "SOF_Base64Decode", callback, param, &CQuenlidaNew::Base64DecodeString,
                    "decodeData");
 }
 
-int CParseRequest::SOF_Base64UtfDecode(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Base64UtfDecode(std::string callback, Json::Value param) {
   return RunBase64(*this, "SOF_Base64UtfDecode", callback, param,
                    &CQuenlidaNew::Base64DecodeUtf8String, "decodeData");
 }

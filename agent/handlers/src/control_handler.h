@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
 #include "support/log.h"
 
@@ -45,7 +45,7 @@ inline void LogHandlerRecord(const char* handler, const std::string& text) {
 // The frame of every handler: type pass, read pass with its required checks, the operation, and
 // the one answer. Returns the handler's result: 0 when it has answered, else the code the caller
 // answers.
-int RunControlHandler(CParseRequest& request, const char* handler, const std::string& callback,
+int RunControlHandler(CRequestHandlers& request, const char* handler, const std::string& callback,
                       const Json::Value& param, const Checks& checks, const ControlCall& operation);
 
 }  // namespace handlers

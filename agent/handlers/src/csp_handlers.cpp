@@ -2,7 +2,7 @@
 // type-tested and never used; the Put methods' keys begin with a capital letter.
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
 #include "support/errors.h"
 
@@ -23,7 +23,7 @@ Json::Value NewCsr(const std::string& request) {
 
 }  // namespace
 
-int CParseRequest::CSP_GenerateCSR(std::string callback, Json::Value param) {
+int CRequestHandlers::CSP_GenerateCSR(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{Family::kSof,
                                         {{"uniqid", ParamKind::kString},
                                          {"tokenName", ParamKind::kString},
@@ -47,7 +47,7 @@ int CParseRequest::CSP_GenerateCSR(std::string callback, Json::Value param) {
       });
 }
 
-int CParseRequest::CSP_GenerateKeyPair(std::string callback, Json::Value param) {
+int CRequestHandlers::CSP_GenerateKeyPair(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"keyType", ParamKind::kInt},
@@ -67,7 +67,7 @@ int CParseRequest::CSP_GenerateKeyPair(std::string callback, Json::Value param) 
                                      });
 }
 
-int CParseRequest::CSP_GenerateP10(std::string callback, Json::Value param) {
+int CRequestHandlers::CSP_GenerateP10(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"xml", ParamKind::kString},
@@ -87,7 +87,7 @@ int CParseRequest::CSP_GenerateP10(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::CSP_Install(std::string callback, Json::Value param) {
+int CRequestHandlers::CSP_Install(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"certa", ParamKind::kString},
@@ -108,7 +108,7 @@ int CParseRequest::CSP_Install(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::CSP_KeyExists(std::string callback, Json::Value param) {
+int CRequestHandlers::CSP_KeyExists(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"signFlag", ParamKind::kInt}},
@@ -126,7 +126,7 @@ int CParseRequest::CSP_KeyExists(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::CSP_RenewCertificate(std::string callback, Json::Value param) {
+int CRequestHandlers::CSP_RenewCertificate(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"certa", ParamKind::kString},
@@ -146,7 +146,7 @@ int CParseRequest::CSP_RenewCertificate(std::string callback, Json::Value param)
                                      });
 }
 
-int CParseRequest::CSP_PutTokenName(std::string callback, Json::Value param) {
+int CRequestHandlers::CSP_PutTokenName(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof, {{"TokenName", ParamKind::kString}}, {Read("TokenName")}};
   return handlers::RunControlHandler(*this, "CSP_PutTokenName", callback, param, kChecks,
@@ -156,7 +156,7 @@ int CParseRequest::CSP_PutTokenName(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::CSP_PutContainerName(std::string callback, Json::Value param) {
+int CRequestHandlers::CSP_PutContainerName(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof, {{"ContainerName", ParamKind::kString}}, {Read("ContainerName")}};
   return handlers::RunControlHandler(*this, "CSP_PutContainerName", callback, param, kChecks,
@@ -166,7 +166,7 @@ int CParseRequest::CSP_PutContainerName(std::string callback, Json::Value param)
                                      });
 }
 
-int CParseRequest::CSP_PutUserPin(std::string callback, Json::Value param) {
+int CRequestHandlers::CSP_PutUserPin(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof, {{"UserPin", ParamKind::kString}}, {Read("UserPin")}};
   return handlers::RunControlHandler(*this, "CSP_PutUserPin", callback, param, kChecks,

@@ -2,7 +2,7 @@
 // method is carried out by one operation of the request's Quenlida adapter.
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
 
 using handlers::Family;
@@ -22,7 +22,7 @@ Json::Value Member(const char* key, const Json::Value& value) {
 
 }  // namespace
 
-int CParseRequest::Req_ChangeAdminPass(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_ChangeAdminPass(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{Family::kExact,
                                         {{"sDeviceSN", ParamKind::kString},
                                          {"sOldPass", ParamKind::kString},
@@ -36,7 +36,7 @@ int CParseRequest::Req_ChangeAdminPass(std::string callback, Json::Value param) 
                                      });
 }
 
-int CParseRequest::Req_DeleteContainer(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_DeleteContainer(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString}, {"sContainerName", ParamKind::kString}},
@@ -49,7 +49,7 @@ int CParseRequest::Req_DeleteContainer(std::string callback, Json::Value param) 
       });
 }
 
-int CParseRequest::Req_ExportCFCAPKCS10(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_ExportCFCAPKCS10(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString},
@@ -67,7 +67,7 @@ int CParseRequest::Req_ExportCFCAPKCS10(std::string callback, Json::Value param)
                                      });
 }
 
-int CParseRequest::Req_ExportPKCS10(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_ExportPKCS10(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString},
@@ -85,7 +85,7 @@ int CParseRequest::Req_ExportPKCS10(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::Req_ExportPubKey(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_ExportPubKey(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString},
@@ -102,7 +102,7 @@ int CParseRequest::Req_ExportPubKey(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::Req_GenerateKeyPair(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_GenerateKeyPair(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString},
@@ -121,7 +121,7 @@ int CParseRequest::Req_GenerateKeyPair(std::string callback, Json::Value param) 
                                      });
 }
 
-int CParseRequest::Req_GetAllContainerName(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_GetAllContainerName(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact, {{"sDeviceSN", ParamKind::kString}}, {Read("sDeviceSN")}};
   return handlers::RunControlHandler(*this, "Req_GetAllContainerName", callback, param, kChecks,
@@ -134,7 +134,7 @@ int CParseRequest::Req_GetAllContainerName(std::string callback, Json::Value par
                                      });
 }
 
-int CParseRequest::Req_GetAllDeviceSN(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_GetAllDeviceSN(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{Family::kExact, {}, {}};
   return handlers::RunControlHandler(*this, "Req_GetAllDeviceSN", callback, param, kChecks,
                                      [this](const Json::Value&, ReadValues&, Outcome* out) {
@@ -145,7 +145,7 @@ int CParseRequest::Req_GetAllDeviceSN(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::Req_GetCertDn(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_GetCertDn(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact, {{"sDeviceSN", ParamKind::kString}}, {Read("sDeviceSN")}};
   return handlers::RunControlHandler(*this, "Req_GetCertDn", callback, param, kChecks,
@@ -157,7 +157,7 @@ int CParseRequest::Req_GetCertDn(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::Req_GetContainerCount(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_GetContainerCount(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact, {{"sDeviceSN", ParamKind::kString}}, {Read("sDeviceSN")}};
   return handlers::RunControlHandler(*this, "Req_GetContainerCount", callback, param, kChecks,
@@ -169,7 +169,7 @@ int CParseRequest::Req_GetContainerCount(std::string callback, Json::Value param
                                      });
 }
 
-int CParseRequest::Req_GetDeviceCount(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_GetDeviceCount(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{Family::kExact, {}, {}};
   return handlers::RunControlHandler(*this, "Req_GetDeviceCount", callback, param, kChecks,
                                      [this](const Json::Value&, ReadValues&, Outcome* out) {
@@ -179,7 +179,7 @@ int CParseRequest::Req_GetDeviceCount(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::Req_GetDeviceInfo(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_GetDeviceInfo(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString}, {"iType", ParamKind::kInt}},
@@ -194,7 +194,7 @@ int CParseRequest::Req_GetDeviceInfo(std::string callback, Json::Value param) {
       });
 }
 
-int CParseRequest::Req_QuenlidaGetLastError(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_QuenlidaGetLastError(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{Family::kExact, {}, {}};
   return handlers::RunControlHandler(*this, "Req_QuenlidaGetLastError", callback, param, kChecks,
                                      [this](const Json::Value&, ReadValues&, Outcome* out) {
@@ -208,7 +208,7 @@ int CParseRequest::Req_QuenlidaGetLastError(std::string callback, Json::Value pa
                                      });
 }
 
-int CParseRequest::Req_ImportEncCert(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_ImportEncCert(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString},
@@ -224,7 +224,7 @@ int CParseRequest::Req_ImportEncCert(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::Req_ImportSignCert(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_ImportSignCert(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{Family::kExact,
                                         {{"sDeviceSN", ParamKind::kString},
                                          {"sContainerName", ParamKind::kString},
@@ -238,7 +238,7 @@ int CParseRequest::Req_ImportSignCert(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::Req_IsContainerExist(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_IsContainerExist(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString}, {"sContainerName", ParamKind::kString}},
@@ -251,7 +251,7 @@ int CParseRequest::Req_IsContainerExist(std::string callback, Json::Value param)
                                      });
 }
 
-int CParseRequest::Req_ReadFile(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_ReadFile(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString}, {"sFileName", ParamKind::kString}},
@@ -266,7 +266,7 @@ int CParseRequest::Req_ReadFile(std::string callback, Json::Value param) {
       });
 }
 
-int CParseRequest::Req_UnlockUserPass(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_UnlockUserPass(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString},
@@ -281,7 +281,7 @@ int CParseRequest::Req_UnlockUserPass(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::Req_VerifyUserPin(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_VerifyUserPin(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString}, {"sUserPin", ParamKind::kString}},
@@ -293,7 +293,7 @@ int CParseRequest::Req_VerifyUserPin(std::string callback, Json::Value param) {
                                      });
 }
 
-int CParseRequest::Req_WriteFile(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_WriteFile(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString},

@@ -2,7 +2,7 @@
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
 #include "core/file_grant.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
 
 using handlers::Family;
@@ -21,8 +21,7 @@ void AnswerPath(int code, const std::string& path, Outcome* out) {
 }
 
 // What the user chose in these dialogs is what later requests may name (file_grant.h).
-void OpenFile(const Json::Value&, ReadValues& v, Outcome* out) {
-  CQuenlidaNew quenlida;
+void OpenFile(CQuenlidaNew& quenlida, ReadValues& v, Outcome* out) {
   std::string path;
   // The adapter takes the filter's description before its pattern.
   const int code = quenlida.OpenFileDialogEx(v.text("title"), v.text("filterDesc"),
@@ -31,8 +30,7 @@ void OpenFile(const Json::Value&, ReadValues& v, Outcome* out) {
   AnswerPath(code, path, out);
 }
 
-void SelectFolder(const Json::Value&, ReadValues& v, Outcome* out) {
-  CQuenlidaNew quenlida;
+void SelectFolder(CQuenlidaNew& quenlida, ReadValues& v, Outcome* out) {
   std::string path;
   const int code = quenlida.SelectFolderDialog(v.text("title"), path, out->errText);
   if (code == 0) tarnwick::FileGrants::Instance().GrantChosenFolder(path);
@@ -41,19 +39,22 @@ void SelectFolder(const Json::Value&, ReadValues& v, Outcome* out) {
 
 }  // namespace
 
-int CParseRequest::SOF_OpenFileDialog(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_OpenFileDialog(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{Family::kSof,
                                         {{"title", ParamKind::kString},
                                          {"filterSpec", ParamKind::kString},
                                          {"filterDesc", ParamKind::kString}},
                                         {Read("title"), Read("filterDesc"), Read("filterSpec")}};
-  return handlers::RunControlHandler(*this, "SOF_OpenFileDialog", callback, param, kChecks,
-                                     OpenFile);
+  return handlers::RunControlHandler(
+      *this, "SOF_OpenFileDialog", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) { OpenFile(quenlida(), v, out); });
 }
 
-int CParseRequest::SOF_SelectFolderDialog(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_SelectFolderDialog(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof, {{"title", ParamKind::kString}}, {Read("title")}};
   return handlers::RunControlHandler(*this, "SOF_SelectFolderDialog", callback, param, kChecks,
-                                     SelectFolder);
+                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
+                                       SelectFolder(quenlida(), v, out);
+                                     });
 }

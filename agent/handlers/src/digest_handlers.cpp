@@ -2,7 +2,7 @@
 // of a digest's signature.
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
 
 using handlers::Family;
@@ -21,10 +21,11 @@ using SignOperation = int (CQuenlidaNew::*)(std::string data, std::string& cert,
                                             std::string& base64Data, std::string& errText,
                                             int cryptoInterface, int defaultSelect, int noCertErr);
 
-handlers::ControlCall SignWith(const char* handler, SignOperation operation) {
-  return [handler, operation](const Json::Value&, ReadValues& v, Outcome* out) {
+handlers::ControlCall SignWith(CRequestHandlers& request, const char* handler,
+                               SignOperation operation) {
+  return [&request, handler, operation](const Json::Value&, ReadValues& v, Outcome* out) {
     std::string cert = v.text("cert"), finger = v.text("finger"), signData, base64Data;
-    CQuenlidaNew quenlida;
+    CQuenlidaNew& quenlida = request.quenlida();
     out->code =
         (quenlida.*operation)(v.text("data"), cert, finger, v.text("pwd"), signData, v.text("alg"),
                               base64Data, out->errText, v.number("cryptoInterface"),
@@ -42,7 +43,7 @@ handlers::ControlCall SignWith(const char* handler, SignOperation operation) {
 
 }  // namespace
 
-int CParseRequest::SOF_Pkcs1Digest(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs1Digest(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"data", ParamKind::kString},
@@ -56,11 +57,12 @@ int CParseRequest::SOF_Pkcs1Digest(std::string callback, Json::Value param) {
       {Read("data"), Read("cert"), Read("finger"), Read("alg"), Read("pwd"),
        Read("cryptoInterface", ParamKind::kInt), Read("defaultSelect", ParamKind::kInt),
        Read("noCertErr", ParamKind::kInt), Require("data")}};
-  return handlers::RunControlHandler(*this, "SOF_Pkcs1Digest", callback, param, kChecks,
-                                     SignWith("SOF_Pkcs1Digest", &CQuenlidaNew::Pkcs1Digest));
+  return handlers::RunControlHandler(
+      *this, "SOF_Pkcs1Digest", callback, param, kChecks,
+      SignWith(*this, "SOF_Pkcs1Digest", &CQuenlidaNew::Pkcs1Digest));
 }
 
-int CParseRequest::SOF_Pkcs1Base64(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs1Base64(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"data", ParamKind::kString},
@@ -74,11 +76,12 @@ int CParseRequest::SOF_Pkcs1Base64(std::string callback, Json::Value param) {
       {Read("data"), Read("cert"), Read("finger"), Read("alg"), Read("pwd"),
        Read("cryptoInterface", ParamKind::kInt), Read("defaultSelect", ParamKind::kInt),
        Read("noCertErr", ParamKind::kInt), Require("data")}};
-  return handlers::RunControlHandler(*this, "SOF_Pkcs1Base64", callback, param, kChecks,
-                                     SignWith("SOF_Pkcs1Base64", &CQuenlidaNew::Pkcs1Base64));
+  return handlers::RunControlHandler(
+      *this, "SOF_Pkcs1Base64", callback, param, kChecks,
+      SignWith(*this, "SOF_Pkcs1Base64", &CQuenlidaNew::Pkcs1Base64));
 }
 
-int CParseRequest::SOF_Pkcs1Utf8String(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs1Utf8String(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"data", ParamKind::kString},
@@ -94,10 +97,10 @@ int CParseRequest::SOF_Pkcs1Utf8String(std::string callback, Json::Value param) 
        Read("noCertErr", ParamKind::kInt), Require("data")}};
   return handlers::RunControlHandler(
       *this, "SOF_Pkcs1Utf8String", callback, param, kChecks,
-      SignWith("SOF_Pkcs1Utf8String", &CQuenlidaNew::Pkcs1Utf8String));
+      SignWith(*this, "SOF_Pkcs1Utf8String", &CQuenlidaNew::Pkcs1Utf8String));
 }
 
-int CParseRequest::SOF_Pkcs1DigestVerify(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs1DigestVerify(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"base64Data", ParamKind::kString},
@@ -112,11 +115,11 @@ int CParseRequest::SOF_Pkcs1DigestVerify(std::string callback, Json::Value param
        Read("cryptoInterface", ParamKind::kInt), Read("defaultSelect", ParamKind::kInt),
        Read("noCertErr", ParamKind::kInt), Require("base64Data")}};
   return handlers::RunControlHandler(*this, "SOF_Pkcs1DigestVerify", callback, param, kChecks,
-                                     [](const Json::Value&, ReadValues& v, Outcome* out) {
+                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
                                        // An empty signature goes to the control, which refuses it:
                                        // the verdict is the answer.
                                        std::string cert = v.text("cert"), finger = v.text("finger");
-                                       out->code = CQuenlidaNew().Pkcs1VerifyDigest(
+                                       out->code = quenlida().Pkcs1VerifyDigest(
                                            v.text("base64Data"), cert, finger, v.text("signData"),
                                            v.text("alg"), out->errText, v.number("cryptoInterface"),
                                            v.number("defaultSelect"), v.number("noCertErr"));

@@ -1,7 +1,7 @@
 // Text envelopes and certificate information.
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
 
 using handlers::Family;
@@ -11,7 +11,7 @@ using handlers::Read;
 using handlers::ReadValues;
 using handlers::Require;
 
-int CParseRequest::SOF_EnvSeal(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_EnvSeal(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"data", ParamKind::kString},
@@ -23,10 +23,10 @@ int CParseRequest::SOF_EnvSeal(std::string callback, Json::Value param) {
        Read("cryptoInterface", ParamKind::kInt), Require("data")}};
   return handlers::RunControlHandler(
       *this, "SOF_EnvSeal", callback, param, kChecks,
-      [](const Json::Value&, ReadValues& v, Outcome* out) {
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
         std::string cert = v.text("cert"), finger = v.text("finger"), base64Data, envData;
-        out->code = CQuenlidaNew().EnvSeal(v.text("data"), v.text("alg"), cert, finger, base64Data,
-                                           envData, out->errText, v.number("cryptoInterface"));
+        out->code = quenlida().EnvSeal(v.text("data"), v.text("alg"), cert, finger, base64Data,
+                                       envData, out->errText, v.number("cryptoInterface"));
         if (out->code != 0) return;
         Json::Value& r = out->result = Json::Value(Json::objectValue);
         r["envData"] = envData;
@@ -36,7 +36,7 @@ int CParseRequest::SOF_EnvSeal(std::string callback, Json::Value param) {
       });
 }
 
-int CParseRequest::SOF_EnvOpen(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_EnvOpen(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"data", ParamKind::kString},
@@ -47,10 +47,10 @@ int CParseRequest::SOF_EnvOpen(std::string callback, Json::Value param) {
        Require("data")}};
   return handlers::RunControlHandler(
       *this, "SOF_EnvOpen", callback, param, kChecks,
-      [](const Json::Value&, ReadValues& v, Outcome* out) {
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
         std::string cert = v.text("cert"), finger = v.text("finger"), envData, base64Data;
-        out->code = CQuenlidaNew().EnvOpen(v.text("data"), cert, finger, envData, base64Data,
-                                           out->errText, v.number("cryptoInterface"));
+        out->code = quenlida().EnvOpen(v.text("data"), cert, finger, envData, base64Data,
+                                       out->errText, v.number("cryptoInterface"));
         if (out->code != 0) return;
         Json::Value& r = out->result = Json::Value(Json::objectValue);
         r["envData"] = envData;
@@ -60,7 +60,7 @@ int CParseRequest::SOF_EnvOpen(std::string callback, Json::Value param) {
       });
 }
 
-int CParseRequest::SOF_GetCertInfo(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_GetCertInfo(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"cert", ParamKind::kString},
@@ -77,12 +77,12 @@ int CParseRequest::SOF_GetCertInfo(std::string callback, Json::Value param) {
   // No parameter is required: with none the user chooses among the loaded certificates.
   return handlers::RunControlHandler(
       *this, "SOF_GetCertInfo", callback, param, kChecks,
-      [](const Json::Value&, ReadValues& v, Outcome* out) {
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
         CertInfo info;
-        out->code = CQuenlidaNew().GetCertInfo(
-            v.number("keyUsage"), v.text("cert"), v.text("finger"), info, out->errText,
-            v.number("cryptoInterface"), v.number("defaultSelect"), v.text("subjectContains"),
-            v.text("issuerContains"), v.number("noCertErr"));
+        out->code = quenlida().GetCertInfo(v.number("keyUsage"), v.text("cert"), v.text("finger"),
+                                           info, out->errText, v.number("cryptoInterface"),
+                                           v.number("defaultSelect"), v.text("subjectContains"),
+                                           v.text("issuerContains"), v.number("noCertErr"));
         if (out->code != 0) return;
         Json::Value& r = out->result = Json::Value(Json::objectValue);
         r["Subject"] = info.Subject;

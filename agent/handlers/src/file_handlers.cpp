@@ -2,7 +2,7 @@
 // handed are the ones the user granted (granted_paths.h), checked before it is asked.
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "granted_paths.h"
 #include "handlers/handler_frame.h"
 
@@ -51,32 +51,32 @@ void LogPaths(const char* handler, ReadValues& v) {
       handler, "srcFile \"" + v.text("srcFile") + "\", dstFile \"" + v.text("dstFile") + "\"");
 }
 
-int RunSealFile(CParseRequest& request, const char* handler, const std::string& callback,
+int RunSealFile(CRequestHandlers& request, const char* handler, const std::string& callback,
                 const Json::Value& param, SealFile op) {
   return handlers::RunControlHandler(
       request, handler, callback, param, kSealFileChecks,
-      [handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
+      [&request, handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
         if (!GrantPaths(handler, {{"srcFile", FileUse::kRead}, {"dstFile", FileUse::kWrite}}, v,
                         out))
           return;
         std::string cert = v.text("cert"), finger = v.text("finger");
-        CQuenlidaNew quenlida;
+        CQuenlidaNew& quenlida = request.quenlida();
         out->code = (quenlida.*op)(v.text("srcFile"), v.text("dstFile"), v.text("alg"), cert,
                                    finger, out->errText, v.number("cryptoInterface"));
         if (out->code == 0) LogPaths(handler, v);
       });
 }
 
-int RunOpenFile(CParseRequest& request, const char* handler, const std::string& callback,
+int RunOpenFile(CRequestHandlers& request, const char* handler, const std::string& callback,
                 const Json::Value& param, OpenFile op) {
   return handlers::RunControlHandler(
       request, handler, callback, param, kOpenFileChecks,
-      [handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
+      [&request, handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
         if (!GrantPaths(handler, {{"srcFile", FileUse::kRead}, {"dstFile", FileUse::kWrite}}, v,
                         out))
           return;
         std::string cert = v.text("cert"), finger = v.text("finger");
-        CQuenlidaNew quenlida;
+        CQuenlidaNew& quenlida = request.quenlida();
         out->code = (quenlida.*op)(v.text("srcFile"), v.text("dstFile"), cert, finger, out->errText,
                                    v.number("cryptoInterface"));
         if (out->code == 0) LogPaths(handler, v);
@@ -85,7 +85,7 @@ int RunOpenFile(CParseRequest& request, const char* handler, const std::string& 
 
 }  // namespace
 
-int CParseRequest::SOF_Pkcs1File(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs1File(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"srcFile", ParamKind::kString},
@@ -97,12 +97,11 @@ int CParseRequest::SOF_Pkcs1File(std::string callback, Json::Value param) {
        Read("cryptoInterface", ParamKind::kInt), Require("srcFile")}};
   return handlers::RunControlHandler(
       *this, "SOF_Pkcs1File", callback, param, kChecks,
-      [](const Json::Value&, ReadValues& v, Outcome* out) {
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
         if (!GrantPaths("SOF_Pkcs1File", {{"srcFile", FileUse::kRead}}, v, out)) return;
         std::string cert = v.text("cert"), finger = v.text("finger"), signData;
-        out->code =
-            CQuenlidaNew().Pkcs1File(v.text("srcFile"), cert, finger, signData, v.text("alg"),
-                                     out->errText, v.number("cryptoInterface"));
+        out->code = quenlida().Pkcs1File(v.text("srcFile"), cert, finger, signData, v.text("alg"),
+                                         out->errText, v.number("cryptoInterface"));
         if (out->code != 0) return;
         // The signature and the certificate are whole texts of the answer: their size and the
         // certificate's thumbprint say enough.
@@ -115,7 +114,7 @@ int CParseRequest::SOF_Pkcs1File(std::string callback, Json::Value param) {
       });
 }
 
-int CParseRequest::SOF_Pkcs1FileVerify(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs1FileVerify(std::string callback, Json::Value param) {
   // An empty signature is no reason to refuse here: the control's verdict answers it.
   static const handlers::Checks kChecks{
       Family::kSof,
@@ -129,27 +128,27 @@ int CParseRequest::SOF_Pkcs1FileVerify(std::string callback, Json::Value param) 
        Read("cryptoInterface", ParamKind::kInt), Require("srcFile")}};
   return handlers::RunControlHandler(
       *this, "SOF_Pkcs1FileVerify", callback, param, kChecks,
-      [](const Json::Value&, ReadValues& v, Outcome* out) {
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
         if (!GrantPaths("SOF_Pkcs1FileVerify", {{"srcFile", FileUse::kRead}}, v, out)) return;
         std::string cert = v.text("cert"), finger = v.text("finger");
-        out->code = CQuenlidaNew().Pkcs1VerifyFile(v.text("srcFile"), cert, finger,
-                                                   v.text("signData"), v.text("alg"), out->errText,
-                                                   v.number("cryptoInterface"));
+        out->code =
+            quenlida().Pkcs1VerifyFile(v.text("srcFile"), cert, finger, v.text("signData"),
+                                       v.text("alg"), out->errText, v.number("cryptoInterface"));
       });
 }
 
-int CParseRequest::SOF_EnvSealFile(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_EnvSealFile(std::string callback, Json::Value param) {
   return RunSealFile(*this, "SOF_EnvSealFile", callback, param, &CQuenlidaNew::EnvSealFile);
 }
 
-int CParseRequest::SOF_EnvOpenFile(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_EnvOpenFile(std::string callback, Json::Value param) {
   return RunOpenFile(*this, "SOF_EnvOpenFile", callback, param, &CQuenlidaNew::EnvOpenFile);
 }
 
-int CParseRequest::SOF_ExtSealFile(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_ExtSealFile(std::string callback, Json::Value param) {
   return RunSealFile(*this, "SOF_ExtSealFile", callback, param, &CQuenlidaNew::ExtSealFile);
 }
 
-int CParseRequest::SOF_ExtOpenFile(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_ExtOpenFile(std::string callback, Json::Value param) {
   return RunOpenFile(*this, "SOF_ExtOpenFile", callback, param, &CQuenlidaNew::ExtOpenFile);
 }

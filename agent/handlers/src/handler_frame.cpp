@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "control_handler.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "support/errors.h"
 #include "support/json_util.h"
 #include "support/log.h"
@@ -102,7 +102,7 @@ void LogStart(const char* handler) {
 
 void SetStartObserver(StartObserver observer) { g_startObserver = observer; }
 
-int RunControlHandler(CParseRequest& request, const char* handler, const std::string& callback,
+int RunControlHandler(CRequestHandlers& request, const char* handler, const std::string& callback,
                       const Json::Value& param, const Checks& checks,
                       const ControlCall& operation) {
   bool answered = false;

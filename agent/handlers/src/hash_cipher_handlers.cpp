@@ -2,7 +2,7 @@
 // handed to the adapter for this one call and go to no log.
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "granted_paths.h"
 #include "handlers/handler_frame.h"
 #include "support/errors.h"
@@ -65,27 +65,27 @@ using FileCipher = int (CQuenlidaNew::*)(std::string srcFile, std::string dstFil
                                          std::string& errText);
 
 // `input` is a text to hash, or for the file hash the path of a file the user granted.
-int RunHash(CParseRequest& request, const char* handler, const std::string& callback,
+int RunHash(CRequestHandlers& request, const char* handler, const std::string& callback,
             const Json::Value& param, const handlers::Checks& checks, const char* input, Hash op,
             bool file) {
   return handlers::RunControlHandler(
       request, handler, callback, param, checks,
-      [handler, input, op, file](const Json::Value&, ReadValues& v, Outcome* out) {
+      [&request, handler, input, op, file](const Json::Value&, ReadValues& v, Outcome* out) {
         if (file && !handlers::GrantPaths(handler, {{input, tarnwick::FileUse::kRead}}, v, out))
           return;
-        CQuenlidaNew quenlida;
+        CQuenlidaNew& quenlida = request.quenlida();
         std::string hash;
         AnswerText((quenlida.*op)(v.text(input), v.text("alg"), hash, out->errText), "hash", hash,
                    out);
       });
 }
 
-int RunTextCipher(CParseRequest& request, const char* handler, const std::string& callback,
+int RunTextCipher(CRequestHandlers& request, const char* handler, const std::string& callback,
                   const Json::Value& param, TextCipher op, const char* member) {
   return handlers::RunControlHandler(
       request, handler, callback, param, kTextCipherChecks,
-      [op, member](const Json::Value&, ReadValues& v, Outcome* out) {
-        CQuenlidaNew quenlida;
+      [&request, op, member](const Json::Value&, ReadValues& v, Outcome* out) {
+        CQuenlidaNew& quenlida = request.quenlida();
         std::string text;
         AnswerText((quenlida.*op)(v.text("data"), v.text("alg"), v.text("key"), v.text("iv"), text,
                                   out->errText),
@@ -94,17 +94,17 @@ int RunTextCipher(CParseRequest& request, const char* handler, const std::string
 }
 
 // The written "dstFile" is the result: the success answer carries none.
-int RunFileCipher(CParseRequest& request, const char* handler, const std::string& callback,
+int RunFileCipher(CRequestHandlers& request, const char* handler, const std::string& callback,
                   const Json::Value& param, FileCipher op) {
   return handlers::RunControlHandler(
       request, handler, callback, param, kFileCipherChecks,
-      [handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
+      [&request, handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
         if (!handlers::GrantPaths(
                 handler,
                 {{"srcFile", tarnwick::FileUse::kRead}, {"dstFile", tarnwick::FileUse::kWrite}}, v,
                 out))
           return;
-        CQuenlidaNew quenlida;
+        CQuenlidaNew& quenlida = request.quenlida();
         out->code = (quenlida.*op)(v.text("srcFile"), v.text("dstFile"), v.text("alg"),
                                    v.text("key"), v.text("iv"), out->errText);
       });
@@ -112,43 +112,43 @@ int RunFileCipher(CParseRequest& request, const char* handler, const std::string
 
 }  // namespace
 
-int CParseRequest::SOF_HashString(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_HashString(std::string callback, Json::Value param) {
   return RunHash(*this, "SOF_HashString", callback, param, kHashStringChecks, "data",
                  &CQuenlidaNew::HashString, false);
 }
 
-int CParseRequest::SOF_HashFile(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_HashFile(std::string callback, Json::Value param) {
   return RunHash(*this, "SOF_HashFile", callback, param, kHashFileChecks, "srcFile",
                  &CQuenlidaNew::HashFile, true);
 }
 
-int CParseRequest::SOF_EncryptString(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_EncryptString(std::string callback, Json::Value param) {
   return RunTextCipher(*this, "SOF_EncryptString", callback, param, &CQuenlidaNew::EncryptBytes,
                        "encryptData");
 }
 
-int CParseRequest::SOF_DecryptString(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_DecryptString(std::string callback, Json::Value param) {
   return RunTextCipher(*this, "SOF_DecryptString", callback, param, &CQuenlidaNew::DecryptBytes,
                        "decryptData");
 }
 
-int CParseRequest::SOF_EncryptFile(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_EncryptFile(std::string callback, Json::Value param) {
   return RunFileCipher(*this, "SOF_EncryptFile", callback, param, &CQuenlidaNew::EncryptFileA);
 }
 
-int CParseRequest::SOF_DecryptFile(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_DecryptFile(std::string callback, Json::Value param) {
   return RunFileCipher(*this, "SOF_DecryptFile", callback, param, &CQuenlidaNew::DecryptFileA);
 }
 
 // No bound here: the adapter refuses a length it will not serve, with an answer of its own.
-int CParseRequest::SOF_GeneralRandom(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_GeneralRandom(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"length", ParamKind::kInt}},
       {Read("length", ParamKind::kInt), RequirePositive("length")}};
   return handlers::RunControlHandler(*this, "SOF_GeneralRandom", callback, param, kChecks,
-                                     [](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       CQuenlidaNew quenlida;
+                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
+                                       CQuenlidaNew& quenlida = this->quenlida();
                                        std::string base64, hex;
                                        out->code = quenlida.GenerateRandom(
                                            v.number("length"), base64, hex, out->errText);

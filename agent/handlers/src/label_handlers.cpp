@@ -2,7 +2,7 @@
 // adapter. Labels carry personal data, so no record holds a label's text, only its length.
 #include "control_handler.h"
 #include "controls/label_print.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
 #include "support/errors.h"
 #include "support/json_util.h"
@@ -27,7 +27,7 @@ bool MakeLabelText(const Json::Value& param, std::string* label) {
   return true;
 }
 
-int RunPrint(CParseRequest& request, const char* handler, const std::string& callback,
+int RunPrint(CRequestHandlers& request, const char* handler, const std::string& callback,
              const Json::Value& param, Print print, bool logLength) {
   bool answered = false;
   try {
@@ -65,11 +65,11 @@ int RunPrint(CParseRequest& request, const char* handler, const std::string& cal
 
 }  // namespace
 
-int CParseRequest::Req_PrintLabel(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_PrintLabel(std::string callback, Json::Value param) {
   return RunPrint(*this, "Req_PrintLabel", callback, param, &CLabelPrintX::PrintLabel, true);
 }
 
 // The password label carries a password: not even its length reaches the log.
-int CParseRequest::Req_PrintPwdLabel(std::string callback, Json::Value param) {
+int CRequestHandlers::Req_PrintPwdLabel(std::string callback, Json::Value param) {
   return RunPrint(*this, "Req_PrintPwdLabel", callback, param, &CLabelPrintX::PrintPwdLabel, false);
 }

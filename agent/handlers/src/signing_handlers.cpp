@@ -1,7 +1,7 @@
 // Signing with a certificate of the user's token, and the verification of such signatures.
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
 #include "support/errors.h"
 
@@ -41,7 +41,7 @@ void ReadPkcs7Options(const char* handler, const Json::Value& param, ReadValues&
 
 }  // namespace
 
-int CParseRequest::SOF_Pkcs1String(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs1String(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"data", ParamKind::kString},
@@ -56,18 +56,18 @@ int CParseRequest::SOF_Pkcs1String(std::string callback, Json::Value param) {
        Read("noCertErr", ParamKind::kInt), Require("data")}};
   return handlers::RunControlHandler(
       *this, "SOF_Pkcs1String", callback, param, kChecks,
-      [](const Json::Value&, ReadValues& v, Outcome* out) {
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
         std::string cert = v.text("cert"), finger = v.text("finger"), signData, base64Data;
-        out->code = CQuenlidaNew().Pkcs1(v.text("data"), cert, finger, signData, v.text("alg"),
-                                         base64Data, out->errText, v.number("cryptoInterface"),
-                                         v.number("defaultSelect"), v.number("noCertErr"));
+        out->code = quenlida().Pkcs1(v.text("data"), cert, finger, signData, v.text("alg"),
+                                     base64Data, out->errText, v.number("cryptoInterface"),
+                                     v.number("defaultSelect"), v.number("noCertErr"));
         if (out->code != 0) return;
         out->result = SignResult(signData, cert, finger);
         out->result["base64Data"] = base64Data;
       });
 }
 
-int CParseRequest::SOF_Pkcs7String(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs7String(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"cert", ParamKind::kString},
@@ -82,17 +82,17 @@ int CParseRequest::SOF_Pkcs7String(std::string callback, Json::Value param) {
        Read("defaultSelect", ParamKind::kInt), Read("noCertErr", ParamKind::kInt)}};
   return handlers::RunControlHandler(
       *this, "SOF_Pkcs7String", callback, param, kChecks,
-      [](const Json::Value& p, ReadValues& v, Outcome* out) {
+      [this](const Json::Value& p, ReadValues& v, Outcome* out) {
         ReadPkcs7Options("SOF_Pkcs7String", p, v);
         std::string cert = v.text("cert"), finger = v.text("finger"), signData;
-        out->code = CQuenlidaNew().Pkcs7(v.text("data"), cert, finger, v.number("detach"), signData,
-                                         v.text("alg"), out->errText, v.number("cryptoInterface"),
-                                         v.number("defaultSelect"), v.number("noCertErr"));
+        out->code = quenlida().Pkcs7(v.text("data"), cert, finger, v.number("detach"), signData,
+                                     v.text("alg"), out->errText, v.number("cryptoInterface"),
+                                     v.number("defaultSelect"), v.number("noCertErr"));
         if (out->code == 0) out->result = SignResult(signData, cert, finger);
       });
 }
 
-int CParseRequest::SOF_Pkcs1Silent(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs1Silent(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"data", ParamKind::kString},
@@ -105,18 +105,18 @@ int CParseRequest::SOF_Pkcs1Silent(std::string callback, Json::Value param) {
        Read("cryptoInterface", ParamKind::kInt), Require("data")}};
   return handlers::RunControlHandler(
       *this, "SOF_Pkcs1Silent", callback, param, kChecks,
-      [](const Json::Value&, ReadValues& v, Outcome* out) {
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
         std::string cert = v.text("cert"), finger = v.text("finger"), signData, base64Data;
-        out->code = CQuenlidaNew().Pkcs1Silent(v.text("data"), cert, finger, v.text("pwd"),
-                                               signData, v.text("alg"), base64Data, out->errText,
-                                               v.number("cryptoInterface"));
+        out->code = quenlida().Pkcs1Silent(v.text("data"), cert, finger, v.text("pwd"), signData,
+                                           v.text("alg"), base64Data, out->errText,
+                                           v.number("cryptoInterface"));
         if (out->code != 0) return;
         out->result = SignResult(signData, cert, finger);
         out->result["base64Data"] = base64Data;
       });
 }
 
-int CParseRequest::SOF_Pkcs7Silent(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs7Silent(std::string callback, Json::Value param) {
   // "defaultSelect" and "noCertErr" are type-tested as pages expect, but a silent signature never
   // shows the choice they steer, so they are not read.
   static const handlers::Checks kChecks{
@@ -133,17 +133,17 @@ int CParseRequest::SOF_Pkcs7Silent(std::string callback, Json::Value param) {
       {Read("cert"), Read("finger"), Read("data"), Read("alg"), Read("pwd"), Require("data")}};
   return handlers::RunControlHandler(
       *this, "SOF_Pkcs7Silent", callback, param, kChecks,
-      [](const Json::Value& p, ReadValues& v, Outcome* out) {
+      [this](const Json::Value& p, ReadValues& v, Outcome* out) {
         ReadPkcs7Options("SOF_Pkcs7Silent", p, v);
         std::string cert = v.text("cert"), finger = v.text("finger"), signData;
-        out->code = CQuenlidaNew().Pkcs7Silent(v.text("data"), cert, finger, v.text("pwd"),
-                                               v.number("detach"), signData, v.text("alg"),
-                                               out->errText, v.number("cryptoInterface"));
+        out->code = quenlida().Pkcs7Silent(v.text("data"), cert, finger, v.text("pwd"),
+                                           v.number("detach"), signData, v.text("alg"),
+                                           out->errText, v.number("cryptoInterface"));
         if (out->code == 0) out->result = SignResult(signData, cert, finger);
       });
 }
 
-int CParseRequest::SOF_Pkcs1Verify(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs1Verify(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"base64Data", ParamKind::kString},
@@ -156,22 +156,22 @@ int CParseRequest::SOF_Pkcs1Verify(std::string callback, Json::Value param) {
        Read("cryptoInterface", ParamKind::kInt), Require("base64Data")}};
   return handlers::RunControlHandler(
       *this, "SOF_Pkcs1Verify", callback, param, kChecks,
-      [](const Json::Value&, ReadValues& v, Outcome* out) {
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
         // The verdict is the answer: no result fields.
         std::string cert = v.text("cert"), finger = v.text("finger");
         out->code =
-            CQuenlidaNew().Pkcs1Verify(v.text("base64Data"), cert, finger, v.text("signData"),
-                                       v.text("alg"), out->errText, v.number("cryptoInterface"));
+            quenlida().Pkcs1Verify(v.text("base64Data"), cert, finger, v.text("signData"),
+                                   v.text("alg"), out->errText, v.number("cryptoInterface"));
       });
 }
 
-int CParseRequest::SOF_Pkcs7Verify(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_Pkcs7Verify(std::string callback, Json::Value param) {
   static const handlers::Checks kChecks{
       Family::kSof,
       {{"signData", ParamKind::kString}, {"data", ParamKind::kString}, {"detach", ParamKind::kInt}},
       {Read("signData"), Read("data"), Require("signData"), Read("detach", ParamKind::kInt)}};
   return handlers::RunControlHandler(*this, "SOF_Pkcs7Verify", callback, param, kChecks,
-                                     [](const Json::Value&, ReadValues& v, Outcome* out) {
+                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
                                        std::string& data = v.text("data");
                                        const int detach = v.number("detach");
                                        if (detach == 1 && data.empty()) {
@@ -182,9 +182,9 @@ int CParseRequest::SOF_Pkcs7Verify(std::string callback, Json::Value param) {
                                          return;
                                        }
                                        std::string base64Data, cert;
-                                       out->code = CQuenlidaNew().Pkcs7Verify(
-                                           v.text("signData"), detach, data, base64Data, cert,
-                                           out->errText);
+                                       out->code =
+                                           quenlida().Pkcs7Verify(v.text("signData"), detach, data,
+                                                                  base64Data, cert, out->errText);
                                        if (out->code != 0) return;
                                        out->result = Json::Value(Json::objectValue);
                                        out->result["data"] = data;

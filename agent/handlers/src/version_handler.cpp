@@ -1,11 +1,11 @@
 // The agent's configured version, the one method that needs no control.
 #include "core/agent_state.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
 #include "support/errors.h"
 #include "support/log.h"
 
-int CParseRequest::SOF_GetVersion(std::string callback, Json::Value param) {
+int CRequestHandlers::SOF_GetVersion(std::string callback, Json::Value param) {
   (void)param;  // whatever the page sends, the answer is the same
   try {
     handlers::LogStart("SOF_GetVersion");

@@ -21,78 +21,84 @@ class ICertObjectX;
 
 class CQuenlidaNew {
  public:
-  // The token and enrolment operations are virtual, so that their handlers can be tested with an
-  // adapter of the tests' own.
+  // Every operation is virtual, so that every handler can be tested with an adapter of the tests'
+  // own.
   virtual ~CQuenlidaNew() = default;
 
   // The most random bytes one request is served: more would only make a huge answer.
   static constexpr int kMaxRandomLength = 65536;
 
   // Base64 never fails: without the control the agent's own codec answers.
-  int Base64EncodeString(std::string data, std::string& output, std::string& errText);
-  int Base64DecodeString(std::string data, std::string& output, std::string& errText);
-  int Base64EncodeUtf8String(std::string data, std::string& output, std::string& errText);
-  int Base64DecodeUtf8String(std::string data, std::string& output, std::string& errText);
+  virtual int Base64EncodeString(std::string data, std::string& output, std::string& errText);
+  virtual int Base64DecodeString(std::string data, std::string& output, std::string& errText);
+  virtual int Base64EncodeUtf8String(std::string data, std::string& output, std::string& errText);
+  virtual int Base64DecodeUtf8String(std::string data, std::string& output, std::string& errText);
 
-  int HashString(std::string data, std::string alg, std::string& hash, std::string& errText);
-  int HashFile(std::string srcFile, std::string alg, std::string& hash, std::string& errText);
+  virtual int HashString(std::string data, std::string alg, std::string& hash,
+                         std::string& errText);
+  virtual int HashFile(std::string srcFile, std::string alg, std::string& hash,
+                       std::string& errText);
 
   // The cipher text is Base64; the key and IV are only read and never logged.
-  int EncryptBytes(std::string data, std::string alg, const std::string& key, const std::string& iv,
-                   std::string& encryptData, std::string& errText);
-  int DecryptBytes(std::string data, std::string alg, const std::string& key, const std::string& iv,
-                   std::string& decryptData, std::string& errText);
-  int EncryptFileA(std::string srcFile, std::string dstFile, std::string alg,
-                   const std::string& key, const std::string& iv, std::string& errText);
-  int DecryptFileA(std::string srcFile, std::string dstFile, std::string alg,
-                   const std::string& key, const std::string& iv, std::string& errText);
+  virtual int EncryptBytes(std::string data, std::string alg, const std::string& key,
+                           const std::string& iv, std::string& encryptData, std::string& errText);
+  virtual int DecryptBytes(std::string data, std::string alg, const std::string& key,
+                           const std::string& iv, std::string& decryptData, std::string& errText);
+  virtual int EncryptFileA(std::string srcFile, std::string dstFile, std::string alg,
+                           const std::string& key, const std::string& iv, std::string& errText);
+  virtual int DecryptFileA(std::string srcFile, std::string dstFile, std::string alg,
+                           const std::string& key, const std::string& iv, std::string& errText);
 
   // The same bytes as Base64 and as hexadecimal text; 1 to kMaxRandomLength bytes.
-  int GenerateRandom(int length, std::string& base64, std::string& hex, std::string& errText);
+  virtual int GenerateRandom(int length, std::string& base64, std::string& hex,
+                             std::string& errText);
 
   // Both wait for the user. The folder comes back with "/" as separator.
-  int SelectFolderDialog(std::string title, std::string& filePath, std::string& errText);
-  int OpenFileDialogEx(std::string title, std::string filterDesc, std::string filterSpec,
-                       std::string& filePath, std::string& errText);
+  virtual int SelectFolderDialog(std::string title, std::string& filePath, std::string& errText);
+  virtual int OpenFileDialogEx(std::string title, std::string filterDesc, std::string filterSpec,
+                               std::string& filePath, std::string& errText);
 
   // Signing. cert and finger choose the certificate; afterwards finger holds the chosen
   // certificate's thumbprint and an empty cert its Base64 content. A non-empty pwd is verified
   // on the chosen certificate first.
-  int Pkcs1(std::string data, std::string& cert, std::string& finger, std::string& signData,
-            std::string alg, std::string& base64Data, std::string& errText, int cryptoInterface,
-            int defaultSelect, int noCertErr);
-  int Pkcs1Silent(std::string data, std::string& cert, std::string& finger, const std::string& pwd,
-                  std::string& signData, std::string alg, std::string& base64Data,
-                  std::string& errText, int cryptoInterface);
-  int Pkcs1Digest(std::string data, std::string& cert, std::string& finger, const std::string& pwd,
-                  std::string& signData, std::string alg, std::string& base64Data,
-                  std::string& errText, int cryptoInterface, int defaultSelect, int noCertErr);
-  int Pkcs1Base64(std::string data, std::string& cert, std::string& finger, const std::string& pwd,
-                  std::string& signData, std::string alg, std::string& base64Data,
-                  std::string& errText, int cryptoInterface, int defaultSelect, int noCertErr);
-  int Pkcs1Utf8String(std::string data, std::string& cert, std::string& finger,
-                      const std::string& pwd, std::string& signData, std::string alg,
-                      std::string& base64Data, std::string& errText, int cryptoInterface,
-                      int defaultSelect, int noCertErr);
-  int Pkcs7(std::string data, std::string& cert, std::string& finger, int detach,
-            std::string& signData, std::string alg, std::string& errText, int cryptoInterface,
-            int defaultSelect, int noCertErr);
-  int Pkcs7Silent(std::string data, std::string& cert, std::string& finger, const std::string& pwd,
-                  int detach, std::string& signData, std::string alg, std::string& errText,
-                  int cryptoInterface);
+  virtual int Pkcs1(std::string data, std::string& cert, std::string& finger, std::string& signData,
+                    std::string alg, std::string& base64Data, std::string& errText,
+                    int cryptoInterface, int defaultSelect, int noCertErr);
+  virtual int Pkcs1Silent(std::string data, std::string& cert, std::string& finger,
+                          const std::string& pwd, std::string& signData, std::string alg,
+                          std::string& base64Data, std::string& errText, int cryptoInterface);
+  virtual int Pkcs1Digest(std::string data, std::string& cert, std::string& finger,
+                          const std::string& pwd, std::string& signData, std::string alg,
+                          std::string& base64Data, std::string& errText, int cryptoInterface,
+                          int defaultSelect, int noCertErr);
+  virtual int Pkcs1Base64(std::string data, std::string& cert, std::string& finger,
+                          const std::string& pwd, std::string& signData, std::string alg,
+                          std::string& base64Data, std::string& errText, int cryptoInterface,
+                          int defaultSelect, int noCertErr);
+  virtual int Pkcs1Utf8String(std::string data, std::string& cert, std::string& finger,
+                              const std::string& pwd, std::string& signData, std::string alg,
+                              std::string& base64Data, std::string& errText, int cryptoInterface,
+                              int defaultSelect, int noCertErr);
+  virtual int Pkcs7(std::string data, std::string& cert, std::string& finger, int detach,
+                    std::string& signData, std::string alg, std::string& errText,
+                    int cryptoInterface, int defaultSelect, int noCertErr);
+  virtual int Pkcs7Silent(std::string data, std::string& cert, std::string& finger,
+                          const std::string& pwd, int detach, std::string& signData,
+                          std::string alg, std::string& errText, int cryptoInterface);
 
   // Verification: 0 when the signature verifies.
-  int Pkcs1Verify(std::string base64Data, std::string& cert, std::string& finger,
-                  std::string signData, std::string alg, std::string& errText, int cryptoInterface);
-  int Pkcs1VerifyDigest(std::string base64Data, std::string& cert, std::string& finger,
-                        std::string signData, std::string alg, std::string& errText,
-                        int cryptoInterface, int defaultSelect, int noCertErr);
-  int Pkcs7Verify(std::string signData, int detach, std::string& data, std::string& base64Data,
-                  std::string& cert, std::string& errText);
+  virtual int Pkcs1Verify(std::string base64Data, std::string& cert, std::string& finger,
+                          std::string signData, std::string alg, std::string& errText,
+                          int cryptoInterface);
+  virtual int Pkcs1VerifyDigest(std::string base64Data, std::string& cert, std::string& finger,
+                                std::string signData, std::string alg, std::string& errText,
+                                int cryptoInterface, int defaultSelect, int noCertErr);
+  virtual int Pkcs7Verify(std::string signData, int detach, std::string& data,
+                          std::string& base64Data, std::string& cert, std::string& errText);
 
-  int GetCertInfo(int keyUsage, std::string cert, std::string finger, CertInfo& info,
-                  std::string& errText, int cryptoInterface, int defaultSelect,
-                  std::string subjectContains, std::string issuerContains, int noCertErr);
+  virtual int GetCertInfo(int keyUsage, std::string cert, std::string finger, CertInfo& info,
+                          std::string& errText, int cryptoInterface, int defaultSelect,
+                          std::string subjectContains, std::string issuerContains, int noCertErr);
 
   // Token devices and containers, through the control's token object. A failure leaves the
   // control's own text in errText (possibly empty). A PIN a page sends is never tried when the
@@ -166,29 +172,33 @@ class CQuenlidaNew {
   // Digital envelopes for a certificate, chosen as the silent signatures choose theirs (always
   // the control's dialog when neither cert nor finger names one). The envelope holds the Base64
   // text of data; base64Data is that text, and on opening envData is base64Data decoded.
-  int EnvSeal(std::string data, std::string alg, std::string& cert, std::string& finger,
-              std::string& base64Data, std::string& envData, std::string& errText,
-              int cryptoInterface);
-  int EnvOpen(std::string data, std::string& cert, std::string& finger, std::string& envData,
-              std::string& base64Data, std::string& errText, int cryptoInterface);
+  virtual int EnvSeal(std::string data, std::string alg, std::string& cert, std::string& finger,
+                      std::string& base64Data, std::string& envData, std::string& errText,
+                      int cryptoInterface);
+  virtual int EnvOpen(std::string data, std::string& cert, std::string& finger,
+                      std::string& envData, std::string& base64Data, std::string& errText,
+                      int cryptoInterface);
 
   // File envelopes: the control reads srcFile and writes dstFile. The Ext pair streams, for
   // files of any size. The paths are used as given: the caller has checked them.
-  int EnvSealFile(std::string srcFile, std::string dstFile, std::string alg, std::string& cert,
-                  std::string& finger, std::string& errText, int cryptoInterface);
-  int EnvOpenFile(std::string srcFile, std::string dstFile, std::string& cert, std::string& finger,
-                  std::string& errText, int cryptoInterface);
-  int ExtSealFile(std::string srcFile, std::string dstFile, std::string alg, std::string& cert,
-                  std::string& finger, std::string& errText, int cryptoInterface);
-  int ExtOpenFile(std::string srcFile, std::string dstFile, std::string& cert, std::string& finger,
-                  std::string& errText, int cryptoInterface);
+  virtual int EnvSealFile(std::string srcFile, std::string dstFile, std::string alg,
+                          std::string& cert, std::string& finger, std::string& errText,
+                          int cryptoInterface);
+  virtual int EnvOpenFile(std::string srcFile, std::string dstFile, std::string& cert,
+                          std::string& finger, std::string& errText, int cryptoInterface);
+  virtual int ExtSealFile(std::string srcFile, std::string dstFile, std::string alg,
+                          std::string& cert, std::string& finger, std::string& errText,
+                          int cryptoInterface);
+  virtual int ExtOpenFile(std::string srcFile, std::string dstFile, std::string& cert,
+                          std::string& finger, std::string& errText, int cryptoInterface);
 
   // PKCS#1 signatures of a file's bytes; verification answers 0 when the signature verifies.
-  int Pkcs1File(std::string srcFile, std::string& cert, std::string& finger, std::string& signData,
-                const std::string& alg, std::string& errText, int cryptoInterface);
-  int Pkcs1VerifyFile(std::string srcFile, std::string& cert, std::string& finger,
-                      const std::string& signData, const std::string& alg, std::string& errText,
-                      int cryptoInterface);
+  virtual int Pkcs1File(std::string srcFile, std::string& cert, std::string& finger,
+                        std::string& signData, const std::string& alg, std::string& errText,
+                        int cryptoInterface);
+  virtual int Pkcs1VerifyFile(std::string srcFile, std::string& cert, std::string& finger,
+                              const std::string& signData, const std::string& alg,
+                              std::string& errText, int cryptoInterface);
 
  private:
   // How a certificate is chosen when neither cert nor finger names one.

@@ -9,7 +9,7 @@
 
 #include "support/errors.h"
 
-class CParseRequest;
+class CRequestHandlers;
 
 namespace handlers {
 

@@ -1,14 +1,14 @@
 #pragma once
-// The names of the method protocol and the handler each one reaches. The names are what the pages
-// send and never change.
+// The names of the method protocol and the handler each one reaches, as core/request_methods.h
+// lists them.
 #include <cstddef>
 #include <string>
 
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 
 struct CMethodRow {
   const char* name;
-  CParseRequest::Handler handler;
+  CRequestHandlers::Handler handler;
   const char* handlerName;
 };
 

@@ -1,11 +1,34 @@
-// The method protocol of "POST /quenlida" and of the GET messages.
-#include "core/method_table.h"
-#include "core/parse_request.h"
+// The method protocol of "POST /quenlida" and of the GET messages: its table and its dispatch.
+#include "handlers/method_table.h"
+
+#include "platform/ascii.h"
 #include "support/errors.h"
+#include "support/json_util.h"
 #include "support/log.h"
 #include "support/textconv.h"
 
-int CParseRequest::DoOpreatMsg(const std::string& body, const std::string& callback) {
+namespace {
+
+#define TARNWICK_METHOD_ROW(name, handler) {name, &CRequestHandlers::handler, #handler},
+const CMethodRow kRows[] = {TARNWICK_REQUEST_METHODS(TARNWICK_METHOD_ROW)};
+#undef TARNWICK_METHOD_ROW
+
+}  // namespace
+
+const CMethodRow* MethodTable(std::size_t* count) {
+  *count = sizeof kRows / sizeof kRows[0];
+  return kRows;
+}
+
+const CMethodRow* FindMethod(const std::string& method) {
+  for (const CMethodRow& row : kRows) {
+    // Only ASCII letters fold: a page's method name in any other script matches nothing.
+    if (platform::equalsNoCase(row.name, method)) return &row;
+  }
+  return nullptr;
+}
+
+int CRequestHandlers::DoOpreatMsg(const std::string& body, const std::string& callback) {
   if (body.empty()) return tarnwick::kErrEmptyRequest;
   Json::Value root;
   if (!tarnwick::ParseJsonText(body, &root) || root.isNull() || !root.isObject())

@@ -2,8 +2,9 @@
 // of the NetONEX adapter and answers. No record carries request data, signatures, decrypted data
 // or keys.
 #include "controls/netonex.h"
+#include "core/agent_state.h"
 #include "core/file_grant.h"
-#include "core/parse_request.h"
+#include "core/request_handlers.h"
 #include "support/errors.h"
 #include "support/json_util.h"
 #include "support/log.h"
@@ -37,7 +38,7 @@ std::string ErrorString(Rule rule, int code, const std::string& text) {
 
 // The handler's answer: "resultCode" with the result keys on success, or with "errorString" by
 // the row's rule on failure. Returns 0 (answered).
-int Answer(CParseRequest& request, const char* handler, Rule rule, int code,
+int Answer(CRequestHandlers& request, const char* handler, Rule rule, int code,
            const std::string& error, const Json::Value& results) {
   Json::Value answer = code == 0 && results.isObject() ? results : Json::Value(Json::objectValue);
   answer["resultCode"] = code;
@@ -48,7 +49,7 @@ int Answer(CParseRequest& request, const char* handler, Rule rule, int code,
 }
 
 // The fixed answer of an action whose required input is empty.
-int AnswerEmpty(CParseRequest& request, const char* handler, const char* text) {
+int AnswerEmpty(CRequestHandlers& request, const char* handler, const char* text) {
   Json::Value answer(Json::objectValue);
   answer["resultCode"] = -1;
   answer["errorString"] = text;
@@ -58,7 +59,7 @@ int AnswerEmpty(CParseRequest& request, const char* handler, const char* text) {
 }
 
 // A path of the request, normalised when it may be used so; else the refusal is answered.
-bool Granted(CParseRequest& request, const char* handler, const std::string& path,
+bool Granted(CRequestHandlers& request, const char* handler, const std::string& path,
              tarnwick::FileUse use, std::string* normalised) {
   if (tarnwick::FileGrants::Instance().Check(path, use, normalised)) return true;
   tarnwick::CLog::GetInstance()->WriteLog(
@@ -79,7 +80,7 @@ Json::Value Results(std::initializer_list<std::pair<const char*, Json::Value>> m
 
 }  // namespace
 
-int CParseRequest::NetonexPkcs1() {
+int CRequestHandlers::NetonexPkcs1() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   if (data.empty()) return -1;
   std::string cert, signData, error;
@@ -88,7 +89,7 @@ int CParseRequest::NetonexPkcs1() {
                 Results({{"signData", signData}, {"cert", cert}}));
 }
 
-int CParseRequest::NetonexPkcs1Verify() {
+int CRequestHandlers::NetonexPkcs1Verify() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   const std::string signData = tarnwick::ReadTextKey(root_, "signData");
   if (data.empty()) return -1;
@@ -97,7 +98,7 @@ int CParseRequest::NetonexPkcs1Verify() {
   return Answer(*this, "NetonexPkcs1Verify", Rule::kTextOrTable, code, error, Results({}));
 }
 
-int CParseRequest::NetonexPkcs7() {
+int CRequestHandlers::NetonexPkcs7() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   if (data.empty()) return -1;
   std::string cert, signData, error;
@@ -106,7 +107,7 @@ int CParseRequest::NetonexPkcs7() {
                 Results({{"signData", signData}, {"cert", cert}}));
 }
 
-int CParseRequest::NetonexPkcs7Verify() {
+int CRequestHandlers::NetonexPkcs7Verify() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   if (data.empty()) return -1;
   // No key of the request says the signature is detached: the action verifies attached ones.
@@ -117,7 +118,7 @@ int CParseRequest::NetonexPkcs7Verify() {
                 Results({{"detached", detached}}));
 }
 
-int CParseRequest::NetonexEncryptData() {
+int CRequestHandlers::NetonexEncryptData() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   if (data.empty()) return -1;
   std::string encData, error;
@@ -126,7 +127,7 @@ int CParseRequest::NetonexEncryptData() {
                 Results({{"encData", encData}}));
 }
 
-int CParseRequest::NetonexDecryptData() {
+int CRequestHandlers::NetonexDecryptData() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   const int decodeBase64 = tarnwick::ReadIntKey(root_, "decodeBase64");
   if (data.empty()) return -1;
@@ -136,7 +137,7 @@ int CParseRequest::NetonexDecryptData() {
                 Results({{"data", result}}));
 }
 
-int CParseRequest::GetCertSubject() {
+int CRequestHandlers::GetCertSubject() {
   std::string subject, serial, notBefore, notEnd, issuer, error;
   const int code = netonex().GetCertSubject(subject, serial, notBefore, notEnd, issuer, error);
   return Answer(*this, "GetCertSubject", Rule::kTextOrTable, code, error,
@@ -147,7 +148,7 @@ int CParseRequest::GetCertSubject() {
                          {"issuer", issuer}}));
 }
 
-int CParseRequest::SkfTokenInfo() {
+int CRequestHandlers::SkfTokenInfo() {
   std::string name, manufacturer, serial, hw, firmware, module, error;
   const int code = netonex().SkfTokenInfo(name, manufacturer, serial, hw, firmware, module, error);
   return Answer(*this, "SkfTokenInfo", Rule::kTextOrTable, code, error,
@@ -159,7 +160,7 @@ int CParseRequest::SkfTokenInfo() {
                          {"ProviderModuleName", module}}));
 }
 
-int CParseRequest::SelectCertificate() {
+int CRequestHandlers::SelectCertificate() {
   const int certType = tarnwick::ReadIntKey(root_, "certType");
   const int defaultSelect = tarnwick::ReadIntKey(root_, "defaultSelect");
   std::string subject, serial, thumbprint, content, keyId, notBefore, notAfter, issuer, issuerKeyId,
@@ -179,7 +180,7 @@ int CParseRequest::SelectCertificate() {
                          {"NotAfterSystemTime", notAfter}}));
 }
 
-int CParseRequest::Pkcs1File() {
+int CRequestHandlers::Pkcs1File() {
   const int defaultSelect = tarnwick::ReadIntKey(root_, "defaultSelect");
   const std::string filePath = tarnwick::ReadTextKey(root_, "filePath");
   if (filePath.empty()) return AnswerEmpty(*this, "Pkcs1File", kSignDataEmpty);
@@ -191,7 +192,7 @@ int CParseRequest::Pkcs1File() {
                 Results({{"signData", signData}, {"cert", cert}}));
 }
 
-int CParseRequest::Pkcs1FileVerify() {
+int CRequestHandlers::Pkcs1FileVerify() {
   const std::string filePath = tarnwick::ReadTextKey(root_, "filePath");
   const std::string signData = tarnwick::ReadTextKey(root_, "signData");
   const std::string cert = tarnwick::ReadTextKey(root_, "cert");
@@ -203,7 +204,7 @@ int CParseRequest::Pkcs1FileVerify() {
   return Answer(*this, "Pkcs1FileVerify", Rule::kTextOrTable, code, error, Results({}));
 }
 
-int CParseRequest::Base64Encode() {
+int CRequestHandlers::Base64Encode() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   if (data.empty()) return AnswerEmpty(*this, "Base64Encode", kSignDataEmpty);
   std::string text;
@@ -212,7 +213,7 @@ int CParseRequest::Base64Encode() {
                 Results({{"base64", text}}));
 }
 
-int CParseRequest::Base64Decode() {
+int CRequestHandlers::Base64Decode() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   if (data.empty()) return AnswerEmpty(*this, "Base64Decode", kSignDataEmpty);
   std::string decoded;
@@ -221,7 +222,7 @@ int CParseRequest::Base64Decode() {
                 Results({{"base64Decode", decoded}}));
 }
 
-int CParseRequest::EnvSeal() {
+int CRequestHandlers::EnvSeal() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   const std::string cert = tarnwick::ReadTextKey(root_, "cert");
   if (data.empty()) return AnswerEmpty(*this, "EnvSeal", kEnvDataEmpty);
@@ -230,7 +231,7 @@ int CParseRequest::EnvSeal() {
   return Answer(*this, "EnvSeal", Rule::kText, code, error, Results({{"envSeal", envelope}}));
 }
 
-int CParseRequest::EnvOpen() {
+int CRequestHandlers::EnvOpen() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   const std::string cert = tarnwick::ReadTextKey(root_, "cert");
   const int base64Result = tarnwick::ReadIntKey(root_, "base64Result");
@@ -240,7 +241,7 @@ int CParseRequest::EnvOpen() {
   return Answer(*this, "EnvOpen", Rule::kText, code, error, Results({{"envOpen", opened}}));
 }
 
-int CParseRequest::EnvSealFile() {
+int CRequestHandlers::EnvSealFile() {
   const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
   const std::string cert = tarnwick::ReadTextKey(root_, "cert");
   const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
@@ -253,7 +254,7 @@ int CParseRequest::EnvSealFile() {
   return Answer(*this, "EnvSealFile", Rule::kText, code, error, Results({}));
 }
 
-int CParseRequest::EnvOpenFile() {
+int CRequestHandlers::EnvOpenFile() {
   const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
   const std::string cert = tarnwick::ReadTextKey(root_, "cert");
   const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
@@ -266,7 +267,7 @@ int CParseRequest::EnvOpenFile() {
   return Answer(*this, "EnvOpenFile", Rule::kText, code, error, Results({}));
 }
 
-int CParseRequest::DESEncFile() {
+int CRequestHandlers::DESEncFile() {
   const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
   const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
   std::string src, dst;
@@ -278,7 +279,7 @@ int CParseRequest::DESEncFile() {
   return Answer(*this, "DESEncFile", Rule::kText, code, error, Results({{"key", key}}));
 }
 
-int CParseRequest::DESDecFile() {
+int CRequestHandlers::DESDecFile() {
   const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
   const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
   const std::string key = tarnwick::ReadTextKey(root_, "key");
@@ -289,4 +290,12 @@ int CParseRequest::DESDecFile() {
   std::string error;
   const int code = netonex().Sm4DecFile(src, dst, key, error);
   return Answer(*this, "DESDecFile", Rule::kText, code, error, Results({}));
+}
+
+int CRequestHandlers::NetonexVersion() {
+  Json::Value answer(Json::objectValue);
+  answer["resultCode"] = 0;
+  answer["version"] = tarnwick::Version();
+  SendResponse(tarnwick::StyledJson(answer));
+  return 0;
 }
