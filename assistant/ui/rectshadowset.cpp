@@ -6,7 +6,7 @@
 
 RectShadowSet::RectShadowSet(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground);
+  shadowpanel::Prepare(this);
 }
 
 void RectShadowSet::mousePressEvent(QMouseEvent* event) {
