@@ -143,6 +143,12 @@ void TestScreenshots::everyNamedPictureLoads() {
              QImage(":/Tab/Resources/skin2/tab/" + twin + ".png").size() * 2);
   QCOMPARE(QImage(":/big/Resources/skin2/big/ca_big.png").size(),
            QImage(":/Velmora/Resources/skin2/CA-logo.png").size() * 2);
+  for (const char* name : {"min", "close", "setting"})
+    for (const char* state : {"", "_hover", "_pressed"})
+      QCOMPARE(QImage(QString(":/big/Resources/skin2/big/%1%2.png").arg(name, state)).size(),
+               QImage(QString(":/Velmora/Resources/skin2/%1%2.png").arg(name, state)).size() * 2);
+  QCOMPARE(QImage(":/big/Resources/skin2/big/warning.png").size(),
+           QImage(":/Check/Resources/skin2/check/warning.png").size() * 2);
   QVERIFY(!uilook::ApplicationStyleSheet().isEmpty());
   QVERIFY(uilook::ApplicationStyleSheet().contains("QLabel#whiteLabel"));
 }
@@ -201,6 +207,13 @@ void TestScreenshots::sampleWindow() {
   // The page area is light, the bottom bar shows its white texts on the band.
   const QRect page = On(&window, window.PageArea());
   QCOMPARE(QColor(img.pixel(page.center())), QColor(250, 250, 250));
+  // It fills the width inside the 5 px margins and reaches down to the bottom bar: no strip of
+  // the band beside or below it.
+  QCOMPARE(page.left(), 5);
+  QCOMPARE(page.right(), img.width() - 6);
+  QCOMPARE(page.top(), band.bottom() + 1);
+  QCOMPARE(page.bottom() + 1, On(&window, window.Bottom()).top());
+  QCOMPARE(QColor(img.pixel(img.width() - 6, page.center().y())), QColor(250, 250, 250));
   BottomDlg* bottom = window.Bottom();
   QVERIFY(GlyphPixels(img, On(&window, bottom->NameLabel()), true) > 10);
   QVERIFY(GlyphPixels(img, On(&window, bottom->SiteButton()), true) > 10);
