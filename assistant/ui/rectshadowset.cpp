@@ -1,5 +1,6 @@
 #include "rectshadowset.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "shadowpanel.h"
@@ -21,3 +22,11 @@ void RectShadowSet::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void RectShadowSet::paintEvent(QPaintEvent*) { shadowpanel::Paint(this); }
+
+void RectShadowSet::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}

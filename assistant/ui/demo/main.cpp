@@ -76,6 +76,8 @@ int main(int argc, char* argv[]) {
   tray.show();
 
   auto* sample = new QPushButton(QStringLiteral("显示提示框"), window.PageArea());
+  // Room around the text: the fallback CJK font runs wider than the style's button hint allows.
+  sample->resize(sample->sizeHint() + QSize(AdjustSize::AdjustWidth(16), 0));
   sample->move(AdjustSize::AdjustWidth(20), AdjustSize::AdjustHeight(20));
   QObject::connect(sample, &QPushButton::clicked, [] {
     XMessageBox box;
