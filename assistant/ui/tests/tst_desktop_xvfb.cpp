@@ -1,53 +1,97 @@
 // The frameless windows on a real X server (Xvfb, which runs no compositing manager): opaque
 // there, translucent with the shadow where a compositor owns the screen or the shadow is forced.
-// What the screen shows is read back from the X server, not from the widget.
+// What the screen shows is read back from the X server, not from the widget. The tray menu opens
+// at the cursor and off a desktop panel.
 #include <xcb/xcb.h>
 
+#include <QCursor>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QtTest>
+#include <cstring>
 #include <functional>
 #include <memory>
 
 #include "compositing.h"
 #include "samplewindow.h"
 #include "shadowpanel.h"
+#include "traysystem.h"
 #include "ui_test_support.h"
 #include "uilook.h"
 #include "xmessagebox.h"
 
 namespace {
 
+// A connection of its own to the X server, as another program on the desktop has: what it
+// changes stays until its owner undoes it in `undo` before disconnecting.
+class XClient {
+ public:
+  XClient() : connection_(xcb_connect(nullptr, nullptr)) {
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+  }
+  ~XClient() { xcb_disconnect(connection_); }
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  xcb_connection_t* get() const { return connection_; }
+  xcb_window_t Root() const { return root_; }
+  xcb_atom_t Atom(const char* name) const {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, strlen(name), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return atom;
+  }
+  // Returns once the server has handled every request sent so far.
+  void Sync() const {
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t root_ = 0;
+};
+
 // Claims the compositor's selection of screen 0 for as long as it lives, as a compositing manager
 // does when it starts.
 class FakeCompositor {
  public:
-  FakeCompositor() : connection_(xcb_connect(nullptr, nullptr)) {
-    const xcb_setup_t* setup = xcb_get_setup(connection_);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
-    window_ = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+  FakeCompositor() {
+    window_ = xcb_generate_id(x_.get());
+    xcb_create_window(x_.get(), XCB_COPY_FROM_PARENT, window_, x_.Root(), 0, 0, 1, 1, 0,
                       XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    const char name[] = "_NET_WM_CM_S0";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
-    atom_ = atom->atom;
-    free(atom);
-    xcb_set_selection_owner(connection_, window_, atom_, XCB_CURRENT_TIME);
-    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    xcb_set_selection_owner(x_.get(), window_, x_.Atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    x_.Sync();
   }
   ~FakeCompositor() {
-    xcb_destroy_window(connection_, window_);
-    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    xcb_disconnect(connection_);
+    xcb_destroy_window(x_.get(), window_);
+    x_.Sync();
   }
-  FakeCompositor(const FakeCompositor&) = delete;
-  FakeCompositor& operator=(const FakeCompositor&) = delete;
 
  private:
-  xcb_connection_t* connection_;
+  XClient x_;
   xcb_window_t window_ = 0;
-  xcb_atom_t atom_ = 0;
+};
+
+// Sets the desktop's work area (what a panel leaves free) for as long as it lives.
+class WorkArea {
+ public:
+  explicit WorkArea(const QRect& area) : atom_(x_.Atom("_NET_WORKAREA")) {
+    const uint32_t values[] = {uint32_t(area.x()), uint32_t(area.y()), uint32_t(area.width()),
+                               uint32_t(area.height())};
+    xcb_change_property(x_.get(), XCB_PROP_MODE_REPLACE, x_.Root(), atom_, XCB_ATOM_CARDINAL, 32, 4,
+                        values);
+    x_.Sync();
+  }
+  ~WorkArea() {
+    xcb_delete_property(x_.get(), x_.Root(), atom_);
+    x_.Sync();
+  }
+
+ private:
+  XClient x_;
+  xcb_atom_t atom_;
 };
 
 // The pixels of the window as the X server shows them.
@@ -65,7 +109,7 @@ using Make = std::function<std::unique_ptr<QWidget>()>;
 
 Q_DECLARE_METATYPE(Make)
 
-class TestFrameXvfb : public QObject {
+class TestDesktopXvfb : public QObject {
   Q_OBJECT
 
  private slots:
@@ -81,9 +125,11 @@ class TestFrameXvfb : public QObject {
   void opaqueWithoutCompositor_data();
   void opaqueWithoutCompositor();
   void forcedShadow();
+  void trayMenuStaysInWorkArea_data();
+  void trayMenuStaysInWorkArea();
 };
 
-void TestFrameXvfb::compositorIsRead() {
+void TestDesktopXvfb::compositorIsRead() {
   QVERIFY(!compositing::Running());
   QVERIFY(!shadowpanel::ShadowShown());
   {
@@ -97,7 +143,7 @@ void TestFrameXvfb::compositorIsRead() {
   QVERIFY(shadowpanel::ShadowShown());
 }
 
-void TestFrameXvfb::opaqueWithoutCompositor_data() {
+void TestDesktopXvfb::opaqueWithoutCompositor_data() {
   QTest::addColumn<Make>("make");
   QTest::addColumn<QString>("file");
   QTest::newRow("main window") << Make([] { return std::make_unique<SampleWindow>(); })
@@ -109,7 +155,7 @@ void TestFrameXvfb::opaqueWithoutCompositor_data() {
   }) << "frame-opaque-message-box.png";
 }
 
-void TestFrameXvfb::opaqueWithoutCompositor() {
+void TestDesktopXvfb::opaqueWithoutCompositor() {
   QFETCH(Make, make);
   QFETCH(QString, file);
   const std::unique_ptr<QWidget> w = make();
@@ -142,7 +188,7 @@ void TestFrameXvfb::opaqueWithoutCompositor() {
 
 // Forced, the shadow's margin is drawn translucent; on this screen, which blends nothing, it shows
 // as the black frame that the opaque form avoids.
-void TestFrameXvfb::forcedShadow() {
+void TestDesktopXvfb::forcedShadow() {
   shadowpanel::ForceShadow(true);
   XMessageBox box;
   box.SetText(QStringLiteral("打开升级程序失败！"));
@@ -161,5 +207,46 @@ void TestFrameXvfb::forcedShadow() {
   QVERIFY(uitest::Luma(screen.pixel(0, 0)) < 30);
 }
 
-QTEST_MAIN(TestFrameXvfb)
-#include "tst_frame_xvfb.moc"
+void TestDesktopXvfb::trayMenuStaysInWorkArea_data() {
+  QTest::addColumn<QSize>("layout");
+  QTest::newRow("ratio 1") << QSize(1920, 1080);
+  QTest::newRow("big mode") << QSize(3840, 2160);
+}
+
+// The icon sits in a panel at an edge of the screen; its menu opens beside the cursor, on the
+// screen and off the panel, whichever corner the cursor is in.
+void TestDesktopXvfb::trayMenuStaysInWorkArea() {
+  QFETCH(QSize, layout);
+  uitest::ScreenScope scope(layout);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect full = screen->geometry();
+  const QRect work = full.adjusted(0, 0, 0, -40);  // a 40 px panel along the bottom
+  WorkArea panel(work);
+  QTRY_COMPARE_WITH_TIMEOUT(screen->availableGeometry(), work, 10000);
+
+  for (const QPoint& cursor :
+       {full.bottomRight(), QPoint(full.right() - 2, full.bottom() - 20), full.topRight(),
+        QPoint(full.left() + 2, full.bottom() - 5), QPoint(full.center().x(), full.bottom() - 1)}) {
+    TraySystem tray;
+    QMenu* menu = tray.Menu();
+    QCursor::setPos(cursor);
+    QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), cursor, 10000);
+    menu->popup(cursor);
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    const QRect at = menu->geometry();
+    QVERIFY2(work.contains(at), qPrintable(QString("menu at %1,%2 %3x%4 for the cursor at %5,%6")
+                                               .arg(at.x())
+                                               .arg(at.y())
+                                               .arg(at.width())
+                                               .arg(at.height())
+                                               .arg(cursor.x())
+                                               .arg(cursor.y())));
+    // Still at the cursor: it touches the cursor's column, and its row where the panel leaves it.
+    QVERIFY(at.left() <= cursor.x() + 1 && at.right() >= cursor.x() - 1);
+    if (work.contains(cursor)) QVERIFY(at.top() <= cursor.y() + 1 && at.bottom() >= cursor.y() - 1);
+    menu->hide();
+  }
+}
+
+QTEST_MAIN(TestDesktopXvfb)
+#include "tst_desktop_xvfb.moc"
