@@ -112,13 +112,22 @@ Q_DECLARE_METATYPE(Make)
 class TestDesktopXvfb : public QObject {
   Q_OBJECT
 
+ private:
+  static QString ConfigDir() { return QCoreApplication::applicationDirPath() + "/config"; }
+
  private slots:
   void initTestCase() {
     QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
     uilook::InstallFontFallbacks();
     qApp->setFont(uilook::ApplicationFont());
     qApp->setStyleSheet(uilook::ApplicationStyleSheet());
+    // The shipped version file beside the program, as in the installed suite.
+    QDir().mkpath(ConfigDir());
+    QFile::remove(ConfigDir() + "/version.ini");
+    QVERIFY(QFile::copy(VELMORA_SOURCE_DIR "/package/config/version.ini",
+                        ConfigDir() + "/version.ini"));
   }
+  void cleanupTestCase() { QDir(ConfigDir()).removeRecursively(); }
   void cleanup() { shadowpanel::ForceShadow(false); }
 
   void compositorIsRead();
