@@ -6,7 +6,7 @@
 
 DropShadowWidget::DropShadowWidget(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground);
+  shadowpanel::Prepare(this);
   movable_ = true;
 }
 

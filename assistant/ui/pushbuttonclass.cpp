@@ -10,8 +10,9 @@
 PushButtonClass::PushButtonClass(QWidget* parent) : QPushButton(parent) {}
 
 void PushButtonClass::SetPicName(const QString& name) {
-  picName_ = name;
-  setFixedSize(AdjustSize::AdjustQSize(uipictures::LayoutSize(name)));
+  // The large set's twin draws pixel for pixel where the normal picture would be enlarged.
+  picName_ = uipictures::ForScreen(name);
+  setFixedSize(AdjustSize::AdjustQSize(uipictures::LayoutSize(picName_)));
 }
 
 QString PushButtonClass::CurrentPicture() const {

@@ -1,12 +1,13 @@
 #include "rectshadowset.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 #include "shadowpanel.h"
 
 RectShadowSet::RectShadowSet(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground);
+  shadowpanel::Prepare(this);
 }
 
 void RectShadowSet::mousePressEvent(QMouseEvent* event) {
@@ -21,3 +22,11 @@ void RectShadowSet::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void RectShadowSet::paintEvent(QPaintEvent*) { shadowpanel::Paint(this); }
+
+void RectShadowSet::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Cancel)) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}

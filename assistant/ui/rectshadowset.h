@@ -15,6 +15,8 @@ class RectShadowSet : public QDialog {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  // Escape would reject the dialog and close it; a main window stays open.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QPoint dragOffset_;

@@ -21,6 +21,10 @@ class TraySystem : public QSystemTrayIcon {
   void showWidget();
   void quitApp();
 
+ protected:
+  // Places the menu, as it shows, at the cursor by its real size.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   // A context menu has no parent widget; the icon owns it and removes it with itself.
   std::unique_ptr<QMenu> menu_;

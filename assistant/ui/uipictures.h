@@ -11,6 +11,11 @@ namespace uipictures {
 // screens that choose it. A picture that does not load gives an empty size.
 QSize LayoutSize(const QString& path);
 
+// The picture to load for `path` on this screen: in big mode the twin of the large set where the
+// normal set has one (the title-bar buttons, named without suffix, and the warning sign), else
+// `path` itself.
+QString ForScreen(const QString& path);
+
 // The picture smoothly scaled to exactly `size` pixels (null when it does not load).
 QPixmap Scaled(const QString& path, const QSize& size);
 

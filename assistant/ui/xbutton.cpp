@@ -4,6 +4,8 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 #include "adjustsize.h"
 #include "uipictures.h"
@@ -37,11 +39,18 @@ void XButton::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit clicked(false);
 }
 
-void XButton::enterEvent(QEvent*) { hover_ = true; }
+// The highlight follows the mouse at once, whether or not the style repaints on hover.
+void XButton::enterEvent(QEvent*) {
+  hover_ = true;
+  update();
+}
 
-void XButton::leaveEvent(QEvent*) { hover_ = false; }
+void XButton::leaveEvent(QEvent*) {
+  hover_ = false;
+  update();
+}
 
-void XButton::paintEvent(QPaintEvent* event) {
+void XButton::paintEvent(QPaintEvent*) {
   if (hover_ || selected_) {
     QPainter painter(this);
     painter.setPen(QPen(Qt::NoBrush, 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
@@ -52,5 +61,13 @@ void XButton::paintEvent(QPaintEvent* event) {
     painter.setBrush(gradient);
     painter.drawRect(rect());
   }
-  QToolButton::paintEvent(event);
+  // The highlight above is the whole hover look. The style's own raised panel for an auto-raise
+  // button under the mouse is near-white and would swallow the white picture and text.
+  QStylePainter painter(this);
+  QStyleOptionToolButton option;
+  initStyleOption(&option);
+  option.state &=
+      ~(QStyle::State_MouseOver | QStyle::State_Sunken | QStyle::State_On | QStyle::State_HasFocus);
+  option.state |= QStyle::State_AutoRaise;
+  painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }

@@ -26,7 +26,7 @@ XMessageBox::XMessageBox(QWidget* parent) : DropShadowWidget(parent) {
 
   auto* warning = new QLabel;
   const QSize warningSize = AdjustSize::AdjustQSize(QSize(20, 24));
-  warning->setPixmap(uipictures::Scaled(kWarning, warningSize));
+  warning->setPixmap(uipictures::Scaled(uipictures::ForScreen(kWarning), warningSize));
   warning->setFixedSize(warningSize);
 
   QFont titleFont(QString::fromUtf8(uilook::kYaHei));

@@ -1,7 +1,8 @@
 // A small program to look at the window parts: the sample window with its title bar and bottom
 // bar, the main menu, the message box and the tray icon.
-//   velmora_ui_demo [--big] [--screenshot FILE] [--auto-close]
-// --big lays the parts out as on a 3840 x 2160 screen; --screenshot saves the window once it is on
+//   velmora_ui_demo [--big] [--force-shadow] [--screenshot FILE] [--auto-close]
+// --big lays the parts out as on a 3840 x 2160 screen; --force-shadow draws the translucent shadow
+// even on a screen without a compositing manager; --screenshot saves the window once it is on
 // the screen; --auto-close ends the program once the window has been shown.
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,6 +17,7 @@
 #include "adjustsize.h"
 #include "mainmenu.h"
 #include "samplewindow.h"
+#include "shadowpanel.h"
 #include "titleclass.h"
 #include "traysystem.h"
 #include "uilook.h"
@@ -55,12 +57,14 @@ int main(int argc, char* argv[]) {
   QCommandLineOption big("big", "Lay out as on a 3840 x 2160 screen.");
   QCommandLineOption screenshot("screenshot", "Save the window to FILE once shown.", "FILE");
   QCommandLineOption autoClose("auto-close", "Quit once the window has been shown.");
-  parser.addOptions({big, screenshot, autoClose});
+  QCommandLineOption forceShadow("force-shadow", "Draw the shadow even without a compositor.");
+  parser.addOptions({big, forceShadow, screenshot, autoClose});
   parser.process(app);
 
   uilook::InstallFontFallbacks();
   app.setFont(uilook::ApplicationFont());
   app.setStyleSheet(uilook::ApplicationStyleSheet());
+  shadowpanel::ForceShadow(parser.isSet(forceShadow));
   if (parser.isSet(big))
     AdjustSize::SetScreenSize(QSize(3840, 2160));
   else
@@ -72,6 +76,8 @@ int main(int argc, char* argv[]) {
   tray.show();
 
   auto* sample = new QPushButton(QStringLiteral("显示提示框"), window.PageArea());
+  // Room around the text: the fallback CJK font runs wider than the style's button hint allows.
+  sample->resize(sample->sizeHint() + QSize(AdjustSize::AdjustWidth(16), 0));
   sample->move(AdjustSize::AdjustWidth(20), AdjustSize::AdjustHeight(20));
   QObject::connect(sample, &QPushButton::clicked, [] {
     XMessageBox box;

@@ -9,6 +9,10 @@
 #include "bottomdlg.h"
 #include "titleclass.h"
 
+namespace {
+constexpr int kMargin = 5;
+}  // namespace
+
 SampleWindow::SampleWindow(QWidget* parent) : RectShadowSet(parent) {
   const QSize size(AdjustSize::AdjustWidth(850), AdjustSize::AdjustHeight(600));
   setMinimumSize(size);
@@ -17,7 +21,11 @@ SampleWindow::SampleWindow(QWidget* parent) : RectShadowSet(parent) {
 
   title_ = new TitleClass;
   pages_ = new QWidget;
-  pages_->setFixedSize(AdjustSize::AdjustWidth(840), AdjustSize::AdjustHeight(450));
+  // The page area fills what the title bar, the bottom bar and the 5 px margins (not scaled) leave,
+  // at every scale: sized from scaled parts alone it would leave a strip of the band uncovered.
+  pages_->setFixedSize(
+      size.width() - 2 * kMargin,
+      size.height() - 2 * kMargin - AdjustSize::AdjustHeight(110) - AdjustSize::AdjustHeight(30));
   QPalette pal = pages_->palette();
   pal.setColor(QPalette::Window, QColor(250, 250, 250, 255));
   pages_->setPalette(pal);
@@ -33,7 +41,8 @@ SampleWindow::SampleWindow(QWidget* parent) : RectShadowSet(parent) {
   outer->addLayout(inner);
   outer->addStretch();
   outer->addWidget(bottom_, 0, Qt::AlignBottom);
-  outer->setContentsMargins(5, 5, 5, 5);
+  outer->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+  outer->setSpacing(0);
   setLayout(outer);
 }
 

@@ -26,7 +26,17 @@ set(VELMORA_UI_PICTURES
   tab-cer.svg          big/Resources/skin2/big/cer-normal.png           80  80
   tab-news.svg         big/Resources/skin2/big/news-normal.png          80  80
   tab-service.svg      big/Resources/skin2/big/service-normal.png       80  80
+  min.svg              big/Resources/skin2/big/min.png                  60  52
+  min_hover.svg        big/Resources/skin2/big/min_hover.png            60  52
+  min_pressed.svg      big/Resources/skin2/big/min_pressed.png          60  52
+  close.svg            big/Resources/skin2/big/close.png                60  52
+  close_hover.svg      big/Resources/skin2/big/close_hover.png          60  52
+  close_pressed.svg    big/Resources/skin2/big/close_pressed.png        60  52
+  setting.svg          big/Resources/skin2/big/setting.png              60  52
+  setting_hover.svg    big/Resources/skin2/big/setting_hover.png        60  52
+  setting_pressed.svg  big/Resources/skin2/big/setting_pressed.png      60  52
   warning.svg          Check/Resources/skin2/check/warning.png          20  24
+  warning.svg          big/Resources/skin2/big/warning.png              40  48
   page-setting.svg     Setting/Resources/skin2/setting/setting.png      24  24
   page-on-off.svg      Setting/Resources/skin2/setting/on-off.png       32  32
   page-start.svg       Setting/Resources/skin2/setting/start.png        32  32

@@ -76,6 +76,12 @@ void TestMessageBox::layout() {
     if (!label->pixmap(Qt::ReturnByValue).isNull()) sign = label;
   QVERIFY(sign);
   QCOMPARE(sign->size(), warning);
+  // The sign shows a picture drawn at its size, not one enlarged: in big mode the large set's.
+  const QImage shown =
+      sign->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QString drawn = AdjustSize::IsBigMode() ? ":/big/Resources/skin2/big/warning.png"
+                                                : ":/Check/Resources/skin2/check/warning.png";
+  QCOMPARE(shown, QPixmap(drawn).toImage().convertToFormat(QImage::Format_ARGB32));
 
   // The close button keeps its picture's own size at every scale.
   auto* close = box.findChild<QToolButton*>();

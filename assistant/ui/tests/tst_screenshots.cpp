@@ -1,6 +1,7 @@
 // Renders the composed windows as they show, at ratio 1 and in big mode, into build/screenshots/,
 // and checks that they look finished: sizes, the title colour, Chinese text that actually drew,
 // and every picture the windows name present in the resources.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include "traysystem.h"
 #include "ui_test_support.h"
 #include "uilook.h"
+#include "xbutton.h"
 #include "xmessagebox.h"
 
 namespace {
@@ -78,6 +80,8 @@ class TestScreenshots : public QObject {
   void fontsFallBackToTheCjkFont();
   void sampleWindow_data();
   void sampleWindow();
+  void hoveredTab_data();
+  void hoveredTab();
   void messageBox_data();
   void messageBox();
   void trayMenu_data();
@@ -139,6 +143,12 @@ void TestScreenshots::everyNamedPictureLoads() {
              QImage(":/Tab/Resources/skin2/tab/" + twin + ".png").size() * 2);
   QCOMPARE(QImage(":/big/Resources/skin2/big/ca_big.png").size(),
            QImage(":/Velmora/Resources/skin2/CA-logo.png").size() * 2);
+  for (const char* name : {"min", "close", "setting"})
+    for (const char* state : {"", "_hover", "_pressed"})
+      QCOMPARE(QImage(QString(":/big/Resources/skin2/big/%1%2.png").arg(name, state)).size(),
+               QImage(QString(":/Velmora/Resources/skin2/%1%2.png").arg(name, state)).size() * 2);
+  QCOMPARE(QImage(":/big/Resources/skin2/big/warning.png").size(),
+           QImage(":/Check/Resources/skin2/check/warning.png").size() * 2);
   QVERIFY(!uilook::ApplicationStyleSheet().isEmpty());
   QVERIFY(uilook::ApplicationStyleSheet().contains("QLabel#whiteLabel"));
 }
@@ -197,6 +207,13 @@ void TestScreenshots::sampleWindow() {
   // The page area is light, the bottom bar shows its white texts on the band.
   const QRect page = On(&window, window.PageArea());
   QCOMPARE(QColor(img.pixel(page.center())), QColor(250, 250, 250));
+  // It fills the width inside the 5 px margins and reaches down to the bottom bar: no strip of
+  // the band beside or below it.
+  QCOMPARE(page.left(), 5);
+  QCOMPARE(page.right(), img.width() - 6);
+  QCOMPARE(page.top(), band.bottom() + 1);
+  QCOMPARE(page.bottom() + 1, On(&window, window.Bottom()).top());
+  QCOMPARE(QColor(img.pixel(img.width() - 6, page.center().y())), QColor(250, 250, 250));
   BottomDlg* bottom = window.Bottom();
   QVERIFY(GlyphPixels(img, On(&window, bottom->NameLabel()), true) > 10);
   QVERIFY(GlyphPixels(img, On(&window, bottom->SiteButton()), true) > 10);
@@ -205,6 +222,62 @@ void TestScreenshots::sampleWindow() {
   // The site button is a link on the band, not a box of its own.
   const QRect site = On(&window, bottom->SiteButton());
   QVERIFY(Near(img.pixel(site.topLeft() + QPoint(1, 1)), kTitleBlue, 40));
+}
+
+void TestScreenshots::hoveredTab_data() {
+  QTest::addColumn<QSize>("screen");
+  QTest::addColumn<QString>("file");
+  QTest::newRow("ratio 1") << QSize(1920, 1080) << "tab-hover.png";
+  QTest::newRow("big mode") << QSize(3840, 2160) << "tab-hover-big.png";
+}
+
+// The mouse over a tab lights it softly: its white picture and text stay readable on the band.
+void TestScreenshots::hoveredTab() {
+  QFETCH(QSize, screen);
+  QFETCH(QString, file);
+  AdjustSize::SetScreenSize(screen);
+
+  SampleWindow window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  XButton* tab = window.Title()->Tabs().at(1);
+  auto* widget = reinterpret_cast<QWidget*>(tab);
+  const QImage plain = uitest::Grab(&window);
+  // What the platform does when the pointer comes over it: under-mouse state, then the events.
+  widget->setAttribute(Qt::WA_UnderMouse, true);
+  uitest::SendEnter(widget);
+  QHoverEvent hover(QEvent::HoverEnter, QPointF(5, 5), QPointF(-1, -1));
+  QApplication::sendEvent(widget, &hover);
+  QVERIFY(tab->IsHover());
+  QVERIFY(widget->underMouse());
+  const QImage img = Save(&window, file);
+  const QRect r = On(&window, widget);
+
+  // The text row: its left and right ends show the lit band, its middle the glyphs.
+  const QRect textRow = r.adjusted(0, r.height() * 3 / 4, 0, -2);
+  const int background = uitest::Luma(img.pixel(textRow.left() + 1, textRow.center().y()));
+  QVERIFY2(background < 170, qPrintable(QString("lit band luma %1").arg(background)));
+  int glyphs = 0;
+  for (int y = textRow.top(); y <= textRow.bottom(); ++y)
+    for (int x = textRow.left(); x <= textRow.right(); ++x)
+      glyphs += uitest::Luma(img.pixel(x, y)) - background > 50;
+  QVERIFY2(glyphs > 10 * screen.width() / 1920, qPrintable(QString::number(glyphs)));
+  // The white picture above the text stands out too.
+  const QRect icon(On(&window, widget).topLeft() + QPoint(r.width() / 4, r.height() / 8),
+                   QSize(r.width() / 2, r.height() / 2));
+  QVERIFY(GlyphPixels(img, icon, true) > 10);
+
+  // The highlight is the soft gradient: the top of the tab as without it, the bottom lighter; it
+  // goes again with the mouse.
+  const QPoint top(r.left() + 1, r.top() + 1);
+  // (the tab's lowest rows may lie under the page area)
+  const QPoint bottom(r.left() + 1, qMin(r.bottom(), On(&window, window.Title()).bottom()) - 1);
+  QVERIFY(qAbs(uitest::Luma(img.pixel(top)) - uitest::Luma(plain.pixel(top))) <= 3);
+  QVERIFY(uitest::Luma(img.pixel(bottom)) > uitest::Luma(plain.pixel(bottom)) + 30);
+  widget->setAttribute(Qt::WA_UnderMouse, false);
+  uitest::SendLeave(widget);
+  QVERIFY(!tab->IsHover());
+  QCOMPARE(uitest::Grab(&window).pixel(bottom), plain.pixel(bottom));
 }
 
 void TestScreenshots::messageBox_data() {

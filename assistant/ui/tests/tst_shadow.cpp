@@ -1,4 +1,5 @@
 // The frameless window bases: the painted panel and shadow rings, and dragging.
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "dropshadowwidget.h"
@@ -51,6 +52,7 @@ class TestShadow : public QObject {
   void dragging_data();
   void dragging();
   void windowFlags();
+  void escape();
 };
 
 void TestShadow::ringAlphas() {
@@ -157,6 +159,25 @@ void TestShadow::windowFlags() {
     QCOMPARE(w->windowType(), Qt::Dialog);
     QVERIFY(w->testAttribute(Qt::WA_TranslucentBackground));
   }
+}
+
+// Escape closes a dialog but leaves a main window open; other keys still reach the dialog.
+void TestShadow::escape() {
+  RectShadowSet window;
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy rejected(&window, &QDialog::rejected);
+  QSignalSpy finished(&window, &QDialog::finished);
+  QTest::keyClick(&window, Qt::Key_Escape);
+  QVERIFY(window.isVisible());
+  QCOMPARE(rejected.count(), 0);
+  QCOMPARE(finished.count(), 0);
+
+  DropShadowWidget dialog;
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  QVERIFY(!dialog.isVisible());
 }
 
 QTEST_MAIN(TestShadow)

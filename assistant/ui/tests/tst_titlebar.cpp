@@ -154,6 +154,15 @@ void TestTitleBar::layout() {
       std::any_of(pictures.begin(), pictures.end(), [&](QLabel* l) { return l->size() == logo; }));
   // Pictures of the large set show pixel for pixel in big mode.
   for (QLabel* l : pictures) QCOMPARE(l->pixmap(Qt::ReturnByValue).size(), l->size());
+  // So do the settings, minimise and close buttons in each of their states.
+  const QList<PushButtonClass*> buttons = title.findChildren<PushButtonClass*>();
+  QCOMPARE(buttons.size(), 3);
+  for (PushButtonClass* b : buttons) {
+    QCOMPARE(b->CurrentPicture().startsWith(":/big/"), AdjustSize::IsBigMode());
+    QCOMPARE(b->size(), AdjustSize::AdjustQSize(QSize(30, 26)));
+    for (const char* state : {"", "_hover", "_pressed"})
+      QCOMPARE(QPixmap(b->CurrentPicture() + state).size(), b->size());
+  }
 }
 
 void TestTitleBar::menuStyle_data() {
