@@ -1,21 +1,15 @@
-// The .reg text format: parsing and writing, and regedit's import and export on top of it.
+// The .reg text format: hive files and regedit's scripts, parsed into key blocks and written from
+// a tree of keys.
+#include "regfile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <set>
-#include <sstream>
 
 #include "platform/codepage.h"
-#include "platform/winerror.h"
-#include "regstore.h"
-#include "regtree.h"
-#include "regview.h"
 #include "strutil.h"
 
-namespace platform::reg {
-
-namespace detail {
+namespace platform::reg::detail {
 
 const char kHeader5[] = "Windows Registry Editor Version 5.00";
 
@@ -361,96 +355,7 @@ Node* makePath(Node* base, const std::vector<std::string>& path) {
 
 }  // namespace
 
-// ---- Node ---------------------------------------------------------------------------------------
-
-Node* Node::child(const std::string& childName) const {
-  for (const auto& c : children)
-    if (platform::detail::equalsNoCase(c->name, childName)) return c.get();
-  return nullptr;
-}
-
-Node* Node::addChild(const std::string& childName, bool* created) {
-  if (Node* c = child(childName)) {
-    if (created) *created = false;
-    return c;
-  }
-  // Windows keeps subkeys ordered by their upper-cased names, and enumerates them so; callers
-  // that number keys ("Range9", "Range10") rely on that order.
-  auto upper = [](const std::string& s) {
-    std::string u = s;
-    for (char& ch : u)
-      if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-    return u;
-  };
-  const std::string key = upper(childName);
-  auto at = children.begin();
-  while (at != children.end() && upper((*at)->name) < key) ++at;
-  auto node = std::make_unique<Node>();
-  node->name = childName;
-  Node* raw = node.get();
-  children.insert(at, std::move(node));
-  if (created) *created = true;
-  return raw;
-}
-
-bool Node::removeChild(const std::string& childName) {
-  for (auto it = children.begin(); it != children.end(); ++it) {
-    if (platform::detail::equalsNoCase((*it)->name, childName)) {
-      children.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-const Value* Node::value(const std::string& valueName) const {
-  for (const auto& v : values)
-    if (platform::detail::equalsNoCase(v.first, valueName)) return &v.second;
-  return nullptr;
-}
-
-void Node::setValue(const std::string& valueName, const Value& v) {
-  for (auto& existing : values) {
-    if (platform::detail::equalsNoCase(existing.first, valueName)) {
-      existing.second = v;
-      return;
-    }
-  }
-  values.emplace_back(valueName, v);
-}
-
-bool Node::removeValue(const std::string& valueName) {
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (platform::detail::equalsNoCase(it->first, valueName)) {
-      values.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-// ---- paths and encodings ------------------------------------------------------------------------
-
-std::vector<std::string> splitPath(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t sep = path.find('\\', start);
-    if (sep == std::string::npos) sep = path.size();
-    if (sep > start) parts.push_back(path.substr(start, sep - start));
-    start = sep + 1;
-  }
-  return parts;
-}
-
-std::string joinPath(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) {
-    if (!out.empty()) out += '\\';
-    out += p;
-  }
-  return out;
-}
+// ---- encodings ---------------------------------------------------------------------------
 
 std::string utf8ToUtf16le(const std::string& text) {
   std::string out;
@@ -674,8 +579,6 @@ bool parseRegText(const std::string& text, std::vector<KeyBlock>* blocks, std::s
   return true;
 }
 
-namespace {
-
 void applyBlock(const KeyBlock& b, Node* tree) {
   if (b.remove) {
     std::vector<std::string> parent(b.path.begin(), b.path.end() - 1);
@@ -697,25 +600,6 @@ void applyBlock(const KeyBlock& b, Node* tree) {
   }
 }
 
-// A block of HKEY_CLASSES_ROOT goes where the view sends it, as regedit's calls through the view
-// would.
-void applyViewBlock(const KeyBlock& b, const ViewTrees& trees) {
-  if (b.remove) {
-    viewDeleteKey(trees, b.path, true);
-    return;
-  }
-  bool created = false;
-  viewCreate(trees, b.path, &created);
-  for (const ValueLine& v : b.values) {
-    if (v.remove)
-      viewDeleteValue(trees, b.path, v.name);
-    else
-      viewSetValue(trees, b.path, v.name, v.value);
-  }
-}
-
-}  // namespace
-
 void applyBlocks(const std::vector<KeyBlock>& blocks, Root hive, Node* tree) {
   for (const KeyBlock& b : blocks)
     if (b.hive == hive) applyBlock(b, tree);
@@ -731,160 +615,4 @@ void writeKey(const std::string& fullName, const Node& node, bool recursive, con
     writeKey(fullName + "\\" + c->name, *c, true, eol, out, asRegedit);
 }
 
-}  // namespace detail
-
-// ---- import and export --------------------------------------------------------------------------
-
-bool importText(const std::string& regText, std::string* error) {
-  std::vector<detail::KeyBlock> blocks;
-  if (!detail::parseRegText(detail::decodeFileBytes(regText), &blocks, error, false)) return false;
-  // The hives the file touches; the classes view touches the user's and the machine's.
-  auto touches = [&](Root h) {
-    for (const auto& b : blocks) {
-      if (b.hive == h) return true;
-      if (b.hive == Root::ClassesRoot && (h == Root::CurrentUser || h == Root::LocalMachine))
-        return true;
-    }
-    return false;
-  };
-  std::vector<Root> hives;
-  for (Root h : {Root::LocalMachine, Root::CurrentUser, Root::Users})
-    if (touches(h)) hives.push_back(h);
-  if (hives.empty()) return true;
-  auto indexOf = [&](Root h) {
-    return size_t(std::find(hives.begin(), hives.end(), h) - hives.begin());
-  };
-  long rc = detail::modifyHives(
-      hives, [&](const std::vector<detail::Node*>& trees, std::vector<bool>* changed) {
-        // In the file's order: a later block may change what an earlier one made.
-        bool user = false, machine = false;
-        for (const auto& b : blocks) {
-          if (b.hive == Root::ClassesRoot) {
-            detail::applyViewBlock(
-                b, detail::ViewTrees{trees[indexOf(Root::CurrentUser)],
-                                     trees[indexOf(Root::LocalMachine)], &user, &machine});
-          } else {
-            detail::applyBlock(b, trees[indexOf(b.hive)]);
-            (*changed)[indexOf(b.hive)] = true;
-          }
-        }
-        if (user) (*changed)[indexOf(Root::CurrentUser)] = true;
-        if (machine) (*changed)[indexOf(Root::LocalMachine)] = true;
-        return 0L;
-      });
-  if (rc != kErrorSuccess) {
-    if (error) {
-      *error = rc == kErrorAccessDenied
-                   ? "access denied: writing HKEY_LOCAL_MACHINE needs an elevated user"
-                   : "cannot write the registry (error " + std::to_string(rc) + ")";
-    }
-    return false;
-  }
-  return true;
-}
-
-bool importFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot open " + path;
-    return false;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    if (error) *error = "cannot read " + path;
-    return false;
-  }
-  std::string why;
-  if (!importText(ss.str(), &why)) {
-    if (error) *error = path + ": " + why;
-    return false;
-  }
-  return true;
-}
-
-bool exportText(const std::string& fullKey, std::string* out, std::string* error) {
-  std::string body;
-  if (platform::detail::trim(fullKey).empty()) {
-    for (Root h : {Root::LocalMachine, Root::CurrentUser, Root::Users}) {
-      long rc = detail::readHive(h, [&](const detail::Node& tree) {
-        detail::writeKey(rootName(h), tree, true, "\r\n", &body, true);
-        return 0L;
-      });
-      if (rc != kErrorSuccess) {
-        if (error) *error = "cannot read " + rootName(h) + " (error " + std::to_string(rc) + ")";
-        return false;
-      }
-    }
-  } else {
-    Root root;
-    std::string sub;
-    if (!splitFullPath(platform::detail::trim(fullKey), &root, &sub)) {
-      if (error) *error = "unknown root key in \"" + fullKey + "\"";
-      return false;
-    }
-    const std::vector<std::string> parts = detail::splitPath(sub);
-    long rc;
-    if (root == Root::ClassesRoot) {
-      rc = detail::readHives(
-          {Root::CurrentUser, Root::LocalMachine},
-          [&](const std::vector<const detail::Node*>& trees) {
-            const detail::ViewKey key = detail::viewFind(trees[0], trees[1], parts);
-            if (!key.found) return kErrorFileNotFound;
-            // Each name as the side the view shows spells it.
-            std::string name = rootName(root);
-            for (size_t k = 1; k <= parts.size(); ++k) {
-              const detail::ViewKey step = detail::viewFind(
-                  trees[0], trees[1],
-                  std::vector<std::string>(parts.begin(), parts.begin() + long(k)));
-              name += "\\" + (step.user ? step.user->name : step.machine->name);
-            }
-            detail::Node copy;
-            detail::viewCopy(key, parts, &copy);
-            detail::writeKey(name, copy, true, "\r\n", &body, true);
-            return kErrorSuccess;
-          });
-    } else {
-      rc = detail::readHive(root, [&](const detail::Node& tree) {
-        const detail::Node* n = &tree;
-        std::string name = rootName(root);
-        for (const std::string& p : parts) {
-          n = n->child(p);
-          if (!n) return kErrorFileNotFound;
-          name += "\\" + n->name;
-        }
-        detail::writeKey(name, *n, true, "\r\n", &body, true);
-        return kErrorSuccess;
-      });
-    }
-    if (rc != kErrorSuccess) {
-      if (error) {
-        *error = rc == kErrorFileNotFound
-                     ? "key not found: " + fullKey
-                     : "cannot read the registry (error " + std::to_string(rc) + ")";
-      }
-      return false;
-    }
-  }
-  *out = std::string(detail::kHeader5) + "\r\n\r\n" + body;
-  return true;
-}
-
-bool exportFile(const std::string& path, const std::string& fullKey, std::string* error) {
-  std::string text;
-  if (!exportText(fullKey, &text, error)) return false;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) {
-    if (error) *error = "cannot create " + path;
-    return false;
-  }
-  f << "\xFF\xFE" << detail::utf8ToUtf16le(text);
-  f.close();
-  if (!f) {
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace platform::reg
+}  // namespace platform::reg::detail

@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "platform/unique_fd.h"
 #include "platform/winerror.h"
+#include "regfile.h"
 #include "regstore.h"
 #include "regtree.h"
 #include "regview.h"
@@ -427,89 +428,6 @@ std::string hivesVersion(Root root) {
 using detail::badPath;
 using detail::Node;
 using detail::Where;
-
-// ---- values and names ---------------------------------------------------------------------------
-
-Value Value::sz(const std::string& s) {
-  Value v;
-  v.type = REG_SZ;
-  v.text = s;
-  return v;
-}
-
-Value Value::expandSz(const std::string& s) {
-  Value v;
-  v.type = REG_EXPAND_SZ;
-  v.text = s;
-  return v;
-}
-
-Value Value::fromDword(uint32_t d) {
-  Value v;
-  v.type = REG_DWORD;
-  v.dword = d;
-  return v;
-}
-
-Value Value::bin(const std::vector<uint8_t>& b) {
-  Value v;
-  v.type = REG_BINARY;
-  v.binary = b;
-  return v;
-}
-
-Value Value::multiSz(const std::vector<std::string>& m) {
-  Value v;
-  v.type = REG_MULTI_SZ;
-  v.multi = m;
-  return v;
-}
-
-bool parseRootName(const std::string& name, Root* root) {
-  using platform::detail::equalsNoCase;
-  struct {
-    const char* longName;
-    const char* shortName;
-    Root root;
-  } static const kRoots[] = {
-      {"HKEY_LOCAL_MACHINE", "HKLM", Root::LocalMachine},
-      {"HKEY_CURRENT_USER", "HKCU", Root::CurrentUser},
-      {"HKEY_CLASSES_ROOT", "HKCR", Root::ClassesRoot},
-      {"HKEY_USERS", "HKU", Root::Users},
-  };
-  for (const auto& r : kRoots) {
-    if (equalsNoCase(name, r.longName) || equalsNoCase(name, r.shortName)) {
-      *root = r.root;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string rootName(Root root) {
-  switch (root) {
-    case Root::ClassesRoot:
-      return "HKEY_CLASSES_ROOT";
-    case Root::CurrentUser:
-      return "HKEY_CURRENT_USER";
-    case Root::LocalMachine:
-      return "HKEY_LOCAL_MACHINE";
-    case Root::Users:
-      return "HKEY_USERS";
-  }
-  return std::string();
-}
-
-bool splitFullPath(const std::string& fullPath, Root* root, std::string* subKey) {
-  size_t start = fullPath.find_first_not_of('\\');
-  if (start == std::string::npos) return false;
-  size_t sep = fullPath.find('\\', start);
-  std::string first = fullPath.substr(start, sep == std::string::npos ? sep : sep - start);
-  if (!parseRootName(first, root)) return false;
-  *subKey = sep == std::string::npos ? std::string()
-                                     : detail::joinPath(detail::splitPath(fullPath.substr(sep)));
-  return true;
-}
 
 // ---- keys ---------------------------------------------------------------------------------------
 
