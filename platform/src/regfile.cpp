@@ -16,6 +16,9 @@ const char kHeader5[] = "Windows Registry Editor Version 5.00";
 namespace {
 
 const char kHeader4[] = "REGEDIT4";
+// The scripts of the first registry, which held only HKEY_CLASSES_ROOT: one line per key,
+// "HKEY_CLASSES_ROOT\key = value" setting the key's default value.
+const char kHeader31[] = "REGEDIT";
 
 // ---- encodings --------------------------------------------------------------------------------
 
@@ -73,13 +76,17 @@ bool isHexDigit(char c) {
 
 // A quoted name or string starting at s[pos] == '"'. Only \\ and \" are escapes (as regedit
 // writes them); a backslash before anything else stands for itself, which keeps hand-written
-// paths such as "C:\Temp" intact.
-bool parseQuoted(const std::string& s, size_t pos, std::string* out, size_t* end) {
+// paths such as "C:\Temp" intact. regedit refuses "\0", which would cut the text at a NUL.
+bool parseQuoted(const std::string& s, size_t pos, std::string* out, size_t* end,
+                 std::string* why) {
   out->clear();
   for (size_t i = pos + 1; i < s.size(); ++i) {
     char c = s[i];
     if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
       *out += s[++i];
+    } else if (c == '\\' && i + 1 < s.size() && s[i + 1] == '0') {
+      *why = "\"\\0\" in a quoted string";
+      return false;
     } else if (c == '"') {
       *end = i + 1;
       return true;
@@ -87,6 +94,7 @@ bool parseQuoted(const std::string& s, size_t pos, std::string* out, size_t* end
       *out += c;
     }
   }
+  *why = "unterminated string";
   return false;
 }
 
@@ -227,10 +235,7 @@ bool parseData(const std::string& dataIn, ValueLine* out, std::string* why) {
   if (!data.empty() && data[0] == '"') {
     size_t end = 0;
     std::string text;
-    if (!parseQuoted(data, 0, &text, &end)) {
-      *why = "unterminated string";
-      return false;
-    }
+    if (!parseQuoted(data, 0, &text, &end, why)) return false;
     if (!onlyCommentAfter(data.substr(end))) {
       *why = "text after the string";
       return false;
@@ -437,9 +442,10 @@ bool parseKeyLine(const std::string& s, KeyBlock* b, std::string* why) {
 }
 
 // The byte list of hex data that starts on line *i after "hex...:", with its continuations: a
-// line that ends in "\" (before any ";" comment) goes on at the next line that is no blank or
-// comment line. False when the data cannot be read; *i is then at the last line that belongs to
-// it, so that a line that is no data is read again as a line of its own.
+// line that ends in "\" (before any ";" comment) goes on at the next line that is not blank.
+// That line belongs to the value whatever it holds, as regedit reads it: when it is no hex data
+// (a comment, a "\" alone, the next value or key) the value is dropped and the line with it.
+// False when the data cannot be read; *i is then at the last line that belongs to it.
 bool gatherHexList(const std::vector<std::string>& lines, size_t* i, std::string part,
                    std::string* list, std::string* why) {
   list->clear();
@@ -462,18 +468,17 @@ bool gatherHexList(const std::vector<std::string>& lines, size_t* i, std::string
     std::string t;
     for (; next < lines.size(); ++next) {
       t = platform::detail::trim(lines[next]);
-      if (!t.empty() && t[0] != ';' && t[0] != '#') break;
+      if (!t.empty()) break;
     }
     if (next == lines.size()) {
       *i = next - 1;
       return true;
     }
-    if (!isHexDigit(t[0]) && t[0] != '\\') {
-      *i = next - 1;
+    *i = next;
+    if (!isHexDigit(t[0])) {
       *why = "continuation without hex data";
       return false;
     }
-    *i = next;
     part = t;
   }
 }
@@ -485,8 +490,8 @@ bool parseValueLine(const std::vector<std::string>& lines, size_t* i, bool unico
   size_t pos;
   if (s[0] == '@') {
     pos = 1;
-  } else if (!parseQuoted(s, 0, &v->name, &pos)) {
-    *why = "unterminated value name";
+  } else if (!parseQuoted(s, 0, &v->name, &pos, why)) {
+    *why = "value name: " + *why;
     return false;
   }
   while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
@@ -515,6 +520,52 @@ bool parseValueLine(const std::vector<std::string>& lines, size_t* i, bool unico
   return true;
 }
 
+// A line of a REGEDIT script: "HKEY_CLASSES_ROOT\key" or "HKEY_CLASSES_ROOT\key = value". The
+// value is the rest of the line, unquoted, without the blanks around it.
+bool parseClassicLine(const std::string& s, KeyBlock* b, std::string* why) {
+  size_t eq = s.find(" = ");
+  size_t valueStart = eq + 3;
+  if (eq == std::string::npos) {
+    eq = s.find('=');
+    valueStart = eq + 1;
+  }
+  std::vector<std::string> parts = splitPath(platform::detail::trim(s.substr(0, eq)));
+  Root root;
+  if (parts.empty() || !parseRootName(parts[0], &root) || root != Root::ClassesRoot) {
+    *why = "a REGEDIT line names a key below HKEY_CLASSES_ROOT";
+    return false;
+  }
+  parts.erase(parts.begin());
+  b->hive = root;
+  b->path = std::move(parts);
+  if (eq != std::string::npos) {
+    ValueLine v;
+    v.value = Value::sz(platform::detail::trim(s.substr(valueStart)));
+    b->values.push_back(std::move(v));
+  }
+  return true;
+}
+
+bool parseClassicScript(const std::vector<std::string>& lines, size_t first,
+                        std::vector<KeyBlock>* blocks, std::string* error, bool strict) {
+  std::vector<KeyBlock> out;
+  for (size_t i = first; i < lines.size(); ++i) {
+    const std::string s = platform::detail::trim(lines[i]);
+    if (s.empty() || s[0] == ';') continue;
+    KeyBlock b;
+    b.line = static_cast<int>(i + 1);
+    std::string why;
+    if (parseClassicLine(s, &b, &why)) {
+      out.push_back(std::move(b));
+    } else if (strict) {
+      if (error) *error = "line " + std::to_string(i + 1) + ": " + why;
+      return false;
+    }
+  }
+  *blocks = std::move(out);
+  return true;
+}
+
 }  // namespace
 
 bool parseRegText(const std::string& text, std::vector<KeyBlock>* blocks, std::string* error,
@@ -537,6 +588,8 @@ bool parseRegText(const std::string& text, std::vector<KeyBlock>* blocks, std::s
     unicode = true;
   } else if (header == kHeader4) {
     unicode = false;
+  } else if (header == kHeader31) {
+    return parseClassicScript(lines, i + 1, blocks, error, strict);
   } else {
     return fail(i, "not a registry file (no \"" + std::string(kHeader5) + "\" header)");
   }

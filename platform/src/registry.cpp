@@ -238,6 +238,11 @@ Where resolve(Root root, const std::string& path) {
 // Windows refuses a subkey path that begins with a separator.
 bool badPath(const std::string& subKey) { return !subKey.empty() && subKey[0] == '\\'; }
 
+// But for an open right below HKEY_CLASSES_ROOT, which takes "\\CLSID" for "CLSID".
+bool badOpenPath(Root root, const std::string& subKey) {
+  return root != Root::ClassesRoot && badPath(subKey);
+}
+
 bool elevated() { return machine::facts().elevated; }
 
 template <typename N>
@@ -425,6 +430,7 @@ std::string hivesVersion(Root root) {
   return version;
 }
 
+using detail::badOpenPath;
 using detail::badPath;
 using detail::Node;
 using detail::Where;
@@ -521,7 +527,7 @@ long deleteBelow(Root root, const std::vector<std::string>& base, const std::str
 
 long openKey(Root root, const std::string& subKey, Access access, Key* out) {
   *out = Key();
-  if (badPath(subKey)) return kErrorBadPathname;
+  if (badOpenPath(root, subKey)) return kErrorBadPathname;
   const Where w = detail::resolve(root, subKey);
   long rc = detail::readKey(w, kErrorFileNotFound, [&](const detail::ViewKey& k) {
     return access != Access::Read && !mayWrite(w, k.user != nullptr) ? kErrorAccessDenied
@@ -667,7 +673,7 @@ long valueNames(const Key& key, std::vector<std::string>* names) {
 // ---- shortcuts ----------------------------------------------------------------------------------
 
 bool keyExists(Root root, const std::string& subKey) {
-  return !badPath(subKey) &&
+  return !badOpenPath(root, subKey) &&
          detail::readKey(detail::resolve(root, subKey), kErrorFileNotFound,
                          [](const detail::ViewKey&) { return kErrorSuccess; }) == kErrorSuccess;
 }
@@ -675,7 +681,7 @@ bool keyExists(Root root, const std::string& subKey) {
 namespace {
 
 bool readValue(Root root, const std::string& subKey, const std::string& name, Value* out) {
-  if (badPath(subKey)) return false;
+  if (badOpenPath(root, subKey)) return false;
   return detail::readKey(detail::resolve(root, subKey), kErrorFileNotFound,
                          [&](const detail::ViewKey& k) {
                            const Value* v = detail::viewValue(k, name);
