@@ -92,16 +92,6 @@ bool makeCertificates() {
   return run(VELMORA_SOURCE_DIR "/scripts/make-agent-cert", {app()}).exitCode == 0;
 }
 
-// Agents of other machine roots (other tests, other builds) that run on this computer. The check
-// looks for any process of the agent's name, as it does on Windows, so they count for it.
-int foreignAgents() {
-  const std::string root = platform::machine::root();
-  int n = 0;
-  for (const platform::process::Entry& e : platform::process::list())
-    if (e.exeName == "Tarnwick.exe" && e.exePath.rfind(root, 0) != 0) ++n;
-  return n;
-}
-
 void stopAgentsOfThisPc() {
   const std::string root = platform::machine::root();
   for (const platform::process::Entry& e : platform::process::list())
@@ -161,16 +151,10 @@ void TestXCommonCheckAgent::agentInstalledThenItsCertificatesTrustedByWindowsAnd
           .toUtf8());
 
   // The agent: not running, its installer run, then running and answering over HTTPS for the
-  // chain of this installation. Taken at a moment when no other agent runs on this computer,
-  // and again should one have started in between.
-  CHECK_RESULT before = CHECK_FAILED, repair = CHECK_FAILED;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    QVERIFY(waitUntil([] { return foreignAgents() == 0; }, 300000));
-    before = XCommon::CheckLocalNewServerEx();
-    repair = XCommon::RepairLocalNewServerEx();
-    if (foreignAgents() == 0) break;
-    stopAgentsOfThisPc();
-  }
+  // chain of this installation. Agents of other emulated PCs on this computer (other tests,
+  // other builds) are not this PC's.
+  const CHECK_RESULT before = XCommon::CheckLocalNewServerEx();
+  const CHECK_RESULT repair = XCommon::RepairLocalNewServerEx();
   QCOMPARE(before, CHECK_NEED_REPAIR);
   QCOMPARE(repair, CHECK_REPAIRED);
   QVERIFY(waitUntil([] { return XCommon::CheckLocalNewServerEx() == CHECK_NORMAL; }));
@@ -237,12 +221,8 @@ void TestXCommonCheckAgent::agentsInstallerStartedSilently() {
   };
   auto checkAndRepair = [] {
     Answers a;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (!waitUntil([] { return foreignAgents() == 0; }, 300000)) break;
-      a.check = XCommon::CheckLocalNewServerEx();
-      a.repair = XCommon::RepairLocalNewServerEx();
-      if (foreignAgents() == 0) break;
-    }
+    a.check = XCommon::CheckLocalNewServerEx();
+    a.repair = XCommon::RepairLocalNewServerEx();
     return a;
   };
   Answers a = checkAndRepair();

@@ -23,14 +23,6 @@ AdaptiveMutex g_mutex;
 std::string g_override;  // set by setRoot; the environment variable is set with it
 EnvironmentWriter g_writer = nullptr;
 
-std::string defaultRoot() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    return std::string(xdg) + "/velmora-machine";
-  const char* home = std::getenv("HOME");
-  std::string h = home && *home ? home : "/tmp";
-  return h + "/.local/share/velmora-machine";
-}
-
 std::string stripSlash(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
@@ -43,8 +35,15 @@ const char* boolText(bool b) { return b ? "1" : "0"; }
 std::string root() {
   std::lock_guard<AdaptiveMutex> lock(g_mutex);
   if (!g_override.empty()) return g_override;
-  if (const char* env = std::getenv("VELMORA_MACHINE_ROOT"); env && *env) return stripSlash(env);
-  return defaultRoot();
+  return rootFromEnvironment(std::getenv("VELMORA_MACHINE_ROOT"), std::getenv("XDG_DATA_HOME"),
+                             std::getenv("HOME"));
+}
+
+std::string rootFromEnvironment(const char* machineRoot, const char* xdgDataHome,
+                                const char* home) {
+  if (machineRoot && *machineRoot) return stripSlash(machineRoot);
+  if (xdgDataHome && *xdgDataHome) return std::string(xdgDataHome) + "/velmora-machine";
+  return std::string(home && *home ? home : "/tmp") + "/.local/share/velmora-machine";
 }
 
 void setEnvironmentWriter(EnvironmentWriter writer) {

@@ -13,14 +13,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "platform/knownfolders.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/winerror.h"
 #include "strutil.h"
 
 extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace platform::process {
 
@@ -224,6 +229,38 @@ bool associatedCommand(const std::string& target, const std::string& params, std
   return false;
 }
 
+// A root as a path that compares equal however it was written (a trailing "/", "..", a link).
+std::string comparableRoot(const std::string& root) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(fs::path(root), ec);
+  return ec ? fs::path(root).lexically_normal().string() : p.string();
+}
+
+// The machine root process `pid` works in, read from the environment it was started with; empty
+// when that cannot be read (a process of another user, or one that has ended).
+std::string machineRootOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return std::string();
+  std::string machineRoot, xdg, home;
+  bool hasMachineRoot = false, hasXdg = false, hasHome = false;
+  std::string entry;
+  while (std::getline(in, entry, '\0')) {
+    auto take = [&](const char* name, std::string* value, bool* has) {
+      const size_t n = std::strlen(name);
+      if (entry.compare(0, n, name) != 0) return;
+      *value = entry.substr(n);
+      *has = true;
+    };
+    take("VELMORA_MACHINE_ROOT=", &machineRoot, &hasMachineRoot);
+    take("XDG_DATA_HOME=", &xdg, &hasXdg);
+    take("HOME=", &home, &hasHome);
+  }
+  if (in.bad()) return std::string();
+  return machine::rootFromEnvironment(hasMachineRoot ? machineRoot.c_str() : nullptr,
+                                      hasXdg ? xdg.c_str() : nullptr,
+                                      hasHome ? home.c_str() : nullptr);
+}
+
 long win32ErrorOf(int e) {
   switch (e) {
     case ENOENT:
@@ -250,6 +287,18 @@ std::vector<Entry> list(bool* ok) {
     return out;
   }
   if (ok) *ok = true;
+  const int self = currentPid();
+  const std::string ours = comparableRoot(machine::root());
+  // Most processes share one of a few roots; each is made comparable once.
+  std::map<std::string, bool> isOurs;
+  auto onThisPc = [&](int pid) {
+    if (pid == self) return true;
+    const std::string root = machineRootOf(pid);
+    if (root.empty()) return false;
+    auto it = isOurs.find(root);
+    if (it == isOurs.end()) it = isOurs.emplace(root, comparableRoot(root) == ours).first;
+    return it->second;
+  };
   while (dirent* e = ::readdir(d)) {
     if (!isNumber(e->d_name)) continue;
     std::error_code ec;
@@ -262,6 +311,7 @@ std::vector<Entry> list(bool* ok) {
       exe.resize(exe.size() - deleted.size());
     Entry en;
     en.pid = std::atoi(e->d_name);
+    if (!onThisPc(en.pid)) continue;
     en.exePath = exe;
     en.exeName = exe.substr(exe.rfind('/') + 1);
     out.push_back(en);

@@ -1,27 +1,24 @@
-// The .reg text format: parsing and writing, and regedit's import and export on top of it.
+// The .reg text format: hive files and regedit's scripts, parsed into key blocks and written from
+// a tree of keys.
+#include "regfile.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <set>
-#include <sstream>
 
 #include "platform/codepage.h"
-#include "platform/winerror.h"
-#include "regstore.h"
-#include "regtree.h"
-#include "regview.h"
 #include "strutil.h"
 
-namespace platform::reg {
-
-namespace detail {
+namespace platform::reg::detail {
 
 const char kHeader5[] = "Windows Registry Editor Version 5.00";
 
 namespace {
 
 const char kHeader4[] = "REGEDIT4";
+// The scripts of the first registry, which held only HKEY_CLASSES_ROOT: one line per key,
+// "HKEY_CLASSES_ROOT\key = value" setting the key's default value.
+const char kHeader31[] = "REGEDIT";
 
 // ---- encodings --------------------------------------------------------------------------------
 
@@ -79,13 +76,17 @@ bool isHexDigit(char c) {
 
 // A quoted name or string starting at s[pos] == '"'. Only \\ and \" are escapes (as regedit
 // writes them); a backslash before anything else stands for itself, which keeps hand-written
-// paths such as "C:\Temp" intact.
-bool parseQuoted(const std::string& s, size_t pos, std::string* out, size_t* end) {
+// paths such as "C:\Temp" intact. regedit refuses "\0", which would cut the text at a NUL.
+bool parseQuoted(const std::string& s, size_t pos, std::string* out, size_t* end,
+                 std::string* why) {
   out->clear();
   for (size_t i = pos + 1; i < s.size(); ++i) {
     char c = s[i];
     if (c == '\\' && i + 1 < s.size() && (s[i + 1] == '\\' || s[i + 1] == '"')) {
       *out += s[++i];
+    } else if (c == '\\' && i + 1 < s.size() && s[i + 1] == '0') {
+      *why = "\"\\0\" in a quoted string";
+      return false;
     } else if (c == '"') {
       *end = i + 1;
       return true;
@@ -93,6 +94,7 @@ bool parseQuoted(const std::string& s, size_t pos, std::string* out, size_t* end
       *out += c;
     }
   }
+  *why = "unterminated string";
   return false;
 }
 
@@ -233,10 +235,7 @@ bool parseData(const std::string& dataIn, ValueLine* out, std::string* why) {
   if (!data.empty() && data[0] == '"') {
     size_t end = 0;
     std::string text;
-    if (!parseQuoted(data, 0, &text, &end)) {
-      *why = "unterminated string";
-      return false;
-    }
+    if (!parseQuoted(data, 0, &text, &end, why)) return false;
     if (!onlyCommentAfter(data.substr(end))) {
       *why = "text after the string";
       return false;
@@ -361,96 +360,7 @@ Node* makePath(Node* base, const std::vector<std::string>& path) {
 
 }  // namespace
 
-// ---- Node ---------------------------------------------------------------------------------------
-
-Node* Node::child(const std::string& childName) const {
-  for (const auto& c : children)
-    if (platform::detail::equalsNoCase(c->name, childName)) return c.get();
-  return nullptr;
-}
-
-Node* Node::addChild(const std::string& childName, bool* created) {
-  if (Node* c = child(childName)) {
-    if (created) *created = false;
-    return c;
-  }
-  // Windows keeps subkeys ordered by their upper-cased names, and enumerates them so; callers
-  // that number keys ("Range9", "Range10") rely on that order.
-  auto upper = [](const std::string& s) {
-    std::string u = s;
-    for (char& ch : u)
-      if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-    return u;
-  };
-  const std::string key = upper(childName);
-  auto at = children.begin();
-  while (at != children.end() && upper((*at)->name) < key) ++at;
-  auto node = std::make_unique<Node>();
-  node->name = childName;
-  Node* raw = node.get();
-  children.insert(at, std::move(node));
-  if (created) *created = true;
-  return raw;
-}
-
-bool Node::removeChild(const std::string& childName) {
-  for (auto it = children.begin(); it != children.end(); ++it) {
-    if (platform::detail::equalsNoCase((*it)->name, childName)) {
-      children.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-const Value* Node::value(const std::string& valueName) const {
-  for (const auto& v : values)
-    if (platform::detail::equalsNoCase(v.first, valueName)) return &v.second;
-  return nullptr;
-}
-
-void Node::setValue(const std::string& valueName, const Value& v) {
-  for (auto& existing : values) {
-    if (platform::detail::equalsNoCase(existing.first, valueName)) {
-      existing.second = v;
-      return;
-    }
-  }
-  values.emplace_back(valueName, v);
-}
-
-bool Node::removeValue(const std::string& valueName) {
-  for (auto it = values.begin(); it != values.end(); ++it) {
-    if (platform::detail::equalsNoCase(it->first, valueName)) {
-      values.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-// ---- paths and encodings ------------------------------------------------------------------------
-
-std::vector<std::string> splitPath(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t sep = path.find('\\', start);
-    if (sep == std::string::npos) sep = path.size();
-    if (sep > start) parts.push_back(path.substr(start, sep - start));
-    start = sep + 1;
-  }
-  return parts;
-}
-
-std::string joinPath(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& p : parts) {
-    if (!out.empty()) out += '\\';
-    out += p;
-  }
-  return out;
-}
+// ---- encodings ---------------------------------------------------------------------------
 
 std::string utf8ToUtf16le(const std::string& text) {
   std::string out;
@@ -532,9 +442,10 @@ bool parseKeyLine(const std::string& s, KeyBlock* b, std::string* why) {
 }
 
 // The byte list of hex data that starts on line *i after "hex...:", with its continuations: a
-// line that ends in "\" (before any ";" comment) goes on at the next line that is no blank or
-// comment line. False when the data cannot be read; *i is then at the last line that belongs to
-// it, so that a line that is no data is read again as a line of its own.
+// line that ends in "\" (before any ";" comment) goes on at the next line that is not blank.
+// That line belongs to the value whatever it holds, as regedit reads it: when it is no hex data
+// (a comment, a "\" alone, the next value or key) the value is dropped and the line with it.
+// False when the data cannot be read; *i is then at the last line that belongs to it.
 bool gatherHexList(const std::vector<std::string>& lines, size_t* i, std::string part,
                    std::string* list, std::string* why) {
   list->clear();
@@ -557,18 +468,17 @@ bool gatherHexList(const std::vector<std::string>& lines, size_t* i, std::string
     std::string t;
     for (; next < lines.size(); ++next) {
       t = platform::detail::trim(lines[next]);
-      if (!t.empty() && t[0] != ';' && t[0] != '#') break;
+      if (!t.empty()) break;
     }
     if (next == lines.size()) {
       *i = next - 1;
       return true;
     }
-    if (!isHexDigit(t[0]) && t[0] != '\\') {
-      *i = next - 1;
+    *i = next;
+    if (!isHexDigit(t[0])) {
       *why = "continuation without hex data";
       return false;
     }
-    *i = next;
     part = t;
   }
 }
@@ -580,8 +490,8 @@ bool parseValueLine(const std::vector<std::string>& lines, size_t* i, bool unico
   size_t pos;
   if (s[0] == '@') {
     pos = 1;
-  } else if (!parseQuoted(s, 0, &v->name, &pos)) {
-    *why = "unterminated value name";
+  } else if (!parseQuoted(s, 0, &v->name, &pos, why)) {
+    *why = "value name: " + *why;
     return false;
   }
   while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
@@ -610,6 +520,52 @@ bool parseValueLine(const std::vector<std::string>& lines, size_t* i, bool unico
   return true;
 }
 
+// A line of a REGEDIT script: "HKEY_CLASSES_ROOT\key" or "HKEY_CLASSES_ROOT\key = value". The
+// value is the rest of the line, unquoted, without the blanks around it.
+bool parseClassicLine(const std::string& s, KeyBlock* b, std::string* why) {
+  size_t eq = s.find(" = ");
+  size_t valueStart = eq + 3;
+  if (eq == std::string::npos) {
+    eq = s.find('=');
+    valueStart = eq + 1;
+  }
+  std::vector<std::string> parts = splitPath(platform::detail::trim(s.substr(0, eq)));
+  Root root;
+  if (parts.empty() || !parseRootName(parts[0], &root) || root != Root::ClassesRoot) {
+    *why = "a REGEDIT line names a key below HKEY_CLASSES_ROOT";
+    return false;
+  }
+  parts.erase(parts.begin());
+  b->hive = root;
+  b->path = std::move(parts);
+  if (eq != std::string::npos) {
+    ValueLine v;
+    v.value = Value::sz(platform::detail::trim(s.substr(valueStart)));
+    b->values.push_back(std::move(v));
+  }
+  return true;
+}
+
+bool parseClassicScript(const std::vector<std::string>& lines, size_t first,
+                        std::vector<KeyBlock>* blocks, std::string* error, bool strict) {
+  std::vector<KeyBlock> out;
+  for (size_t i = first; i < lines.size(); ++i) {
+    const std::string s = platform::detail::trim(lines[i]);
+    if (s.empty() || s[0] == ';') continue;
+    KeyBlock b;
+    b.line = static_cast<int>(i + 1);
+    std::string why;
+    if (parseClassicLine(s, &b, &why)) {
+      out.push_back(std::move(b));
+    } else if (strict) {
+      if (error) *error = "line " + std::to_string(i + 1) + ": " + why;
+      return false;
+    }
+  }
+  *blocks = std::move(out);
+  return true;
+}
+
 }  // namespace
 
 bool parseRegText(const std::string& text, std::vector<KeyBlock>* blocks, std::string* error,
@@ -632,6 +588,8 @@ bool parseRegText(const std::string& text, std::vector<KeyBlock>* blocks, std::s
     unicode = true;
   } else if (header == kHeader4) {
     unicode = false;
+  } else if (header == kHeader31) {
+    return parseClassicScript(lines, i + 1, blocks, error, strict);
   } else {
     return fail(i, "not a registry file (no \"" + std::string(kHeader5) + "\" header)");
   }
@@ -674,8 +632,6 @@ bool parseRegText(const std::string& text, std::vector<KeyBlock>* blocks, std::s
   return true;
 }
 
-namespace {
-
 void applyBlock(const KeyBlock& b, Node* tree) {
   if (b.remove) {
     std::vector<std::string> parent(b.path.begin(), b.path.end() - 1);
@@ -697,25 +653,6 @@ void applyBlock(const KeyBlock& b, Node* tree) {
   }
 }
 
-// A block of HKEY_CLASSES_ROOT goes where the view sends it, as regedit's calls through the view
-// would.
-void applyViewBlock(const KeyBlock& b, const ViewTrees& trees) {
-  if (b.remove) {
-    viewDeleteKey(trees, b.path, true);
-    return;
-  }
-  bool created = false;
-  viewCreate(trees, b.path, &created);
-  for (const ValueLine& v : b.values) {
-    if (v.remove)
-      viewDeleteValue(trees, b.path, v.name);
-    else
-      viewSetValue(trees, b.path, v.name, v.value);
-  }
-}
-
-}  // namespace
-
 void applyBlocks(const std::vector<KeyBlock>& blocks, Root hive, Node* tree) {
   for (const KeyBlock& b : blocks)
     if (b.hive == hive) applyBlock(b, tree);
@@ -731,160 +668,4 @@ void writeKey(const std::string& fullName, const Node& node, bool recursive, con
     writeKey(fullName + "\\" + c->name, *c, true, eol, out, asRegedit);
 }
 
-}  // namespace detail
-
-// ---- import and export --------------------------------------------------------------------------
-
-bool importText(const std::string& regText, std::string* error) {
-  std::vector<detail::KeyBlock> blocks;
-  if (!detail::parseRegText(detail::decodeFileBytes(regText), &blocks, error, false)) return false;
-  // The hives the file touches; the classes view touches the user's and the machine's.
-  auto touches = [&](Root h) {
-    for (const auto& b : blocks) {
-      if (b.hive == h) return true;
-      if (b.hive == Root::ClassesRoot && (h == Root::CurrentUser || h == Root::LocalMachine))
-        return true;
-    }
-    return false;
-  };
-  std::vector<Root> hives;
-  for (Root h : {Root::LocalMachine, Root::CurrentUser, Root::Users})
-    if (touches(h)) hives.push_back(h);
-  if (hives.empty()) return true;
-  auto indexOf = [&](Root h) {
-    return size_t(std::find(hives.begin(), hives.end(), h) - hives.begin());
-  };
-  long rc = detail::modifyHives(
-      hives, [&](const std::vector<detail::Node*>& trees, std::vector<bool>* changed) {
-        // In the file's order: a later block may change what an earlier one made.
-        bool user = false, machine = false;
-        for (const auto& b : blocks) {
-          if (b.hive == Root::ClassesRoot) {
-            detail::applyViewBlock(
-                b, detail::ViewTrees{trees[indexOf(Root::CurrentUser)],
-                                     trees[indexOf(Root::LocalMachine)], &user, &machine});
-          } else {
-            detail::applyBlock(b, trees[indexOf(b.hive)]);
-            (*changed)[indexOf(b.hive)] = true;
-          }
-        }
-        if (user) (*changed)[indexOf(Root::CurrentUser)] = true;
-        if (machine) (*changed)[indexOf(Root::LocalMachine)] = true;
-        return 0L;
-      });
-  if (rc != kErrorSuccess) {
-    if (error) {
-      *error = rc == kErrorAccessDenied
-                   ? "access denied: writing HKEY_LOCAL_MACHINE needs an elevated user"
-                   : "cannot write the registry (error " + std::to_string(rc) + ")";
-    }
-    return false;
-  }
-  return true;
-}
-
-bool importFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot open " + path;
-    return false;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    if (error) *error = "cannot read " + path;
-    return false;
-  }
-  std::string why;
-  if (!importText(ss.str(), &why)) {
-    if (error) *error = path + ": " + why;
-    return false;
-  }
-  return true;
-}
-
-bool exportText(const std::string& fullKey, std::string* out, std::string* error) {
-  std::string body;
-  if (platform::detail::trim(fullKey).empty()) {
-    for (Root h : {Root::LocalMachine, Root::CurrentUser, Root::Users}) {
-      long rc = detail::readHive(h, [&](const detail::Node& tree) {
-        detail::writeKey(rootName(h), tree, true, "\r\n", &body, true);
-        return 0L;
-      });
-      if (rc != kErrorSuccess) {
-        if (error) *error = "cannot read " + rootName(h) + " (error " + std::to_string(rc) + ")";
-        return false;
-      }
-    }
-  } else {
-    Root root;
-    std::string sub;
-    if (!splitFullPath(platform::detail::trim(fullKey), &root, &sub)) {
-      if (error) *error = "unknown root key in \"" + fullKey + "\"";
-      return false;
-    }
-    const std::vector<std::string> parts = detail::splitPath(sub);
-    long rc;
-    if (root == Root::ClassesRoot) {
-      rc = detail::readHives(
-          {Root::CurrentUser, Root::LocalMachine},
-          [&](const std::vector<const detail::Node*>& trees) {
-            const detail::ViewKey key = detail::viewFind(trees[0], trees[1], parts);
-            if (!key.found) return kErrorFileNotFound;
-            // Each name as the side the view shows spells it.
-            std::string name = rootName(root);
-            for (size_t k = 1; k <= parts.size(); ++k) {
-              const detail::ViewKey step = detail::viewFind(
-                  trees[0], trees[1],
-                  std::vector<std::string>(parts.begin(), parts.begin() + long(k)));
-              name += "\\" + (step.user ? step.user->name : step.machine->name);
-            }
-            detail::Node copy;
-            detail::viewCopy(key, parts, &copy);
-            detail::writeKey(name, copy, true, "\r\n", &body, true);
-            return kErrorSuccess;
-          });
-    } else {
-      rc = detail::readHive(root, [&](const detail::Node& tree) {
-        const detail::Node* n = &tree;
-        std::string name = rootName(root);
-        for (const std::string& p : parts) {
-          n = n->child(p);
-          if (!n) return kErrorFileNotFound;
-          name += "\\" + n->name;
-        }
-        detail::writeKey(name, *n, true, "\r\n", &body, true);
-        return kErrorSuccess;
-      });
-    }
-    if (rc != kErrorSuccess) {
-      if (error) {
-        *error = rc == kErrorFileNotFound
-                     ? "key not found: " + fullKey
-                     : "cannot read the registry (error " + std::to_string(rc) + ")";
-      }
-      return false;
-    }
-  }
-  *out = std::string(detail::kHeader5) + "\r\n\r\n" + body;
-  return true;
-}
-
-bool exportFile(const std::string& path, const std::string& fullKey, std::string* error) {
-  std::string text;
-  if (!exportText(fullKey, &text, error)) return false;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) {
-    if (error) *error = "cannot create " + path;
-    return false;
-  }
-  f << "\xFF\xFE" << detail::utf8ToUtf16le(text);
-  f.close();
-  if (!f) {
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
-}
-
-}  // namespace platform::reg
+}  // namespace platform::reg::detail

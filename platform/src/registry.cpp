@@ -21,6 +21,7 @@
 #include "platform/machine.h"
 #include "platform/unique_fd.h"
 #include "platform/winerror.h"
+#include "regfile.h"
 #include "regstore.h"
 #include "regtree.h"
 #include "regview.h"
@@ -237,6 +238,11 @@ Where resolve(Root root, const std::string& path) {
 // Windows refuses a subkey path that begins with a separator.
 bool badPath(const std::string& subKey) { return !subKey.empty() && subKey[0] == '\\'; }
 
+// But for an open right below HKEY_CLASSES_ROOT, which takes "\\CLSID" for "CLSID".
+bool badOpenPath(Root root, const std::string& subKey) {
+  return root != Root::ClassesRoot && badPath(subKey);
+}
+
 bool elevated() { return machine::facts().elevated; }
 
 template <typename N>
@@ -424,92 +430,10 @@ std::string hivesVersion(Root root) {
   return version;
 }
 
+using detail::badOpenPath;
 using detail::badPath;
 using detail::Node;
 using detail::Where;
-
-// ---- values and names ---------------------------------------------------------------------------
-
-Value Value::sz(const std::string& s) {
-  Value v;
-  v.type = REG_SZ;
-  v.text = s;
-  return v;
-}
-
-Value Value::expandSz(const std::string& s) {
-  Value v;
-  v.type = REG_EXPAND_SZ;
-  v.text = s;
-  return v;
-}
-
-Value Value::fromDword(uint32_t d) {
-  Value v;
-  v.type = REG_DWORD;
-  v.dword = d;
-  return v;
-}
-
-Value Value::bin(const std::vector<uint8_t>& b) {
-  Value v;
-  v.type = REG_BINARY;
-  v.binary = b;
-  return v;
-}
-
-Value Value::multiSz(const std::vector<std::string>& m) {
-  Value v;
-  v.type = REG_MULTI_SZ;
-  v.multi = m;
-  return v;
-}
-
-bool parseRootName(const std::string& name, Root* root) {
-  using platform::detail::equalsNoCase;
-  struct {
-    const char* longName;
-    const char* shortName;
-    Root root;
-  } static const kRoots[] = {
-      {"HKEY_LOCAL_MACHINE", "HKLM", Root::LocalMachine},
-      {"HKEY_CURRENT_USER", "HKCU", Root::CurrentUser},
-      {"HKEY_CLASSES_ROOT", "HKCR", Root::ClassesRoot},
-      {"HKEY_USERS", "HKU", Root::Users},
-  };
-  for (const auto& r : kRoots) {
-    if (equalsNoCase(name, r.longName) || equalsNoCase(name, r.shortName)) {
-      *root = r.root;
-      return true;
-    }
-  }
-  return false;
-}
-
-std::string rootName(Root root) {
-  switch (root) {
-    case Root::ClassesRoot:
-      return "HKEY_CLASSES_ROOT";
-    case Root::CurrentUser:
-      return "HKEY_CURRENT_USER";
-    case Root::LocalMachine:
-      return "HKEY_LOCAL_MACHINE";
-    case Root::Users:
-      return "HKEY_USERS";
-  }
-  return std::string();
-}
-
-bool splitFullPath(const std::string& fullPath, Root* root, std::string* subKey) {
-  size_t start = fullPath.find_first_not_of('\\');
-  if (start == std::string::npos) return false;
-  size_t sep = fullPath.find('\\', start);
-  std::string first = fullPath.substr(start, sep == std::string::npos ? sep : sep - start);
-  if (!parseRootName(first, root)) return false;
-  *subKey = sep == std::string::npos ? std::string()
-                                     : detail::joinPath(detail::splitPath(fullPath.substr(sep)));
-  return true;
-}
 
 // ---- keys ---------------------------------------------------------------------------------------
 
@@ -603,7 +527,7 @@ long deleteBelow(Root root, const std::vector<std::string>& base, const std::str
 
 long openKey(Root root, const std::string& subKey, Access access, Key* out) {
   *out = Key();
-  if (badPath(subKey)) return kErrorBadPathname;
+  if (badOpenPath(root, subKey)) return kErrorBadPathname;
   const Where w = detail::resolve(root, subKey);
   long rc = detail::readKey(w, kErrorFileNotFound, [&](const detail::ViewKey& k) {
     return access != Access::Read && !mayWrite(w, k.user != nullptr) ? kErrorAccessDenied
@@ -749,7 +673,7 @@ long valueNames(const Key& key, std::vector<std::string>* names) {
 // ---- shortcuts ----------------------------------------------------------------------------------
 
 bool keyExists(Root root, const std::string& subKey) {
-  return !badPath(subKey) &&
+  return !badOpenPath(root, subKey) &&
          detail::readKey(detail::resolve(root, subKey), kErrorFileNotFound,
                          [](const detail::ViewKey&) { return kErrorSuccess; }) == kErrorSuccess;
 }
@@ -757,7 +681,7 @@ bool keyExists(Root root, const std::string& subKey) {
 namespace {
 
 bool readValue(Root root, const std::string& subKey, const std::string& name, Value* out) {
-  if (badPath(subKey)) return false;
+  if (badOpenPath(root, subKey)) return false;
   return detail::readKey(detail::resolve(root, subKey), kErrorFileNotFound,
                          [&](const detail::ViewKey& k) {
                            const Value* v = detail::viewValue(k, name);

@@ -8,6 +8,7 @@
 
 #include "platform/ascii.h"
 #include "platform/knownfolders.h"
+#include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/testing/temp_machine.h"
 
@@ -176,8 +177,7 @@ TEST(Processes, FoundByTheirFullExecutableName) {
   TempMachine m;
   setenv("CHILD_SLEEP_MS", "20000", 1);
   // Longer than the 15 characters the kernel keeps as the command name, and a name of this test
-  // program's own: lookups are machine-wide, and the agent's tests start a TarnwickProtect.exe
-  // of their own at the same time (as may the tests of another checkout).
+  // program's own.
   const std::string name = "FullNameProbe-" + std::to_string(::getpid()) + ".exe";
   const std::string exe = copyChild(m.scratch() + "/suite", name);
   auto r = proc::shellOpen(exe);
@@ -202,6 +202,60 @@ TEST(Processes, FoundByTheirFullExecutableName) {
   EXPECT_TRUE(waitUntilGone(r.pid));
   EXPECT_EQ(proc::findByName(name), 0);
   EXPECT_FALSE(proc::terminate(r.pid));
+}
+
+// Each emulated PC sees only the programs that work in its machine root, as another test or
+// another suite on this computer runs programs of the same names in roots of their own.
+TEST(Processes, OfAnotherMachineRootAreNotThisPcs) {
+  TempMachine m;
+  const std::string name = "RootProbe-" + std::to_string(::getpid()) + ".exe";
+  const std::string exe = copyChild(m.scratch() + "/suite", name);
+  auto startWith = [&](const std::string& environment) {
+    return proc::shellOpen("/usr/bin/env", environment + " CHILD_SLEEP_MS=30000 " + exe).pid;
+  };
+  auto waitFound = [&](int pid) {
+    for (int i = 0; i < 1000; ++i) {
+      for (int found : proc::findAllByName(name))
+        if (found == pid) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  const std::string otherRoot = m.scratch() + "/other-pc";
+  const std::string home = m.scratch() + "/home";
+  struct Case {
+    const char* what;
+    std::string environment;
+    bool ours;
+  };
+  const std::vector<Case> cases = {
+      {"this root", "", true},
+      {"this root written otherwise", "VELMORA_MACHINE_ROOT=" + m.root() + "/./", true},
+      {"another root", "VELMORA_MACHINE_ROOT=" + otherRoot, false},
+      {"the default root of another home", "-u VELMORA_MACHINE_ROOT -u XDG_DATA_HOME HOME=" + home,
+       false},
+  };
+  std::vector<int> pids;
+  for (const Case& c : cases) {
+    pids.push_back(startWith(c.environment));
+    ASSERT_NE(pids.back(), 0) << c.what;
+  }
+  // Each PC finds its own program, once it runs.
+  platform::machine::setRoot(otherRoot);
+  EXPECT_TRUE(waitFound(pids[2]));
+  platform::machine::setRoot(home + "/.local/share/velmora-machine");
+  EXPECT_TRUE(waitFound(pids[3]));
+  platform::machine::setRoot(m.root());
+  ASSERT_TRUE(waitFound(pids[0]));
+  ASSERT_TRUE(waitFound(pids[1]));
+  // And none of the others'.
+  const std::vector<int> seen = proc::findAllByName(name);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), pids[k]), cases[k].ours ? 1 : 0)
+        << cases[k].what;
+  }
+  for (int pid : pids) proc::terminate(pid);
+  for (int pid : pids) EXPECT_TRUE(waitUntilGone(pid));
 }
 
 TEST(Processes, RunAndWaitGivesTheExitCodeOrTimesOut) {

@@ -344,15 +344,27 @@ TEST(RegImport, SkipsTheLinesItCannotReadAndImportsTheRest) {
       {"; and # after hex data",
        "\"h\"=hex:11,22 ;c\n\"i\"=hex:11,22 #c\n",
        {{"h", Value::bin({0x11, 0x22})}, {"i", none}}},
+      // The line after a "\" is the value's whatever it holds: one that is no hex data drops
+      // the value and goes with it.
       {"comment lines inside a continuation",
-       "\"h\"=hex:01,02,\\\n  # c\n  03,\\\n  ; c\n  04\n",
-       {{"h", Value::bin({1, 2, 3, 4})}}},
+       "\"h\"=hex:01,02,\\\n  # c\n  03,\\\n  ; c\n  04\n"
+       "\"i\"=hex:01,\\\n; c\n  02\n",
+       {{"h", none}, {"i", none}}},
       {"blank lines inside a continuation",
        "\"h\"=hex:01,\\\n\n   \n  02\n",
        {{"h", Value::bin({1, 2})}}},
       {"a line of a backslash alone inside a continuation",
        "\"h\"=hex:01,\\\n\\\n  02\n",
-       {{"h", Value::bin({1, 2})}}},
+       {{"h", none}}},
+      {"a continuation followed by the next value",
+       "\"h\"=hex:01,\\\n\"x\"=\"1\"\n\"y\"=\"2\"\n",
+       {{"h", none}, {"x", none}, {"y", Value::sz("2")}}},
+      {"a continuation followed by a key line",
+       "\"h\"=hex:01,\\\n[HKEY_CURRENT_USER\\Software\\Lenient\\Open]\n\"x\"=\"1\"\n",
+       {{"h", none}, {"x", Value::sz("1")}}},
+      {"\\0 in a string or a name",
+       "\"s\"=\"a\\0b\"\n\"n\\0\"=\"1\"\n\"t\"=\"C:\\temp\\x\\\\0\"\n",
+       {{"s", none}, {"n", none}, {"n\\0", none}, {"t", Value::sz("C:\\temp\\x\\0")}}},
       {"a comment after the continuation's backslash",
        "\"h\"=hex:01,\\;c\n  02\n",
        {{"h", Value::bin({1, 2})}}},
@@ -395,6 +407,25 @@ TEST(RegImport, SkipsTheLinesItCannotReadAndImportsTheRest) {
   EXPECT_EQ(regedit("/s " + quoted(file)), 0);
   expectSame(query(Root::CurrentUser, "Software\\Certs\\A", "Blob"), Value::bin({1}), "A");
   expectSame(query(Root::CurrentUser, "Software\\Certs\\B", "Blob"), Value::bin({2}), "B");
+}
+
+TEST(RegImport, ReadsTheScriptsOfTheClassesOnlyRegistry) {
+  TempMachine m;
+  const std::string file = m.writeFile(
+      m.scratch() + "/classic.reg",
+      "REGEDIT\r\n"
+      "HKEY_CLASSES_ROOT\\.vlm = Velmora.Document\r\n"
+      "HKEY_CLASSES_ROOT\\Velmora.Document\\shell\\open\\command = C:\\Velmora\\V.exe %1\r\n"
+      "HKEY_CLASSES_ROOT\\Velmora.Empty\r\n"
+      "HKEY_CURRENT_USER\\Software\\Elsewhere = x\r\n"
+      "no key at all\r\n");
+  EXPECT_EQ(regedit("/s " + quoted(file)), 0);
+  expectSame(query(Root::ClassesRoot, ".vlm", ""), Value::sz("Velmora.Document"), ".vlm");
+  expectSame(query(Root::ClassesRoot, "Velmora.Document\\shell\\open\\command", ""),
+             Value::sz("C:\\Velmora\\V.exe %1"), "command");
+  EXPECT_TRUE(reg::keyExists(Root::ClassesRoot, "Velmora.Empty"));
+  EXPECT_EQ(query(Root::ClassesRoot, "Velmora.Empty", "").type, 0xdeadu);
+  EXPECT_FALSE(reg::keyExists(Root::CurrentUser, "Software\\Elsewhere"));
 }
 
 TEST(RegImport, ValuesOutsideAKeyAreSkipped) {

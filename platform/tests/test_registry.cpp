@@ -237,6 +237,22 @@ TEST(RegistryErrors, PathsBeginningWithABackslashAreRefused) {
   EXPECT_TRUE(reg::keyExists(Root::CurrentUser, "Software\\B\\Sub"));
 }
 
+TEST(RegistryErrors, AnOpenRightBelowTheClassesRootTakesALeadingBackslash) {
+  TempMachine m;
+  ASSERT_EQ(reg::writeString(Root::ClassesRoot, "CLSID\\{1}", "", "x"), 0);
+  Key k, sub;
+  ASSERT_EQ(reg::openKey(Root::ClassesRoot, "\\CLSID", Access::Read, &k), 0);
+  EXPECT_EQ(k.path(), "CLSID");
+  EXPECT_EQ(reg::openKey(k, "{1}", Access::Read, &sub), 0);
+  EXPECT_EQ(reg::openKey(Root::ClassesRoot, "\\CLSID\\{2}", Access::Read, &k), 2);
+  EXPECT_TRUE(reg::keyExists(Root::ClassesRoot, "\\CLSID\\{1}"));
+  std::string s;
+  EXPECT_TRUE(reg::readString(Root::ClassesRoot, "\\CLSID\\{1}", "", &s));
+  EXPECT_EQ(s, "x");
+  // The hives behind the view keep Windows' refusal.
+  EXPECT_EQ(reg::openKey(Root::LocalMachine, "\\SOFTWARE\\Classes", Access::Read, &k), 161);
+}
+
 TEST(RegistryErrors, AHandleOfADeletedKeyAnswersKeyDeletedAndMakesNothing) {
   TempMachine m;
   Key deleted, below, byTree, byOther, out;

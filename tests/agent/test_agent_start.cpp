@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "agent_install.h"
-#include "platform/process.h"
 #include "platform/registry.h"
 #include "support/json_util.h"
 
@@ -256,9 +255,8 @@ std::vector<std::string> WatchdogStarts(const AgentInstall& agent) {
 }
 
 TEST(AgentStart, StartsItsWatchdogHiddenOnlyWhenItIsNotRunning) {
-  if (platform::process::findByName("TarnwickProtect.exe") != 0) {
-    GTEST_SKIP() << "a watchdog already runs on this machine";
-  }
+  // The agent looks for its watchdog among the programs of its own emulated PC, so watchdogs of
+  // other tests' roots do not count.
   AgentInstall agent;
   const std::string watchdog = agent.suite() + "/TarnwickProtect.exe";
   std::filesystem::copy_file(FAKE_WATCHDOG, watchdog);

@@ -18,20 +18,28 @@ uint32_t lengthOf(const OLECHAR* text) {
 
 }  // namespace
 
-BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length) {
-  const size_t bytes = size_t(length) * sizeof(OLECHAR);
+BSTR SysAllocStringByteLen(const char* data, uint32_t bytes) {
   if (bytes > 0x7FFFFFF0u) return nullptr;
+  // Two zero bytes follow the data, so that a text of an odd length is terminated too.
   auto* block = static_cast<uint8_t*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(OLECHAR)));
   if (!block) return nullptr;
-  const uint32_t prefix = uint32_t(bytes);
-  std::memcpy(block, &prefix, sizeof prefix);
-  auto* chars = reinterpret_cast<OLECHAR*>(block + sizeof(uint32_t));
-  if (text)
-    std::memcpy(chars, text, bytes);
+  std::memcpy(block, &bytes, sizeof bytes);
+  uint8_t* start = block + sizeof(uint32_t);
+  if (data)
+    std::memcpy(start, data, bytes);
   else
-    std::memset(chars, 0, bytes);
-  chars[length] = 0;
-  return chars;
+    std::memset(start, 0, bytes);
+  start[bytes] = start[bytes + 1] = 0;
+  return reinterpret_cast<BSTR>(start);
+}
+
+BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length) {
+  if (length > 0x7FFFFFF0u / sizeof(OLECHAR)) return nullptr;
+  return SysAllocStringByteLen(reinterpret_cast<const char*>(text), length * sizeof(OLECHAR));
+}
+
+BSTR bstrCopy(BSTR text) {
+  return SysAllocStringByteLen(reinterpret_cast<const char*>(text), SysStringByteLen(text));
 }
 
 BSTR SysAllocString(const OLECHAR* text) {
@@ -73,8 +81,7 @@ Bstr Bstr::attach(BSTR text) {
 
 Bstr::~Bstr() { SysFreeString(text_); }
 
-Bstr::Bstr(const Bstr& other)
-    : text_(other.text_ ? SysAllocStringLen(other.text_, other.length()) : nullptr) {}
+Bstr::Bstr(const Bstr& other) : text_(other.text_ ? bstrCopy(other.text_) : nullptr) {}
 
 Bstr& Bstr::operator=(const Bstr& other) {
   if (this != &other) {

@@ -440,7 +440,8 @@ HRESULT classObjectLocked(const CLSID& clsid, const std::string& native, const I
 
 HRESULT CoGetClassObject(const CLSID& clsid, uint32_t context, void*, const IID& iid,
                          void** object) {
-  if (!object) return E_POINTER;
+  // Windows answers a missing out-pointer here as a bad argument (CoCreateInstance: E_POINTER).
+  if (!object) return E_INVALIDARG;
   *object = nullptr;
   std::string native;
   if (HRESULT hr = serverPathFor(clsid, context, &native); FAILED(hr)) return hr;

@@ -11,19 +11,35 @@ namespace platform::com {
 
 namespace {
 
-// The data block follows the descriptor, so one free releases both.
+// The descriptor is preceded by room for the element type or the interface id, and followed by
+// the data block, so one free releases all three.
+constexpr size_t kPrefix = 16;
+
+uint8_t* blockOf(SAFEARRAY* array) { return reinterpret_cast<uint8_t*>(array) - kPrefix; }
+
 SAFEARRAY* allocate(uint32_t elementSize, uint32_t count) {
   const uint64_t bytes = uint64_t(elementSize) * count;
   if (bytes > 0x7FFFFFFFu) return nullptr;
-  auto* block = static_cast<uint8_t*>(std::calloc(1, sizeof(SAFEARRAY) + size_t(bytes)));
+  auto* block = static_cast<uint8_t*>(std::calloc(1, kPrefix + sizeof(SAFEARRAY) + size_t(bytes)));
   if (!block) return nullptr;
-  auto* array = reinterpret_cast<SAFEARRAY*>(block);
+  auto* array = reinterpret_cast<SAFEARRAY*>(block + kPrefix);
   array->cDims = 1;
   array->cbElements = elementSize;
-  array->pvData = block + sizeof(SAFEARRAY);
+  array->pvData = block + kPrefix + sizeof(SAFEARRAY);
   array->rgsabound[0].cElements = count;
   return array;
 }
+
+void setVartype(SAFEARRAY* array, VARTYPE vt) {
+  const uint32_t stored = vt;
+  std::memcpy(blockOf(array) + kPrefix - sizeof stored, &stored, sizeof stored);
+}
+
+void setIid(SAFEARRAY* array, const IID& iid) { std::memcpy(blockOf(array), &iid, sizeof iid); }
+
+// Features that speak of the memory of one array, not of its elements.
+constexpr uint16_t kMemoryFeatures =
+    FADF_AUTO | FADF_STATIC | FADF_EMBEDDED | FADF_FIXEDSIZE | FADF_CREATEVECTOR;
 
 }  // namespace
 
@@ -78,9 +94,15 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, int32_t lowerBound, uint32_t count)
       return nullptr;
   }
   SAFEARRAY* array = allocate(size, count);
-  if (array) {
-    array->rgsabound[0].lLbound = lowerBound;
-    array->fFeatures = features;
+  if (!array) return nullptr;
+  array->rgsabound[0].lLbound = lowerBound;
+  array->fFeatures = features | FADF_CREATEVECTOR;
+  if (vt == VT_UNKNOWN || vt == VT_DISPATCH) {
+    array->fFeatures |= FADF_HAVEIID;
+    setIid(array, vt == VT_UNKNOWN ? IID_IUnknown : IID_IDispatch);
+  } else {
+    array->fFeatures |= FADF_HAVEVARTYPE;
+    setVartype(array, vt);
   }
   return array;
 }
@@ -97,21 +119,46 @@ HRESULT SafeArrayDestroy(SAFEARRAY* array) {
   } else if (array->fFeatures & FADF_VARIANT) {
     for (uint32_t i = 0; i < n; ++i) VariantClear(&static_cast<VARIANT*>(array->pvData)[i]);
   }
-  std::free(array);
+  std::free(blockOf(array));
+  return S_OK;
+}
+
+HRESULT SafeArrayLock(SAFEARRAY* array) {
+  if (!array) return E_INVALIDARG;
+  if (array->cLocks >= kSafeArrayMaxLocks) return E_UNEXPECTED;
+  ++array->cLocks;
+  return S_OK;
+}
+
+HRESULT SafeArrayUnlock(SAFEARRAY* array) {
+  if (!array) return E_INVALIDARG;
+  if (!array->cLocks) return E_UNEXPECTED;
+  --array->cLocks;
   return S_OK;
 }
 
 HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data) {
   if (!array || !data) return E_INVALIDARG;
-  ++array->cLocks;
+  if (HRESULT hr = SafeArrayLock(array); FAILED(hr)) return hr;
   *data = array->pvData;
   return S_OK;
 }
 
-HRESULT SafeArrayUnaccessData(SAFEARRAY* array) {
-  if (!array) return E_INVALIDARG;
-  if (!array->cLocks) return E_UNEXPECTED;
-  --array->cLocks;
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array) { return SafeArrayUnlock(array); }
+
+HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt) {
+  if (!array || !vt) return E_INVALIDARG;
+  if (array->fFeatures & FADF_HAVEVARTYPE) {
+    uint32_t stored;
+    std::memcpy(&stored, blockOf(array) + kPrefix - sizeof stored, sizeof stored);
+    *vt = VARTYPE(stored);
+  } else if (array->fFeatures & FADF_RECORD) {
+    *vt = VT_RECORD;
+  } else if (array->fFeatures & FADF_HAVEIID) {
+    *vt = (array->fFeatures & FADF_DISPATCH) ? VT_DISPATCH : VT_UNKNOWN;
+  } else {
+    return E_INVALIDARG;
+  }
   return S_OK;
 }
 
@@ -137,7 +184,10 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
   SAFEARRAY* c = allocate(array->cbElements, n);
   if (!c) return E_OUTOFMEMORY;
   c->rgsabound[0].lLbound = array->rgsabound[0].lLbound;
-  c->fFeatures = array->fFeatures;
+  c->fFeatures = array->fFeatures & ~kMemoryFeatures;
+  // Only an array that records its element type has the room before it.
+  if (array->fFeatures & (FADF_HAVEVARTYPE | FADF_HAVEIID))
+    std::memcpy(blockOf(c), blockOf(array), kPrefix);
   if (array->fFeatures & FADF_BSTR) {
     const BSTR* from = static_cast<const BSTR*>(array->pvData);
     BSTR* to = static_cast<BSTR*>(c->pvData);

@@ -59,7 +59,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* source) {
     if (source->vt & VT_ARRAY) {
       if (HRESULT hr = SafeArrayCopy(source->parray, &copy.parray); FAILED(hr)) return hr;
     } else if (source->vt == VT_BSTR) {
-      copy.bstrVal = SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));
+      copy.bstrVal = bstrCopy(source->bstrVal);
       if (!copy.bstrVal) return E_OUTOFMEMORY;
     } else if ((source->vt == VT_UNKNOWN || source->vt == VT_DISPATCH) && source->punkVal) {
       source->punkVal->AddRef();

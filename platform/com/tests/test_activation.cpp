@@ -172,6 +172,15 @@ TEST_F(Activation, FailuresOfTheRoadHaveTheirOwnCodes) {
   EXPECT_EQ(lastLoadError(), "");
   EXPECT_FALSE(
       reg::keyExists(reg::Root::ClassesRoot, "CLSID\\{00000000-0000-0000-0000-000000000001}"));
+
+  // Without a place for the answer: a bad argument for the class object, a bad pointer for the
+  // instance, as Windows answers them.
+  EXPECT_EQ(CoGetClassObject(comtest::CLSID_Counter, CLSCTX_INPROC_SERVER, nullptr,
+                             IID_IClassFactory, nullptr),
+            E_INVALIDARG);
+  EXPECT_EQ(CoCreateInstance(comtest::CLSID_Counter, nullptr, CLSCTX_INPROC_SERVER,
+                             comtest::ICounter::kIid, nullptr),
+            E_POINTER);
 }
 
 TEST_F(Activation, AClassRegisteredForTheUserAloneIsFound) {

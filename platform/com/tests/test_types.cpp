@@ -43,7 +43,7 @@ TEST(Guid, TextFormRoundTripsAndIsUpperCaseBraced) {
   EXPECT_EQ(guidToString(IID_IDispatch), "{00020400-0000-0000-C000-000000000046}");
 }
 
-TEST(Guid, FailedConversionsLeaveTheNullClsid) {
+TEST(Guid, FailedConversionsLeaveWhatWindowsLeaves) {
   // A ProgID stands for its class as well, so the registry of a machine of the test's own is read.
   TempMachine machine;
   const CLSID registered = guidLiteral("{47DEC7EC-607E-4CFE-BF51-9BB417CE43F9}");
@@ -57,37 +57,50 @@ TEST(Guid, FailedConversionsLeaveTheNullClsid) {
     HRESULT fromString;     // CLSIDFromString
     HRESULT fromProgId;     // CLSIDFromProgID
     HRESULT iidFromString;  // IIDFromString
-    CLSID result;           // of CLSIDFromString
-  } cases[] = {
-      {"{47dec7ec-607e-4cfe-bf51-9bb417ce43f9}", S_OK, CO_E_CLASSSTRING, S_OK, registered},
+    CLSID result;           // of CLSIDFromString, over IID_IDispatch
+    IID iidResult;          // of IIDFromString, over IID_IDispatch
+  };
+  // A braced text is read field by field until the fault: what was read stays, the rest is what
+  // the caller had there (IID_IDispatch: {00020400-0000-0000-C000-000000000046}).
+  const GUID keptData1 = guidLiteral("{47DEC7EC-0000-0000-C000-000000000046}");
+  const GUID partOfData1 = guidLiteral("{047DEC7E-0000-0000-C000-000000000046}");
+  const GUID lastByteKept = guidLiteral("{47DEC7EC-607E-4CFE-BF51-9BB417CE4346}");
+  const Case cases[] = {
+      {"{47dec7ec-607e-4cfe-bf51-9bb417ce43f9}", S_OK, CO_E_CLASSSTRING, S_OK, registered,
+       registered},
       {"47DEC7EC-607E-4CFE-BF51-9BB417CE43F9", CO_E_CLASSSTRING, CO_E_CLASSSTRING, E_INVALIDARG,
-       CLSID_NULL},  // no braces
+       CLSID_NULL, IID_IDispatch},  // no braces
       {"{47DEC7EC-607E-4CFE-BF51-9BB417CE43F}", CO_E_CLASSSTRING, CO_E_CLASSSTRING, E_INVALIDARG,
-       CLSID_NULL},  // one digit short
+       lastByteKept, IID_IDispatch},  // one digit short
       {"{47DEC7EC-607E-4CFE-BF51-9BB417CE43F9 }", CO_E_CLASSSTRING, CO_E_CLASSSTRING, E_INVALIDARG,
-       CLSID_NULL},  // extra character
+       registered, IID_IDispatch},  // extra character
+      {"{47DEC7EC-607E-4CFE-BF51-9BB417CE43F9x", CO_E_CLASSSTRING, CO_E_CLASSSTRING, CO_E_IIDSTRING,
+       registered, registered},  // no closing brace
       {"{47DEC7EC_607E-4CFE-BF51-9BB417CE43F9}", CO_E_CLASSSTRING, CO_E_CLASSSTRING, CO_E_IIDSTRING,
-       CLSID_NULL},  // wrong separator
+       keptData1, keptData1},  // wrong separator
       {"{47DEC7EG-607E-4CFE-BF51-9BB417CE43F9}", CO_E_CLASSSTRING, CO_E_CLASSSTRING, CO_E_IIDSTRING,
-       CLSID_NULL},  // not hexadecimal
+       partOfData1, partOfData1},  // not hexadecimal
       {"(47DEC7EC-607E-4CFE-BF51-9BB417CE43F9)", CO_E_CLASSSTRING, CO_E_CLASSSTRING, CO_E_IIDSTRING,
-       CLSID_NULL},  // other brackets
-      {"Velmora.Registered", S_OK, S_OK, E_INVALIDARG, registered},
-      {"velmora.registered", S_OK, S_OK, E_INVALIDARG, registered},
-      {"Velmora.Missing", CO_E_CLASSSTRING, CO_E_CLASSSTRING, E_INVALIDARG, CLSID_NULL},
-      {"Velmora.Broken", CO_E_CLASSSTRING, CO_E_CLASSSTRING, E_INVALIDARG, CLSID_NULL},
+       CLSID_NULL, IID_IDispatch},  // other brackets
+      {"Velmora.Registered", S_OK, S_OK, E_INVALIDARG, registered, IID_IDispatch},
+      {"velmora.registered", S_OK, S_OK, E_INVALIDARG, registered, IID_IDispatch},
+      {"Velmora.Missing", CO_E_CLASSSTRING, CO_E_CLASSSTRING, E_INVALIDARG, CLSID_NULL,
+       IID_IDispatch},
+      {"Velmora.Broken", CO_E_CLASSSTRING, CO_E_CLASSSTRING, E_INVALIDARG, CLSID_NULL,
+       IID_IDispatch},
   };
   for (const Case& c : cases) {
     CLSID g = IID_IDispatch;
     EXPECT_EQ(CLSIDFromString(c.text, &g), c.fromString) << c.text;
-    EXPECT_EQ(g, c.result) << c.text;
+    EXPECT_EQ(guidToString(g), guidToString(c.result)) << c.text;
     g = IID_IDispatch;
     EXPECT_EQ(CLSIDFromProgID(c.text, &g), c.fromProgId) << c.text;
     if (FAILED(c.fromProgId)) {
       EXPECT_EQ(g, CLSID_NULL) << c.text;
     }
-    IID iid{};
+    IID iid = IID_IDispatch;
     EXPECT_EQ(IIDFromString(c.text, &iid), c.iidFromString) << c.text;
+    EXPECT_EQ(guidToString(iid), guidToString(c.iidResult)) << c.text;
   }
   // The empty text stands for no text, which is the null class.
   CLSID g = IID_IDispatch;
@@ -111,6 +124,21 @@ TEST(Bstr, KeepsItsLengthInThePrefixAndMayHoldZeros) {
   EXPECT_EQ(SysStringLen(nullptr), 0u);
   EXPECT_EQ(SysAllocString(nullptr), nullptr);
   SysFreeString(nullptr);
+
+  // Byte data need not make whole characters, and copies keep every byte.
+  BSTR odd = SysAllocStringByteLen("abcde", 5);
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(SysStringByteLen(odd), 5u);
+  EXPECT_EQ(SysStringLen(odd), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(odd), 6), std::string("abcde\0", 6));
+  EXPECT_EQ(odd[3], 0);  // the character after the last whole one ends in a zero byte
+  Bstr owned = Bstr::attach(odd);
+  Bstr copied = owned;
+  EXPECT_EQ(SysStringByteLen(copied.get()), 5u);
+  EXPECT_EQ(std::memcmp(copied.get(), odd, 5), 0);
+  BSTR zeros = SysAllocStringByteLen(nullptr, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(zeros), 3), std::string(3, '\0'));
+  SysFreeString(zeros);
 }
 
 TEST(Bstr, ConvertsAnsiTextBothWaysIncludingChinese) {
@@ -177,6 +205,20 @@ TEST(SafeArray, RefusesToDestroyAnAccessedArray) {
   ASSERT_EQ(SafeArrayAccessData(a, &data), S_OK);
   EXPECT_NE(SafeArrayDestroy(a), S_OK);
   EXPECT_EQ(SafeArrayUnaccessData(a), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+}
+
+TEST(SafeArray, LocksStopAtWindowsLimit) {
+  SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, 4);
+  for (uint32_t i = 1; i < kSafeArrayMaxLocks; ++i) ASSERT_EQ(SafeArrayLock(a), S_OK) << i;
+  void* data = nullptr;
+  EXPECT_EQ(SafeArrayAccessData(a, &data), S_OK);  // the last lock there is
+  EXPECT_EQ(a->cLocks, kSafeArrayMaxLocks);
+  EXPECT_EQ(SafeArrayLock(a), E_UNEXPECTED);
+  EXPECT_EQ(SafeArrayAccessData(a, &data), E_UNEXPECTED);
+  EXPECT_EQ(a->cLocks, kSafeArrayMaxLocks);
+  for (uint32_t i = 0; i < kSafeArrayMaxLocks; ++i) ASSERT_EQ(SafeArrayUnlock(a), S_OK) << i;
+  EXPECT_EQ(SafeArrayUnlock(a), E_UNEXPECTED);
   EXPECT_EQ(SafeArrayDestroy(a), S_OK);
 }
 
@@ -262,9 +304,12 @@ TEST(Variant, CopyChecksBothTypesAndCopiesAsWindowsDoes) {
   VARIANT unknownRef = make(VT_UNKNOWN | VT_BYREF);
   unknownRef.punkVal = &object;
   VARIANT bad = make(15);
+  VARIANT oddText = make(VT_BSTR);
+  oddText.bstrVal = SysAllocStringByteLen("\x01\x02\x03", 3);
   const Case cases[] = {
       {"a null text", nullText, VT_EMPTY, S_OK},
       {"a text", text, VT_EMPTY, S_OK},
+      {"a text of an odd number of bytes", oddText, VT_EMPTY, S_OK},
       {"an interface", unknown, VT_EMPTY, S_OK},
       {"an interface by reference", unknownRef, VT_EMPTY, S_OK},
       {"a source of an invalid type", bad, VT_EMPTY, DISP_E_BADVARTYPE},
@@ -289,6 +334,8 @@ TEST(Variant, CopyChecksBothTypesAndCopiesAsWindowsDoes) {
       ASSERT_NE(v.bstrVal, nullptr) << c.what;
       EXPECT_NE(v.bstrVal, c.source.bstrVal) << c.what;
       EXPECT_EQ(bstrToUtf16(v.bstrVal), bstrToUtf16(c.source.bstrVal)) << c.what;
+      ASSERT_EQ(SysStringByteLen(v.bstrVal), SysStringByteLen(c.source.bstrVal)) << c.what;
+      EXPECT_EQ(std::memcmp(v.bstrVal, c.source.bstrVal, SysStringByteLen(v.bstrVal)), 0) << c.what;
     } else {
       EXPECT_EQ(v.punkVal, &object) << c.what;
       // A reference to an interface is copied without a reference of its own.
@@ -297,6 +344,7 @@ TEST(Variant, CopyChecksBothTypesAndCopiesAsWindowsDoes) {
     if (!(v.vt & VT_BYREF)) VariantClear(&v);
   }
   SysFreeString(text.bstrVal);
+  SysFreeString(oddText.bstrVal);
 }
 
 TEST(SafeArray, VectorsOfEveryFixedSizeTypeAndOfTextsVariantsAndInterfaces) {
@@ -346,6 +394,22 @@ TEST(SafeArray, VectorsOfEveryFixedSizeTypeAndOfTextsVariantsAndInterfaces) {
     EXPECT_EQ(a->fFeatures & (FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT),
               c.kindFeature)
         << c.vt;
+    // What Windows sets besides: made as a vector, and the element type or interface recorded.
+    const bool interfaces = c.vt == VT_UNKNOWN || c.vt == VT_DISPATCH;
+    EXPECT_EQ(a->fFeatures,
+              c.kindFeature | FADF_CREATEVECTOR | (interfaces ? FADF_HAVEIID : FADF_HAVEVARTYPE))
+        << c.vt;
+    VARTYPE vt = 0;
+    EXPECT_EQ(SafeArrayGetVartype(a, &vt), S_OK) << c.vt;
+    EXPECT_EQ(vt, c.vt);
+    // A copy owns its memory: not made as a vector, yet of the same element type.
+    SAFEARRAY* copy = nullptr;
+    ASSERT_EQ(SafeArrayCopy(a, &copy), S_OK) << c.vt;
+    EXPECT_EQ(copy->fFeatures, a->fFeatures & ~FADF_CREATEVECTOR) << c.vt;
+    vt = 0;
+    EXPECT_EQ(SafeArrayGetVartype(copy, &vt), S_OK) << c.vt;
+    EXPECT_EQ(vt, c.vt);
+    EXPECT_EQ(SafeArrayDestroy(copy), S_OK) << c.vt;
     int32_t lo = 0, hi = 0;
     EXPECT_EQ(SafeArrayGetLBound(a, 1, &lo), S_OK);
     EXPECT_EQ(SafeArrayGetUBound(a, 1, &hi), S_OK);

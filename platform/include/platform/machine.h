@@ -15,6 +15,9 @@ struct Facts {
 // $VELMORA_MACHINE_ROOT, else $XDG_DATA_HOME/velmora-machine, else ~/.local/share/velmora-machine.
 // No trailing slash.
 std::string root();
+// The root of a process whose environment holds these values (null: not set), as root() finds
+// it in a process that has not called setRoot.
+std::string rootFromEnvironment(const char* machineRoot, const char* xdgDataHome, const char* home);
 
 // Points this process (and the programs it starts) at another root; tests use it.
 void setRoot(const std::string& root);

@@ -1,5 +1,9 @@
 #pragma once
 // Processes by executable name, and starting programs as the shell's "open" verb does.
+// As one Windows PC sees only its own processes, the emulated PC's are those of this user that
+// work in its machine root (the root their environment names, as machine::root() reads it; this
+// process: its current root). Programs of another root on this computer, another test's or
+// another user's suite, are not seen, so they are neither found nor stopped by name.
 #include <string>
 #include <vector>
 
@@ -11,7 +15,7 @@ struct Entry {
   std::string exePath;
 };
 
-// Snapshot of the processes this user can see, in ascending pid order. `ok` false when /proc
+// Snapshot of the processes of this emulated PC, in ascending pid order. `ok` false when /proc
 // cannot be read.
 std::vector<Entry> list(bool* ok = nullptr);
 

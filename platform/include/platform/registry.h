@@ -14,9 +14,10 @@
 // program on 64-bit Windows would be redirected.
 // Writes to HKEY_LOCAL_MACHINE (through the view too) are refused with 5 (access denied) when
 // the machine's facts say the user is not elevated.
-// A subkey path may not begin with "\" (161). A handle whose key has been deleted answers 1018
-// for every call and never makes the key again; a key made again at the same path counts as the
-// handle's own.
+// A subkey path may not begin with "\" (161), but for an open right below HKEY_CLASSES_ROOT (the
+// reading shortcuts too), which Windows lets begin with one. A handle whose key has been deleted
+// answers 1018 for every call and never makes the key again; a key made again at the same path
+// counts as the handle's own.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -130,10 +131,12 @@ long writeDword(Root root, const std::string& subKey, const std::string& name, u
 
 // regedit's import: applies a .reg file ("Windows Registry Editor Version 5.00" or "REGEDIT4";
 // UTF-16LE with BOM, UTF-8 or ANSI; CR LF, LF or CR line ends) including "[-key]" and "name"=-
-// deletions. As regedit does, a line it cannot read (a comment, an unknown kind of value, a bad
-// dword, an unterminated string, a value of a key line it cannot read) is skipped and the rest is
-// imported. Each hive it touches is changed under one lock, all or nothing. False (with a reason)
-// when the file cannot be read or is no registry script, or the registry cannot be written.
+// deletions, and the classes-only scripts headed "REGEDIT" ("HKEY_CLASSES_ROOT\key = value"). As
+// regedit does, a line it cannot read (a comment, an unknown kind of value, a bad dword, an
+// unterminated string or one holding "\0", a value of a key line it cannot read, hex data
+// continued onto a line that is none, which goes with it) is skipped and the rest is imported. Each
+// hive it touches is changed under one lock, all or nothing. False (with a reason) when the file
+// cannot be read or is no registry script, or the registry cannot be written.
 bool importFile(const std::string& path, std::string* error = nullptr);
 bool importText(const std::string& regText, std::string* error = nullptr);
 // regedit /e: the key (full name, "HKEY_CURRENT_USER\Software\X") and its subkeys, as regedit

@@ -11,6 +11,8 @@ using BSTR = OLECHAR*;
 
 BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, uint32_t length);  // text may be null: zeros
+// `bytes` bytes of data (null: zeros), which need not make whole characters.
+BSTR SysAllocStringByteLen(const char* data, uint32_t bytes);
 void SysFreeString(BSTR text);
 uint32_t SysStringLen(BSTR text);      // characters
 uint32_t SysStringByteLen(BSTR text);  // bytes
@@ -48,5 +50,8 @@ class Bstr {
 // Conversions of a BSTR that the caller keeps ownership of; null gives the empty text.
 std::u16string bstrToUtf16(BSTR text);
 std::string bstrToAnsi(BSTR text);
+// A new BSTR of every byte of `text`, an odd last one included (null: the empty text), as
+// VariantCopy makes it.
+BSTR bstrCopy(BSTR text);
 
 }  // namespace platform::com

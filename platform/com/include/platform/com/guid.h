@@ -71,10 +71,14 @@ std::string guidToString(const GUID& guid);
 
 // CLSIDFromString: the braced form (either letter case) or a ProgID registered in
 // HKEY_CLASSES_ROOT; the empty text stands for none and gives CLSID_NULL. CO_E_CLASSSTRING for
-// anything else, with CLSID_NULL in `clsid`.
+// anything else. As on Windows, a failed text that begins with "{" leaves in `clsid` the fields
+// read before the fault (the faulty one as far as it was read, the later ones untouched); any
+// other failed text leaves CLSID_NULL.
 HRESULT CLSIDFromString(const std::string& text, CLSID* clsid);
-// IIDFromString: the braced form only. E_INVALIDARG for a text that is not 38 characters long,
-// CO_E_IIDSTRING for one that is but is no braced IID; `iid` is then left alone.
+// IIDFromString: the braced form only. E_INVALIDARG for a text that is not 38 characters long
+// and CO_E_IIDSTRING for one that does not begin with "{", leaving `iid` alone; CO_E_IIDSTRING
+// for one that begins with "{" but is no braced IID, leaving what was read as CLSIDFromString
+// does.
 HRESULT IIDFromString(const std::string& text, IID* iid);
 
 inline constexpr IID IID_IUnknown = guidLiteral("{00000000-0000-0000-C000-000000000046}");
