@@ -15,6 +15,7 @@
 #include "core/crash_handler.h"
 #include "core/http_reader.h"
 #include "platform/ascii.h"
+#include "platform/text.h"
 #include "support/common.h"
 #include "support/errors.h"
 #include "support/local_time.h"
@@ -22,8 +23,6 @@
 #include "support/textconv.h"
 
 namespace {
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 constexpr char kFailMessage[] = "服务连接错误，请重新尝试";
 
@@ -59,9 +58,9 @@ void CParseRequest::UseLabelPrintAdapter(std::unique_ptr<CLabelPrintX> adapter) 
 }
 
 int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
-  if (StartsWith(request, "POST /netonex")) {
+  if (platform::startsWith(request, "POST /netonex")) {
     kind_ = kNetonex;
-  } else if (StartsWith(request, "POST /quenlida")) {
+  } else if (platform::startsWith(request, "POST /quenlida")) {
     kind_ = kQuenlida;
   } else {
     return -1;
@@ -162,7 +161,7 @@ int CParseRequest::SendNetonexError(int32_t code) {
 
 bool CParseRequest::AsksForPrivateNetwork(const std::string& request) {
   // Only a preflight asks; its header block is all there is.
-  if (!StartsWith(request, "OPTIONS ")) return false;
+  if (!platform::startsWith(request, "OPTIONS ")) return false;
   static const char kName[] = "access-control-request-private-network:";
   const std::size_t headerEnd = http::HeaderEnd(request);
   const std::string_view head(request.data(),
