@@ -3,8 +3,9 @@
 #include <openssl/x509.h>
 
 #include "certificate.h"
-#include "encoding.h"
+#include "platform/base64.h"
 #include "platform/openssl/ptr.h"
+#include "platform/text.h"
 #include "signatures.h"
 
 namespace quenlida {
@@ -35,7 +36,7 @@ bool makeRequest(EVP_PKEY* key, X509_NAME* subject, std::string* der) {
 }
 
 std::string requestPem(const std::string& der) {
-  const std::string base64 = base64Encode(der);
+  const std::string base64 = platform::base64Encode(der);
   std::string pem = "-----BEGIN CERTIFICATE REQUEST-----\n";
   for (size_t i = 0; i < base64.size(); i += 64) pem += base64.substr(i, 64) + "\n";
   return pem + "-----END CERTIFICATE REQUEST-----\n";

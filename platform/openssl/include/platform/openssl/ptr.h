@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ struct Free {
   void operator()(X509_NAME* p) const { X509_NAME_free(p); }
   void operator()(X509_REQ* p) const { X509_REQ_free(p); }
   void operator()(X509_STORE* p) const { X509_STORE_free(p); }
+  void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); }
+  // Bytes OpenSSL allocated for its caller, such as the encoding an i2d_ function writes.
+  void operator()(unsigned char* p) const { OPENSSL_free(p); }
   // The stack and every certificate on it.
   void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
 };
@@ -51,6 +55,8 @@ using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Free>;
 using NamePtr = std::unique_ptr<X509_NAME, Free>;
 using RequestPtr = std::unique_ptr<X509_REQ, Free>;
 using StorePtr = std::unique_ptr<X509_STORE, Free>;
+using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Free>;
+using BytesPtr = std::unique_ptr<unsigned char, Free>;
 using CertStackPtr = std::unique_ptr<STACK_OF(X509), Free>;
 
 // The bytes a memory BIO holds.
