@@ -120,10 +120,9 @@ Certificate& Certificate::operator=(const Certificate& other) {
 bool Certificate::isSm2() const { return cert_ && isSm2Key(publicKey()); }
 
 std::string Certificate::der() const {
-  unsigned char* out = nullptr;
-  const int length = cert_ ? i2d_X509(cert_.get(), &out) : 0;
-  const platform::openssl::BytesPtr owned(out);
-  return length > 0 ? std::string(reinterpret_cast<char*>(out), size_t(length)) : std::string();
+  if (!cert_) return std::string();
+  return platform::openssl::encoded(
+      [&](unsigned char** out) { return i2d_X509(cert_.get(), out); });
 }
 
 std::string Certificate::base64() const { return platform::base64Encode(der()); }

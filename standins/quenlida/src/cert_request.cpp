@@ -27,12 +27,9 @@ bool makeRequest(EVP_PKEY* key, X509_NAME* subject, std::string* der) {
     return false;
   if (sm2 && EVP_PKEY_CTX_set1_id(pctx, kSm2Identity, sizeof kSm2Identity - 1) != 1) return false;
   if (X509_REQ_sign_ctx(req.get(), ctx.get()) <= 0) return false;
-  unsigned char* out = nullptr;
-  const int n = i2d_X509_REQ(req.get(), &out);
-  if (n <= 0) return false;
-  der->assign(reinterpret_cast<char*>(out), size_t(n));
-  OPENSSL_free(out);
-  return true;
+  *der =
+      platform::openssl::encoded([&](unsigned char** out) { return i2d_X509_REQ(req.get(), out); });
+  return !der->empty();
 }
 
 std::string requestPem(const std::string& der) {

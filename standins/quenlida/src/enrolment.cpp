@@ -44,11 +44,8 @@ bool certificateDer(const std::string& text, const char* which, std::string* der
 }
 
 std::string spkiOf(X509* cert) {
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
-  std::string out = n > 0 ? std::string(reinterpret_cast<char*>(der), size_t(n)) : std::string();
-  OPENSSL_free(der);
-  return out;
+  return platform::openssl::encoded(
+      [&](unsigned char** out) { return i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), out); });
 }
 
 bool keyError(tokenstore::KeyResult result, const KeyRef& ref, LastError* error) {
