@@ -20,59 +20,9 @@ const char kHeader4[] = "REGEDIT4";
 // "HKEY_CLASSES_ROOT\key = value" setting the key's default value.
 const char kHeader31[] = "REGEDIT";
 
-// ---- encodings --------------------------------------------------------------------------------
-
-bool isValidUtf8(const std::string& s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 // ---- small text helpers -----------------------------------------------------------------------
 
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-  size_t n = std::strlen(prefix);
-  return s.size() >= n && platform::detail::equalsNoCase(s.substr(0, n), prefix);
-}
-
-std::string rtrim(const std::string& s) {
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return platform::hexDigitValue(c) >= 0; }
 
 // A quoted name or string starting at s[pos] == '"'. Only \\ and \" are escapes (as regedit
 // writes them); a backslash before anything else stands for itself, which keeps hand-written
@@ -392,7 +342,7 @@ std::string decodeFileBytes(const std::string& bytes) {
   if (has("\xEF\xBB\xBF", 3)) return bytes.substr(3);
   // A file saved as "Unicode" without its BOM still starts with an ASCII letter and a zero.
   if (bytes.size() >= 2 && bytes[0] != '\0' && bytes[1] == '\0') return utf16leToUtf8(bytes);
-  if (isValidUtf8(bytes)) return bytes;
+  if (platform::codepage::isValidUtf8(bytes)) return bytes;
   return platform::codepage::ansiToUtf8(bytes);
 }
 
@@ -455,7 +405,7 @@ bool gatherHexList(const std::vector<std::string>& lines, size_t* i, std::string
     part = platform::detail::trim(part);
     const bool more = !part.empty() && part.back() == '\\';
     if (more) {
-      part = rtrim(part.substr(0, part.size() - 1));
+      part = platform::trimRight(part.substr(0, part.size() - 1));
       // regedit goes on only after a complete byte and its comma.
       if (!part.empty() && part.back() != ',') {
         *why = "\"\\\" right after a byte";

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/profile.h"
+#include "platform/text.h"
 #include "zip_pack.h"
 
 namespace fs = std::filesystem;
@@ -89,13 +90,7 @@ std::string md5Hex(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr);
-  std::string hex;
-  char b[3];
-  for (unsigned int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02x", digest[i]);
-    hex += b;
-  }
-  return hex;
+  return platform::hexEncode(std::string_view(reinterpret_cast<char*>(digest), n));
 }
 
 int compareVersions(const std::string& a, const std::string& b) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/profile.h"
+#include "platform/text.h"
 #include "releases.h"
 #include "script.h"
 
@@ -78,13 +79,7 @@ bool readAll(const fs::path& p, std::string& out) {
 std::string randomHex(size_t bytes) {
   std::string raw(bytes, '\0');
   RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes));
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : raw) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
+  return platform::hexEncode(raw);
 }
 
 std::string timeText(std::time_t t) {
@@ -102,10 +97,6 @@ Json::Value packInfo(const std::string& url, const Release* r, const std::string
   p["describe"] = r ? r->describe : "";
   p["packMd5"] = md5;
   return p;
-}
-
-bool startsWith(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -306,10 +297,10 @@ struct Server::Impl {
       return notices(req);
     }
     // Package downloads carry no header of the client's own.
-    if (get && startsWith(req.path, "/download/"))
+    if (get && platform::startsWith(req.path, "/download/"))
       return fileAnswer(releaseFile(req.path.substr(10), nullptr));
     // The installer downloader's download: the token of an installer answer and the access value.
-    if (get && startsWith(req.path, "/installer/")) {
+    if (get && platform::startsWith(req.path, "/installer/")) {
       if (!authorized(req)) return codeAnswer(401, "unauthorized", 401);
       std::string which;
       const std::string* bytes = releaseFile(req.path.substr(11), &which);

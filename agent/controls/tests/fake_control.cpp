@@ -1,166 +1,10 @@
-// The recording fake control library (see fake_control.h).
-#include "fake_control.h"
+// The recording fake of the Quenlida control (see fake_control.h): the tables of its interfaces.
+// Its objects are made by the recording engine (recording_server.h).
+#include "recording_server.h"
 
-#include <atomic>
-#include <cstdio>
-#include <utility>
+namespace fake::server {
 
-#include "platform/com/bstr.h"
-#include "platform/com/dispatch.h"
-#include "platform/com/guid.h"
-#include "platform/com/server.h"
-#include "platform/com/variant.h"
-
-using namespace platform::com;
-
-namespace {
-
-fake::State& state() {
-  static fake::State s;
-  return s;
-}
-
-struct Iface {
-  const char* name;
-  IID iid;
-  CLSID clsid;  // zero for an object that is only returned
-  std::map<int, const char*> names;
-  std::vector<void*> vtbl;
-};
-
-struct Object {
-  void** vtbl;
-  std::atomic<uint32_t> refs;
-  const Iface* iface;
-};
-
-const Iface& certObjectIface();
-
-Object* newObject(const Iface& iface) {
-  auto* o = new Object{const_cast<void**>(iface.vtbl.data()), {1}, &iface};  // freed by Release
-  ++state().live;
-  state().calls.push_back(std::string("new ") + iface.name);
-  return o;
-}
-
-std::string hex(const std::string& bytes) {
-  std::string out;
-  char b[3];
-  for (unsigned char c : bytes) {
-    std::snprintf(b, sizeof b, "%02x", c);
-    out += b;
-  }
-  return out;
-}
-
-// Inputs are written into the record; outputs are filled from the reply.
-void describe(std::string& line, BSTR text) {
-  line += text ? " \"" + bstrToAnsi(text) + "\"" : std::string(" null");
-}
-void describe(std::string& line, int32_t n) { line += " " + std::to_string(n); }
-void describe(std::string& line, VARIANT v) {
-  if (v.vt == VT_BSTR)
-    line += " v\"" + bstrToAnsi(v.bstrVal) + "\"";
-  else if (v.vt == (VT_ARRAY | VT_UI1))
-    line += " x\"" + hex(variantBytes(v)) + "\"";
-  else if (v.vt == VT_EMPTY)
-    line += " v-";
-  else
-    line += " vt" + std::to_string(v.vt);
-}
-template <class T>
-void describe(std::string&, T*) {}
-
-void fill(const fake::Reply*, BSTR) {}
-void fill(const fake::Reply*, int32_t) {}
-void fill(const fake::Reply*, VARIANT) {}
-void fill(const fake::Reply* r, BSTR* out) {
-  *out = r && r->kind == fake::Reply::kText ? Bstr::fromAnsi(r->text).release() : nullptr;
-}
-void fill(const fake::Reply* r, int32_t* out) { *out = r ? r->number : 0; }
-void fill(const fake::Reply* r, VARIANT_BOOL* out) {
-  *out = r && r->number ? VARIANT_TRUE : VARIANT_FALSE;
-}
-void fill(const fake::Reply* r, VARIANT* out) {
-  VariantInit(out);
-  if (!r) return;
-  if (r->kind == fake::Reply::kBytes) makeByteVariant(r->text.data(), r->text.size(), out);
-  if (r->kind == fake::Reply::kText) {
-    out->vt = VT_BSTR;
-    out->bstrVal = Bstr::fromAnsi(r->text).release();
-  }
-}
-void fill(const fake::Reply* r, void** out) {
-  *out = r && r->kind == fake::Reply::kObject ? newObject(certObjectIface()) : nullptr;
-}
-
-template <int Pos, class... A>
-HRESULT Method(Object* self, A... args) {
-  const std::string key = std::string(self->iface->name) + ":" + std::to_string(Pos);
-  std::string line = key + " " + self->iface->names.at(Pos);
-  (describe(line, args), ...);
-  state().calls.push_back(line);
-  fake::Reply reply;
-  const bool has = state().next(key, &reply);
-  if (has && reply.kind == fake::Reply::kFail) return reply.number;
-  (fill(has ? &reply : nullptr, args), ...);
-  return S_OK;
-}
-
-// Any slot the tables do not fill: a call there is a fault of the caller, and is recorded so.
-template <size_t Slot>
-HRESULT Unlisted(Object* self) {
-  state().calls.push_back(std::string(self->iface->name) + ":" +
-                          std::to_string(static_cast<int>(Slot) - 6) + " UNLISTED");
-  return E_NOTIMPL;
-}
-
-HRESULT QueryInterfaceOf(Object* self, const IID& riid, void** out) {
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == self->iface->iid) {
-    ++self->refs;
-    *out = self;
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-uint32_t AddRefOf(Object* self) { return ++self->refs; }
-uint32_t ReleaseOf(Object* self) {
-  const uint32_t left = --self->refs;
-  if (left == 0) {
-    --state().live;
-    delete self;
-  }
-  return left;
-}
-
-constexpr size_t kSlots = 7 + 69;
-
-template <size_t... I>
-std::vector<void*> unlistedSlots(std::index_sequence<I...>) {
-  return {reinterpret_cast<void*>(&Unlisted<I>)...};
-}
-
-Iface makeIface(const char* name, const char* iid, const char* clsid, int lastPos) {
-  Iface i{name, {}, {}, {}, unlistedSlots(std::make_index_sequence<kSlots>())};
-  parseGuid(iid, 38, &i.iid);
-  if (clsid) parseGuid(clsid, 38, &i.clsid);
-  i.vtbl.resize(7 + lastPos);
-  i.vtbl[0] = reinterpret_cast<void*>(&QueryInterfaceOf);
-  i.vtbl[1] = reinterpret_cast<void*>(&AddRefOf);
-  i.vtbl[2] = reinterpret_cast<void*>(&ReleaseOf);
-  return i;
-}
-
-template <int Pos, class... A>
-void set(Iface& i, const char* name) {
-  i.vtbl[6 + Pos] = reinterpret_cast<void*>(&Method<Pos, A...>);
-  i.names[Pos] = name;
-}
-
-using Out = BSTR*;
-using IntOut = int32_t*;
-using Obj = void**;
+const Options kOptions{/*nullBstrAsNull=*/true, /*recordUnload=*/true};
 
 std::vector<Iface> makeIfaces() {
   std::vector<Iface> all;
@@ -207,10 +51,10 @@ std::vector<Iface> makeIfaces() {
     set<2, int32_t>(i, "KeyUsage");
     set<4, BSTR>(i, "SubjectContains");
     set<6, BSTR>(i, "IssuerContains");
-    set<8, BSTR, Obj>(i, "FindByFinger");
-    set<9, int32_t, Obj>(i, "GetAt");
-    set<10, Obj>(i, "SelectCertificateDialog");
-    set<11, BSTR, Obj>(i, "CreateFromBase64");
+    set<8, BSTR, Obj>(i, "FindByFinger", "ICertObjectX");
+    set<9, int32_t, Obj>(i, "GetAt", "ICertObjectX");
+    set<10, Obj>(i, "SelectCertificateDialog", "ICertObjectX");
+    set<11, BSTR, Obj>(i, "CreateFromBase64", "ICertObjectX");
     set<15, int32_t>(i, "CryptoInterface");
     set<16, IntOut>(i, "Load");
     set<17, IntOut>(i, "LastErrorCode");
@@ -224,7 +68,7 @@ std::vector<Iface> makeIfaces() {
     set<5, IntOut>(i, "Verify");
     set<6, Out>(i, "SignedContent");
     set<7, BSTR>(i, "DetachedData");
-    set<10, int32_t, Obj>(i, "SignerCert");
+    set<10, int32_t, Obj>(i, "SignerCert", "ICertObjectX");
     set<11, VARIANT, VARIANT_BOOL*>(i, "LoadSignedData");
     set<12, IntOut>(i, "LastErrorCode");
     set<14, Out>(i, "LastErrorText");
@@ -333,68 +177,4 @@ std::vector<Iface> makeIfaces() {
   return all;
 }
 
-const std::vector<Iface>& ifaces() {
-  static const std::vector<Iface> all = makeIfaces();
-  return all;
-}
-
-const Iface& certObjectIface() { return ifaces().front(); }
-
-class Factory final : public IClassFactory {
- public:
-  explicit Factory(const Iface& iface) : iface_(iface) {}
-  HRESULT QueryInterface(const IID& riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      AddRef();
-      *out = static_cast<IClassFactory*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT CreateInstance(IUnknown* outer, const IID& riid, void** out) override {
-    *out = nullptr;
-    if (outer) return CLASS_E_NOAGGREGATION;
-    // The class serves the one interface it is paired with.
-    if (riid != iface_.iid) {
-      state().calls.push_back(std::string("refused IID for ") + iface_.name);
-      return E_NOINTERFACE;
-    }
-    *out = newObject(iface_);
-    return S_OK;
-  }
-  HRESULT LockServer(int32_t) override { return S_OK; }
-
- private:
-  ~Factory() = default;
-  const Iface& iface_;
-  std::atomic<uint32_t> refs_{1};
-};
-
-}  // namespace
-
-VELMORA_COM_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** out) {
-  *out = nullptr;
-  for (const Iface& i : ifaces()) {
-    if (i.clsid != GUID{} && i.clsid == clsid) {
-      auto* factory = new Factory(i);  // owned by its reference count
-      const HRESULT hr = factory->QueryInterface(iid, out);
-      factory->Release();
-      return hr;
-    }
-  }
-  return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-VELMORA_COM_EXPORT HRESULT DllCanUnloadNow() {
-  state().calls.push_back("unload? live=" + std::to_string(state().live));
-  return state().live == 0 ? S_OK : S_FALSE;
-}
-
-VELMORA_COM_EXPORT fake::State* FakeControlState() { return &state(); }
+}  // namespace fake::server

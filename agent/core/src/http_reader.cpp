@@ -4,19 +4,9 @@
 #include <chrono>
 
 #include "platform/ascii.h"
+#include "platform/text.h"
 
 namespace http {
-
-namespace {
-
-std::string Trim(const std::string& s) {
-  std::size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return std::string();
-  std::size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
 
 std::size_t HeaderEnd(const std::string& text) { return text.find("\r\n\r\n"); }
 
@@ -31,7 +21,8 @@ LengthField FindContentLength(const std::string& headerBlock, std::size_t* lengt
     std::size_t lineLen = (end == std::string::npos ? headerBlock.size() : end) - start;
     if (lineLen >= nameLen &&
         platform::startsWithNoCase(std::string_view(headerBlock).substr(start), kName)) {
-      std::string value = Trim(headerBlock.substr(start + nameLen, lineLen - nameLen));
+      std::string value =
+          platform::trim(headerBlock.substr(start + nameLen, lineLen - nameLen), " \t\r");
       if (value.empty() || value.size() > 18 ||
           value.find_first_not_of("0123456789") != std::string::npos) {
         return LengthField::kInvalid;

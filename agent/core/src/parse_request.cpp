@@ -5,16 +5,11 @@
 #include "core/com_apartment.h"
 #include "core/http_reader.h"
 #include "platform/ascii.h"
+#include "platform/text.h"
 #include "support/errors.h"
 #include "support/json_util.h"
 #include "support/log.h"
 #include "support/textconv.h"
-
-namespace {
-
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
-}  // namespace
 
 CParseRequest::CParseRequest(SSL* ssl, int socket, bool isTls) {
   AttachConnection(ssl, socket, isTls);
@@ -23,9 +18,9 @@ CParseRequest::CParseRequest(SSL* ssl, int socket, bool isTls) {
 CParseRequest::~CParseRequest() = default;
 
 int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
-  if (StartsWith(request, "POST /netonex")) {
+  if (platform::startsWith(request, "POST /netonex")) {
     kind_ = kNetonex;
-  } else if (StartsWith(request, "POST /quenlida")) {
+  } else if (platform::startsWith(request, "POST /quenlida")) {
     kind_ = kQuenlida;
   } else {
     return -1;
@@ -90,7 +85,7 @@ void CParseRequest::SendFailMsg() {
 
 bool CParseRequest::AsksForPrivateNetwork(const std::string& request) {
   // Only a preflight asks; its header block is all there is.
-  if (!StartsWith(request, "OPTIONS ")) return false;
+  if (!platform::startsWith(request, "OPTIONS ")) return false;
   static const char kName[] = "access-control-request-private-network:";
   const std::size_t headerEnd = http::HeaderEnd(request);
   const std::string_view head(request.data(),

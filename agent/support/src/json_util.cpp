@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/text.h"
 #include "support/textconv.h"
 
 namespace tarnwick {
@@ -55,19 +56,12 @@ std::string WriteStyled(const Json::Value& value) {
 #pragma GCC diagnostic pop
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hexadecimal digits at `at`, or -1.
 long Escaped(const std::string& text, std::size_t at) {
   if (at + 4 > text.size()) return -1;
   long v = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    const int d = HexDigit(text[i]);
+    const int d = platform::hexDigitValue(text[i]);
     if (d < 0) return -1;
     v = v * 16 + d;
   }

@@ -2,6 +2,7 @@
 // Code-page conversions on iconv. The system ANSI code page is the locale's (UTF-8 here);
 // $VELMORA_ANSI_CODEPAGE names another one ("GBK"), as a Chinese Windows would have.
 #include <string>
+#include <string_view>
 
 namespace platform::codepage {
 
@@ -22,5 +23,9 @@ std::u16string utf8ToUtf16(const std::string& text);
 std::string utf16ToUtf8(const std::u16string& text);
 std::u16string ansiToUtf16(const std::string& text);
 std::string utf16ToAnsi(const std::u16string& text);
+
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points past
+// U+10FFFF.
+bool isValidUtf8(std::string_view text);
 
 }  // namespace platform::codepage

@@ -15,22 +15,16 @@
 #include <memory>
 #include <vector>
 
+#include "platform/openssl/ptr.h"
+#include "platform/text.h"
+
 namespace agentsetup {
 
 namespace {
 
-struct Free {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-  void operator()(X509* p) const { X509_free(p); }
-  void operator()(BIO* p) const { BIO_free(p); }
-  void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
-  void operator()(X509_STORE* p) const { X509_STORE_free(p); }
-  void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); }
-  void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, Free>;
-using Cert = std::unique_ptr<X509, Free>;
-using Bio = std::unique_ptr<BIO, Free>;
+using Pkey = platform::openssl::PkeyPtr;
+using Cert = platform::openssl::X509Ptr;
+using Bio = platform::openssl::BioPtr;
 
 constexpr long kDay = 24L * 60 * 60;
 
@@ -38,7 +32,7 @@ bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  std::unique_ptr<X509_EXTENSION, Free> ext(
+  platform::openssl::ExtensionPtr ext(
       X509V3_EXT_conf_nid(nullptr, &ctx, nid, const_cast<char*>(value)));
   return ext && X509_add_ext(cert, ext.get(), -1) == 1;
 }
@@ -51,8 +45,7 @@ Cert issue(const std::string& commonName, long days, EVP_PKEY* key, X509* issuer
   unsigned char serial[16];
   if (RAND_bytes(serial, sizeof serial) != 1) return nullptr;
   serial[0] &= 0x7F;  // a positive number
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(BN_bin2bn(serial, sizeof serial, nullptr),
-                                                 BN_free);
+  platform::openssl::BignumPtr bn(BN_bin2bn(serial, sizeof serial, nullptr));
   X509_NAME* name = X509_get_subject_name(cert.get());
   if (!bn || X509_set_version(cert.get(), 2) != 1 ||
       !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert.get())) ||
@@ -102,21 +95,11 @@ std::vector<Cert> readCertificates(const std::string& text) {
   return certs;
 }
 
-std::string hexUpper(const unsigned char* p, size_t n) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
-
 std::string thumbprint(X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   if (X509_digest(cert, EVP_sha1(), md, &n) != 1) return std::string();
-  return hexUpper(md, n);
+  return platform::hexEncodeUpper(std::string_view(reinterpret_cast<char*>(md), n));
 }
 
 void appendWord(std::vector<unsigned char>* out, uint32_t v) {
@@ -135,8 +118,9 @@ void appendProperty(std::vector<unsigned char>* out, uint32_t id, const unsigned
 // The store element: SHA-1 hash (3), subject key identifier (20), the encoded certificate (32).
 std::vector<unsigned char> storeBlob(X509* cert) {
   std::vector<unsigned char> blob;
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(cert, &der);
+  unsigned char* out = nullptr;
+  const int n = i2d_X509(cert, &out);
+  const platform::openssl::BytesPtr der(out);
   if (n <= 0) return blob;
   unsigned char sha1[EVP_MAX_MD_SIZE];
   unsigned int shaLen = 0;
@@ -145,8 +129,7 @@ std::vector<unsigned char> storeBlob(X509* cert) {
   if (const ASN1_OCTET_STRING* skid = X509_get0_subject_key_id(cert))
     appendProperty(&blob, 20, ASN1_STRING_get0_data(skid),
                    static_cast<size_t>(ASN1_STRING_length(skid)));
-  appendProperty(&blob, 32, der, static_cast<size_t>(n));
-  OPENSSL_free(der);
+  appendProperty(&blob, 32, der.get(), static_cast<size_t>(n));
   return blob;
 }
 
@@ -256,9 +239,9 @@ bool chainVerifies(const std::string& rootPem, const std::string& caPem,
   std::vector<Cert> roots = readCertificates(rootPem), cas = readCertificates(caPem),
                     leaves = readCertificates(leafPem);
   if (roots.size() != 1 || cas.size() != 1 || leaves.empty()) return false;
-  std::unique_ptr<X509_STORE, Free> store(X509_STORE_new());
-  std::unique_ptr<STACK_OF(X509), Free> untrusted(sk_X509_new_null());
-  std::unique_ptr<X509_STORE_CTX, Free> ctx(X509_STORE_CTX_new());
+  platform::openssl::StorePtr store(X509_STORE_new());
+  platform::openssl::CertStackPtr untrusted(sk_X509_new_null());
+  platform::openssl::StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!store || !untrusted || !ctx || X509_STORE_add_cert(store.get(), roots.front().get()) != 1)
     return false;
   X509_up_ref(cas.front().get());

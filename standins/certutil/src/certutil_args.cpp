@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/paths.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +26,6 @@ std::string nativePath(const std::string& path, const std::string& currentDir) {
   return platform::paths::toNativeFrom(currentDir, path);
 }
 
-bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
-
 }  // namespace
 
 bool translateArguments(const std::vector<std::string>& args, const std::string& currentDir,
@@ -38,14 +37,14 @@ bool translateArguments(const std::vector<std::string>& args, const std::string&
     if (!takesPath(a) || i + 1 >= args.size()) continue;
     std::string value = args[++i];
     if (a == "-d") {
-      if (startsWith(value, "dbm:")) {
+      if (platform::startsWith(value, "dbm:")) {
         *error =
             "the old certificate database format (cert8.db) is not supported; name the "
             "database as sql:" +
             value.substr(4);
         return false;
       }
-      if (startsWith(value, "sql:")) {
+      if (platform::startsWith(value, "sql:")) {
         value = "sql:" + nativePath(value.substr(4), currentDir);
       } else {
         // Without a prefix the folder's own format counts: an old database alone is refused

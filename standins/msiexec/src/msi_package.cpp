@@ -7,10 +7,12 @@
 #include <set>
 
 #include "msi_command.h"
+#include "platform/ascii.h"
 #include "platform/knownfolders.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::reg;
@@ -21,16 +23,6 @@ namespace msiexec {
 namespace {
 
 const char kUninstallBranch[] = "Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
-  return s;
-}
-
-bool startsWithNoCase(const std::string& s, const std::string& prefix) {
-  return s.size() >= prefix.size() && upper(s.substr(0, prefix.size())) == upper(prefix);
-}
 
 std::string withBackslash(std::string dir) {
   if (!dir.empty() && dir.back() != '\\') dir += '\\';
@@ -89,7 +81,7 @@ std::string format(const std::string& text, const std::map<std::string, std::str
       break;
     }
     out.append(text, i, open - i);
-    auto it = props.find(upper(text.substr(open + 1, close - open - 1)));
+    auto it = props.find(platform::toUpperAscii(text.substr(open + 1, close - open - 1)));
     if (it != props.end()) out += it->second;
     i = close + 1;
   }
@@ -100,25 +92,17 @@ std::string format(const std::string& text, const std::map<std::string, std::str
 // shared, as the emulated PC's COM reads them.
 std::string redirectedKey(const RegistryEntry& e, bool x64Package) {
   if (e.root != reg::Root::LocalMachine || x64Package || !is64BitPc()) return e.key;
-  if (!startsWithNoCase(e.key, "SOFTWARE\\") || startsWithNoCase(e.key, "SOFTWARE\\Classes\\") ||
-      startsWithNoCase(e.key, "SOFTWARE\\WOW6432Node\\"))
+  if (!platform::startsWithNoCase(e.key, "SOFTWARE\\") ||
+      platform::startsWithNoCase(e.key, "SOFTWARE\\Classes\\") ||
+      platform::startsWithNoCase(e.key, "SOFTWARE\\WOW6432Node\\"))
     return e.key;
   return "SOFTWARE\\WOW6432Node\\" + e.key.substr(9);
 }
 
 bool parseHex(const std::string& hex, std::vector<uint8_t>* out) {
-  if (hex.size() % 2) return false;
-  auto nibble = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int hi = nibble(hex[i]), lo = nibble(hex[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out->push_back(uint8_t(hi << 4 | lo));
-  }
+  std::string bytes;
+  if (!platform::hexDecode(hex, &bytes)) return false;
+  out->insert(out->end(), bytes.begin(), bytes.end());
   return true;
 }
 
@@ -187,7 +171,7 @@ fs::path baseFolder(const Manifest& m, const std::map<std::string, std::string>&
   if (!t.empty() && t[0] == '[') {
     size_t close = t.find(']');
     if (close != std::string::npos) {
-      auto it = props.find(upper(t.substr(1, close - 1)));
+      auto it = props.find(platform::toUpperAscii(t.substr(1, close - 1)));
       if (it != props.end()) return fs::path(platform::paths::toNative(it->second));
     }
   }
@@ -249,11 +233,12 @@ bool loadManifest(const std::string& path, Manifest* out, std::string* error) {
     *error = path + " is no installer package (it needs a ProductCode and a TARGETDIR)";
     return false;
   }
-  if (upper(platformName) != "X86" && upper(platformName) != "X64") {
+  if (platform::toUpperAscii(platformName) != "X86" &&
+      platform::toUpperAscii(platformName) != "X64") {
     *error = path + ": unknown Platform " + platformName;
     return false;
   }
-  m.x64 = upper(platformName) == "X64";
+  m.x64 = platform::toUpperAscii(platformName) == "X64";
   for (const std::string& name : profile::keyNames(m.path, "Files")) {
     const std::string source = profile::getString(m.path, "Files", name, "");
     // Every file stays below its folders: no absolute names, no way out with "..".

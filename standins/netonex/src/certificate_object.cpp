@@ -5,8 +5,10 @@
 #include <new>
 
 #include "args.h"
+#include "controlkit/secret_text.h"
 #include "crypto.h"
-#include "encoding.h"
+#include "platform/base64.h"
+#include "platform/text.h"
 #include "tokendialogs/token_dialogs.h"
 
 namespace netonex {
@@ -18,38 +20,6 @@ namespace {
 const char kSm2Cms[] =
     "PKCS#7 signatures and envelopes with SM2 keys are not supported: OpenSSL 3.0 cannot make CMS "
     "structures with SM2";
-
-// Erases a PIN from memory once it has been used.
-class PinText {
- public:
-  PinText() = default;
-  ~PinText() {
-    if (!text_.empty()) OPENSSL_cleanse(text_.data(), text_.size());
-  }
-  PinText(const PinText&) = delete;
-  PinText& operator=(const PinText&) = delete;
-  std::string* get() { return &text_; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
-// Decrypted bytes are wiped once they have been handed out as Base64.
-class SecretBytes {
- public:
-  SecretBytes() = default;
-  ~SecretBytes() {
-    if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
-  }
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-  std::string* get() { return &bytes_; }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
 
 }  // namespace
 
@@ -88,7 +58,7 @@ HRESULT CertificateObject::ThumbprintSHA1(BSTR* result) {
   return text(2, "ThumbprintSHA1", cert_.thumbprint(), result);
 }
 HRESULT CertificateObject::Content(BSTR* result) {
-  return text(5, "Content", cert_.content(), result);
+  return text(5, "Content", cert_.base64(), result);
 }
 HRESULT CertificateObject::SerialNumber(BSTR* result) {
   return text(6, "SerialNumber", cert_.serialNumber(), result);
@@ -97,10 +67,10 @@ HRESULT CertificateObject::Issuer(BSTR* result) {
   return text(7, "Issuer", cert_.issuer(), result);
 }
 HRESULT CertificateObject::NotBefore(BSTR* result) {
-  return text(12, "NotBefore", cert_.notBefore(), result);
+  return text(12, "NotBefore", cert_.notBeforeSystemTime(), result);
 }
 HRESULT CertificateObject::NotAfter(BSTR* result) {
-  return text(13, "NotAfter", cert_.notAfter(), result);
+  return text(13, "NotAfter", cert_.notAfterSystemTime(), result);
 }
 
 HRESULT CertificateObject::get_Debug(int32_t* result) {
@@ -143,7 +113,7 @@ bool CertificateObject::withKey(const std::function<bool(EVP_PKEY*)>& use) {
       fail(kErrPinLocked, "the user PIN of token " + serial + " is locked");
       return false;
     }
-    PinText pin;
+    controlkit::SecretText pin;
     if (!tokendialogs::askPin(
             {"NetONEX: enter the user PIN", serial, info.label, info.userRetriesLeft}, pin.get())) {
       fail(kErrPinCancelled, "no PIN was entered");
@@ -201,7 +171,7 @@ HRESULT CertificateObject::Pkcs1Sign(VARIANT data, BSTR* result) {
     if (error_.value() == kOk) fail(kErrCrypto, "the signature could not be made");
     return giveText(std::string(), result);
   }
-  return giveText(base64Encode(signature), result);
+  return giveText(platform::base64Encode(signature), result);
 }
 
 std::string CertificateObject::readSource(BSTR path, bool* ok) {
@@ -221,7 +191,7 @@ HRESULT CertificateObject::Pkcs1SignFile(BSTR path, BSTR* result) {
   std::string signature;
   if (!ok || !withKey([&](EVP_PKEY* key) { return signPkcs1(key, bytes, &signature); }))
     return giveText(std::string(), result);
-  return giveText(base64Encode(signature), result);
+  return giveText(platform::base64Encode(signature), result);
 }
 
 bool CertificateObject::rsaForCms() {
@@ -243,7 +213,7 @@ HRESULT CertificateObject::Pkcs7Sign(VARIANT data, int32_t detached, BSTR* resul
         return signCms(cert_.get(), key, bytes, detached == 1, &der);
       }))
     return giveText(std::string(), result);
-  return giveText(base64Encode(der), result);
+  return giveText(platform::base64Encode(der), result);
 }
 
 HRESULT CertificateObject::Encrypt(VARIANT data, BSTR* result) {
@@ -261,7 +231,7 @@ HRESULT CertificateObject::Encrypt(VARIANT data, BSTR* result) {
              std::to_string(bytes.size()) + " bytes)");
     return giveText(std::string(), result);
   }
-  return giveText(base64Encode(cipher), result);
+  return giveText(platform::base64Encode(cipher), result);
 }
 
 HRESULT CertificateObject::Decrypt(VARIANT data, BSTR* result) {
@@ -269,7 +239,7 @@ HRESULT CertificateObject::Decrypt(VARIANT data, BSTR* result) {
   if (enter(34, "Decrypt", result, &hr)) return hr;
   if (!result) return E_POINTER;
   std::string cipher;
-  SecretBytes plain;
+  controlkit::SecretText plain;
   if (!base64Bytes(data, &cipher) || cipher.empty()) {
     fail(kErrInvalidBase64, "the data to decrypt must be Base64 text or bytes");
     return giveText(std::string(), result);
@@ -278,7 +248,7 @@ HRESULT CertificateObject::Decrypt(VARIANT data, BSTR* result) {
     if (error_.value() == kErrCrypto) fail(kErrDecrypt, "the data cannot be decrypted");
     return giveText(std::string(), result);
   }
-  return giveText(base64Encode(plain.bytes()), result);
+  return giveText(platform::base64Encode(plain.text()), result);
 }
 
 bool CertificateObject::signatureBytes(const VARIANT& v, std::string* signature) {
@@ -333,7 +303,7 @@ HRESULT CertificateObject::EnvSeal(VARIANT data, BSTR* result) {
     fail(kErrCrypto, "the envelope cannot be sealed");
     return giveText(std::string(), result);
   }
-  return giveText(base64Encode(der), result);
+  return giveText(platform::base64Encode(der), result);
 }
 
 HRESULT CertificateObject::EnvOpen(VARIANT envelope, BSTR* result) {
@@ -341,7 +311,7 @@ HRESULT CertificateObject::EnvOpen(VARIANT envelope, BSTR* result) {
   if (enter(37, "EnvOpen", result, &hr)) return hr;
   if (!result) return E_POINTER;
   std::string der;
-  SecretBytes content;
+  controlkit::SecretText content;
   if (!base64Bytes(envelope, &der) || der.empty()) {
     fail(kErrInvalidBase64, "the envelope must be Base64 text or bytes");
     return giveText(std::string(), result);
@@ -351,7 +321,7 @@ HRESULT CertificateObject::EnvOpen(VARIANT envelope, BSTR* result) {
     if (error_.value() == kErrCrypto) fail(kErrDecrypt, "the envelope cannot be opened");
     return giveText(std::string(), result);
   }
-  return giveText(base64Encode(content.bytes()), result);
+  return giveText(platform::base64Encode(content.text()), result);
 }
 
 HRESULT CertificateObject::EnvSealFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
@@ -381,13 +351,13 @@ HRESULT CertificateObject::EnvOpenFile(BSTR srcFile, BSTR dstFile, int32_t* resu
   bool ok = false;
   const std::string der = readSource(srcFile, &ok);
   if (!ok || !rsaForCms()) return giveInt(error_.value(), result);
-  SecretBytes content;
+  controlkit::SecretText content;
   if (!withKey([&](EVP_PKEY* key) { return openEnvelope(cert_.get(), key, der, content.get()); })) {
     if (error_.value() == kErrCrypto) fail(kErrDecrypt, "the envelope cannot be opened");
     return giveInt(error_.value(), result);
   }
   const std::string dst = nativePath(dstFile);
-  if (dst.empty() || !writeFileAtomically(dst, content.bytes())) {
+  if (dst.empty() || !writeFileAtomically(dst, content.text())) {
     fail(kErrWriteFile, "the file " + bstrToAnsi(dstFile) + " cannot be written");
     return giveInt(error_.value(), result);
   }

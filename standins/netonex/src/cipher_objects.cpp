@@ -4,7 +4,8 @@
 
 #include "args.h"
 #include "crypto.h"
-#include "encoding.h"
+#include "platform/base64.h"
+#include "platform/text.h"
 
 namespace netonex {
 
@@ -33,8 +34,8 @@ HRESULT CipherObject::put_Key(VARIANT key) {
   HRESULT hr;
   if (enterPut(7, "put_Key", &hr)) return hr;
   std::string bytes;
-  const bool read =
-      key.vt == VT_BSTR ? hexDecode(bstrToAnsi(key.bstrVal), &bytes) : textBytes(key, &bytes);
+  const bool read = key.vt == VT_BSTR ? platform::hexDecode(bstrToAnsi(key.bstrVal), &bytes)
+                                      : textBytes(key, &bytes);
   if (!read || bytes.size() != kSm4Size) {
     wipe(&bytes);
     fail(kErrInvalidKey, "the SM4 key must be 16 bytes (or their hexadecimal text)");
@@ -140,7 +141,7 @@ HRESULT ConvertObject::KeyToText(VARIANT key, BSTR* result) {
   if (enter(5, "KeyToText", result, &hr)) return hr;
   std::string bytes;
   if (!textBytes(key, &bytes)) bytes.clear();
-  std::string text = hexEncode(bytes);
+  std::string text = platform::hexEncode(bytes);
   wipe(&bytes);
   const HRESULT given = giveText(text, result);
   wipe(&text);
@@ -151,7 +152,7 @@ HRESULT ConvertObject::TextToKey(BSTR text, VARIANT* result) {
   HRESULT hr;
   if (enter(8, "TextToKey", result, &hr)) return hr;
   std::string bytes;
-  if (!hexDecode(bstrToAnsi(text), &bytes)) bytes.clear();
+  if (!platform::hexDecode(bstrToAnsi(text), &bytes)) bytes.clear();
   const HRESULT given = giveBytes(bytes, result);
   wipe(&bytes);
   return given;

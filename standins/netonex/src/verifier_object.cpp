@@ -1,38 +1,11 @@
 #include "verifier_object.h"
 
-#include <openssl/err.h>
-#include <openssl/x509_vfy.h>
-
-#include <filesystem>
-
 #include "args.h"
-#include "tokenstore/token_store.h"
+#include "controlkit/signed_data.h"
 
 namespace netonex {
 
-using platform::openssl::bioBytes;
-using platform::openssl::BioPtr;
-using platform::openssl::StorePtr;
-
 using namespace platform::com;
-
-namespace {
-
-// The roots a signer may chain to: the machine's test CAs (the RSA and the SM2 CA, both in the
-// one file), which issue every token's certificates, and what the system trusts.
-StorePtr trustStore() {
-  StorePtr store(X509_STORE_new());
-  if (!store) return nullptr;
-  const std::string ca = tokenstore::caCertificatePath();
-  std::error_code ec;
-  if (std::filesystem::exists(ca, ec)) X509_STORE_load_file(store.get(), ca.c_str());
-  X509_STORE_set_default_paths(store.get());
-  // A signing certificate need not carry the e-mail purpose that S/MIME checks by default.
-  X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
-  return store;
-}
-
-}  // namespace
 
 HRESULT VerifierObject::Load(VARIANT signature, VARIANT_BOOL* result) {
   HRESULT hr;
@@ -42,10 +15,8 @@ HRESULT VerifierObject::Load(VARIANT signature, VARIANT_BOOL* result) {
   cms_.reset();
   std::string der;
   const bool read = base64Bytes(signature, &der);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  CmsPtr cms(read && !der.empty() ? d2i_CMS_ContentInfo(nullptr, &p, long(der.size())) : nullptr);
-  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
-    ERR_clear_error();
+  CmsPtr cms(read ? controlkit::readSignedData(der) : nullptr);
+  if (!cms) {
     fail(kErrInvalidSignature, "the text is not PKCS#7 signed data in Base64");
     return S_OK;
   }
@@ -86,25 +57,22 @@ HRESULT VerifierObject::Verify(int32_t* result) {
     fail(kErrDetachedContentMissing, "the signature is detached: its content must be given");
     return giveInt(error_.value(), result);
   }
-  StorePtr store = trustStore();
-  BioPtr content(detached ? BIO_new_mem_buf(content_.data(), int(content_.size())) : nullptr);
-  BioPtr out(BIO_new(BIO_s_mem()));
-  if (!store || !out || (detached && !content)) {
-    fail(kErrCrypto, "the verification could not be prepared");
-    return giveInt(error_.value(), result);
-  }
-  ERR_clear_error();
-  if (CMS_verify(cms_.get(), nullptr, store.get(), content.get(), out.get(), CMS_BINARY) != 1) {
-    const unsigned long e = ERR_peek_last_error();
-    if (ERR_GET_LIB(e) == ERR_LIB_CMS && ERR_GET_REASON(e) == CMS_R_CERTIFICATE_VERIFY_ERROR)
+  std::string signedContent;
+  switch (controlkit::verifySignedData(cms_.get(), content_, &signedContent)) {
+    case controlkit::Verdict::kValid:
+      break;
+    case controlkit::Verdict::kNotPrepared:
+      fail(kErrCrypto, "the verification could not be prepared");
+      return giveInt(error_.value(), result);
+    case controlkit::Verdict::kUntrustedSigner:
       fail(kErrUntrustedSigner, "the signer's certificate is not trusted");
-    else
+      return giveInt(error_.value(), result);
+    case controlkit::Verdict::kMismatch:
       fail(kErrSignatureMismatch, "the signature does not verify");
-    ERR_clear_error();
-    return giveInt(error_.value(), result);
+      return giveInt(error_.value(), result);
   }
   if (!detached) {
-    content_ = bioBytes(out.get());
+    content_ = std::move(signedContent);
     haveContent_ = true;
   }
   return giveInt(0, result);

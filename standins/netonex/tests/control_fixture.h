@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "encoding.h"
 #include "errors.h"
 #include "faults.h"
 #include "interfaces.h"
+#include "platform/base64.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/runtime.h"
@@ -18,6 +18,7 @@
 #include "platform/dialog/dialog.h"
 #include "platform/testing/shell.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/text.h"
 #include "tokendialogs/standing_answers.h"
 #include "tokendialogs/token_dialogs.h"
 #include "tokenstore/token_store.h"
@@ -101,7 +102,7 @@ class ControlTest : public ::testing::Test {
   // A Base64 result decoded into a file.
   std::string decodedFile(const std::string& base64, const std::string& name) {
     std::string bytes;
-    EXPECT_TRUE(base64Decode(base64, &bytes)) << base64;
+    EXPECT_TRUE(platform::base64Decode(base64, &bytes)) << base64;
     return scratchFile(name, bytes);
   }
 
@@ -147,7 +148,9 @@ class TokenTest : public ControlTest {
       if (s.ref.serial != serial || s.ref.usage != usage) continue;
       auto coll = collection();
       ComPtr<INetonexCertificate> cert;
-      EXPECT_EQ(coll->CreateFromText(Bstr::fromAnsi(base64Encode(s.der)).get(), cert.put()), S_OK);
+      EXPECT_EQ(
+          coll->CreateFromText(Bstr::fromAnsi(platform::base64Encode(s.der)).get(), cert.put()),
+          S_OK);
       return cert;
     }
     ADD_FAILURE() << "no certificate of " << serial;

@@ -47,7 +47,7 @@ int32_t Crypt(const Sm4& s, bool encrypting, const std::string& src, const std::
   return r;
 }
 
-std::string IvHex() { return hexEncode(kIv); }
+std::string IvHex() { return platform::hexEncode(kIv); }
 
 TEST_F(Cipher, EncryptionMakesAFreshKeyAndTheBytesOfOpensslEnc) {
   for (size_t size : {size_t(0), size_t(15), size_t(16), size_t(300001)}) {

@@ -15,7 +15,7 @@ std::vector<std::string> loaded(const ComPtr<INetonexCollection>& coll, int32_t 
     if (!cert) continue;
     const std::string content = ControlTest::text(cert, &INetonexCertificate::Content);
     for (const tokenstore::StoredCertificate& s : tokenstore::presentCertificates())
-      if (base64Encode(s.der) == content)
+      if (platform::base64Encode(s.der) == content)
         out.push_back(s.ref.serial +
                       (s.ref.usage == tokenstore::Usage::Signing ? " sign" : " enc"));
   }

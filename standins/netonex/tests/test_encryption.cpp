@@ -20,18 +20,19 @@ std::string Call(const ComPtr<INetonexCertificate>& cert,
 
 std::string Unbase64(const std::string& text) {
   std::string bytes;
-  EXPECT_TRUE(base64Decode(text, &bytes)) << text;
+  EXPECT_TRUE(platform::base64Decode(text, &bytes)) << text;
   return bytes;
 }
 
 TEST_F(Encryption, RsaEncryptionAgreesWithOpensslPkeyutlBothWays) {
   auto cert = encryption(kRsaSerial);
   const std::string key = keyFile(kRsaSerial, tokenstore::Usage::Encryption);
-  const std::string encrypted = Call(cert, &INetonexCertificate::Encrypt, base64Encode(kSecret));
+  const std::string encrypted =
+      Call(cert, &INetonexCertificate::Encrypt, platform::base64Encode(kSecret));
   ASSERT_FALSE(encrypted.empty()) << errorText(cert);
   EXPECT_EQ(Shell("openssl pkeyutl -decrypt -inkey " + Quoted(key) + " -in " +
                   Quoted(decodedFile(encrypted, "c.bin")) + " | base64 -w0"),
-            base64Encode(kSecret));
+            platform::base64Encode(kSecret));
   const std::string byOpenssl =
       Shell("openssl pkeyutl -encrypt -pubin -inkey " + Quoted(publicKeyFile(cert, "enc")) +
             " -in " + Quoted(scratchFile("plain.bin", kSecret)) + " | base64 -w0");
@@ -40,7 +41,8 @@ TEST_F(Encryption, RsaEncryptionAgreesWithOpensslPkeyutlBothWays) {
 
 TEST_F(Encryption, Sm2EncryptionRoundTripsAndFailuresAreExplained) {
   auto sm2 = encryption(kSm2Serial);
-  const std::string encrypted = Call(sm2, &INetonexCertificate::Encrypt, base64Encode(kSecret));
+  const std::string encrypted =
+      Call(sm2, &INetonexCertificate::Encrypt, platform::base64Encode(kSecret));
   ASSERT_FALSE(encrypted.empty()) << errorText(sm2);
   EXPECT_EQ(Unbase64(Call(sm2, &INetonexCertificate::Decrypt, encrypted)), kSecret);
 
@@ -51,9 +53,10 @@ TEST_F(Encryption, Sm2EncryptionRoundTripsAndFailuresAreExplained) {
     int32_t code;
   } failures[] = {
       {&INetonexCertificate::Encrypt, "not base64!", kErrInvalidBase64},
-      {&INetonexCertificate::Encrypt, base64Encode(std::string(300, 'x')), kErrDataTooLong},
+      {&INetonexCertificate::Encrypt, platform::base64Encode(std::string(300, 'x')),
+       kErrDataTooLong},
       {&INetonexCertificate::Decrypt, "", kErrInvalidBase64},
-      {&INetonexCertificate::Decrypt, base64Encode("too short"), kErrDecrypt},
+      {&INetonexCertificate::Decrypt, platform::base64Encode("too short"), kErrDecrypt},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.arg.substr(0, 20));
@@ -69,12 +72,13 @@ TEST_F(Encryption, EnvelopesAreCmsThatOpensslOpensAndMakes) {
   const std::string recipient = scratchPath("recipient.pem");
   Shell("openssl x509 -inform DER -in " + Quoted(certFile(cert, "recipient")) + " -out " +
         Quoted(recipient));
-  const std::string envelope = Call(cert, &INetonexCertificate::EnvSeal, base64Encode(kSecret));
+  const std::string envelope =
+      Call(cert, &INetonexCertificate::EnvSeal, platform::base64Encode(kSecret));
   ASSERT_FALSE(envelope.empty()) << errorText(cert);
   EXPECT_EQ(Shell("openssl cms -decrypt -binary -inform DER -in " +
                   Quoted(decodedFile(envelope, "env.der")) + " -recip " + Quoted(recipient) +
                   " -inkey " + Quoted(key) + " | base64 -w0"),
-            base64Encode(kSecret));
+            platform::base64Encode(kSecret));
   const std::string byOpenssl =
       Shell("openssl cms -encrypt -binary -aes-128-cbc -outform DER -in " +
             Quoted(scratchFile("plain.bin", kSecret)) + " " + Quoted(recipient) + " | base64 -w0");
@@ -122,7 +126,7 @@ TEST_F(Encryption, FileEnvelopesAreCmsFilesAndAFailureLeavesNoDestination) {
 
 TEST_F(Encryption, Sm2KeysMakeNoEnvelopes) {
   auto sm2 = encryption(kSm2Serial);
-  EXPECT_EQ(Call(sm2, &INetonexCertificate::EnvSeal, base64Encode(kSecret)), "");
+  EXPECT_EQ(Call(sm2, &INetonexCertificate::EnvSeal, platform::base64Encode(kSecret)), "");
   EXPECT_EQ(code(sm2), kErrSm2Cms);
   int32_t r = -1;
   const std::string src = scratchFile("plain.bin", kSecret);

@@ -18,7 +18,7 @@ int32_t Verify(const ComPtr<INetonexCertificate>& cert, const std::string& signa
                const std::string& data) {
   int32_t r = -1;
   EXPECT_EQ(cert->Pkcs1Verify(Variant::fromAnsi(signature).get(),
-                              Variant::fromAnsi(base64Encode(data)).get(), &r),
+                              Variant::fromAnsi(platform::base64Encode(data)).get(), &r),
             S_OK);
   return r;
 }
@@ -135,7 +135,9 @@ TEST_F(Signing, TheVerifierChecksSignaturesOfTheControlAndOfOpenssl) {
   ComPtr<INetonexPkcs7Verifier> verifier;
   ASSERT_EQ(m->Pkcs7Verifier(verifier.put()), S_OK);
   VARIANT_BOOL loaded = VARIANT_TRUE;
-  ASSERT_EQ(verifier->Load(Variant::fromAnsi(base64Encode("no signature")).get(), &loaded), S_OK);
+  ASSERT_EQ(
+      verifier->Load(Variant::fromAnsi(platform::base64Encode("no signature")).get(), &loaded),
+      S_OK);
   EXPECT_EQ(loaded, VARIANT_FALSE);
   EXPECT_EQ(code(verifier), kErrInvalidSignature);
 }

@@ -1,8 +1,9 @@
 #include "base64_object.h"
 
 #include "data.h"
-#include "encoding.h"
+#include "platform/base64.h"
 #include "platform/codepage.h"
+#include "platform/text.h"
 
 namespace quenlida {
 
@@ -10,7 +11,7 @@ using namespace platform::com;
 
 bool Base64Object::decode(BSTR base64, std::string* bytes) {
   error_.clear();
-  if (!base64Decode(bstrToAnsi(base64), bytes)) {
+  if (!platform::base64Decode(bstrToAnsi(base64), bytes)) {
     error_.set(kErrInvalidBase64, "the text is not Base64");
     return false;
   }
@@ -24,17 +25,18 @@ HRESULT Base64Object::EncodeBytes(VARIANT data, BSTR* result) {
     error_.set(kErrInvalidArgument, "the data must be a text or a byte array");
     return giveText(std::string(), result);
   }
-  return giveText(base64Encode(bytes), result);
+  return giveText(platform::base64Encode(bytes), result);
 }
 
 HRESULT Base64Object::EncodeString(BSTR text, BSTR* result) {
   error_.clear();
-  return giveText(base64Encode(bstrToAnsi(text)), result);
+  return giveText(platform::base64Encode(bstrToAnsi(text)), result);
 }
 
 HRESULT Base64Object::EncodeUtf8String(BSTR text, BSTR* result) {
   error_.clear();
-  return giveText(base64Encode(platform::codepage::utf16ToUtf8(bstrToUtf16(text))), result);
+  return giveText(platform::base64Encode(platform::codepage::utf16ToUtf8(bstrToUtf16(text))),
+                  result);
 }
 
 HRESULT Base64Object::DecodeToBytes(BSTR base64, VARIANT* result) {
@@ -56,7 +58,7 @@ HRESULT Base64Object::DecodeString(BSTR base64, BSTR* result) {
 HRESULT Base64Object::Base64ToHex(BSTR base64, BSTR* result) {
   std::string bytes;
   if (!decode(base64, &bytes)) return giveText(std::string(), result);
-  return giveText(hexEncode(bytes), result);
+  return giveText(platform::hexEncode(bytes), result);
 }
 
 HRESULT Base64Object::DecodeUtf8String(BSTR base64, BSTR* result) {

@@ -5,8 +5,10 @@
 #include <new>
 
 #include "data.h"
-#include "encoding.h"
+#include "platform/base64.h"
 #include "platform/codepage.h"
+#include "platform/text.h"
+#include "secret_text.h"
 #include "signatures.h"
 #include "sm2_signed_data.h"
 #include "tokendialogs/token_dialogs.h"
@@ -17,32 +19,16 @@ using namespace platform::com;
 
 namespace {
 
-// Erases a PIN from memory once it has been used.
-class PinText {
- public:
-  PinText() = default;
-  explicit PinText(std::string text) : text_(std::move(text)) {}
-  ~PinText() {
-    if (!text_.empty()) OPENSSL_cleanse(text_.data(), text_.size());
-  }
-  PinText(const PinText&) = delete;
-  PinText& operator=(const PinText&) = delete;
-  std::string* get() { return &text_; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 // A digest argument: a byte vector, or hexadecimal text as IHashX gives it. For verification
 // also the Base64 of that text, which is what the signing's base64Data carries back.
 bool digestArgument(const VARIANT& v, bool acceptBase64, std::string* digest) {
   if (v.vt != VT_BSTR) return v.vt == (VT_ARRAY | VT_UI1) && dataBytes(v, digest);
   const std::string text = bstrToAnsi(v.bstrVal);
   std::string hex;
-  if (acceptBase64 && base64Decode(text, &hex) && hexDecode(hex, digest) && !digest->empty())
+  if (acceptBase64 && platform::base64Decode(text, &hex) && platform::hexDecode(hex, digest) &&
+      !digest->empty())
     return true;
-  return hexDecode(text, digest) && !digest->empty();
+  return platform::hexDecode(text, digest) && !digest->empty();
 }
 
 }  // namespace
@@ -149,7 +135,7 @@ HRESULT CertObject::VerifyPIN(BSTR pin, int32_t* result) {
     *result = kErrNoPrivateKey;
     return S_OK;
   }
-  PinText text(bstrToAnsi(pin));
+  SecretText text(bstrToAnsi(pin));
   openSession(text.text(), result);
   return S_OK;
 }
@@ -171,7 +157,7 @@ bool CertObject::withKey(const std::function<bool(EVP_PKEY*)>& use) {
       error_.set(kErrPinLocked, "the user PIN of token " + serial + " is locked");
       return false;
     }
-    PinText pin;
+    SecretText pin;
     if (!tokendialogs::askPin({"Enter the user PIN", serial, info.label, info.userRetriesLeft},
                               pin.get())) {
       error_.set(kErrPinCancelled, "no PIN was entered");
@@ -210,7 +196,7 @@ HRESULT CertObject::sign(const std::function<bool(EVP_PKEY*, std::string*)>& mak
   if (!result) return E_POINTER;
   std::string signature;
   if (!withKey([&](EVP_PKEY* key) { return make(key, &signature); })) signature.clear();
-  return giveText(signature.empty() ? std::string() : base64Encode(signature), result);
+  return giveText(signature.empty() ? std::string() : platform::base64Encode(signature), result);
 }
 
 HRESULT CertObject::signDataAs(const VARIANT& data, bool utf8, BSTR* result) {
@@ -244,7 +230,7 @@ HRESULT CertObject::Pkcs1SignUtf8(VARIANT data, BSTR* result) {
 HRESULT CertObject::Pkcs1SignBase64(BSTR base64, BSTR* result) {
   error_.clear();
   std::string bytes;
-  if (!base64Decode(bstrToAnsi(base64), &bytes)) {
+  if (!platform::base64Decode(bstrToAnsi(base64), &bytes)) {
     error_.set(kErrInvalidBase64, "the data to sign is not Base64");
     return giveText(std::string(), result);
   }
@@ -312,7 +298,7 @@ HRESULT CertObject::Pkcs7Sign(VARIANT data, int32_t detach, BSTR* result) {
 bool CertObject::signatureBytes(const VARIANT& v, std::string* signature) {
   bool ok = false;
   if (v.vt == VT_BSTR)
-    ok = base64Decode(bstrToAnsi(v.bstrVal), signature);
+    ok = platform::base64Decode(bstrToAnsi(v.bstrVal), signature);
   else if (v.vt == (VT_ARRAY | VT_UI1))
     ok = dataBytes(v, signature);
   if (!ok || signature->empty()) {
@@ -339,8 +325,8 @@ HRESULT CertObject::Pkcs1Verify(VARIANT signature, VARIANT data, int32_t* result
   }
   if (!signatureBytes(signature, &sig)) return giveInt(error_.value(), result);
   // The signed data comes back as the Base64 that the signing gave beside the signature.
-  const bool ok =
-      data.vt == VT_BSTR ? base64Decode(bstrToAnsi(data.bstrVal), &bytes) : dataBytes(data, &bytes);
+  const bool ok = data.vt == VT_BSTR ? platform::base64Decode(bstrToAnsi(data.bstrVal), &bytes)
+                                     : dataBytes(data, &bytes);
   if (!ok) {
     error_.set(kErrInvalidBase64, "the signed data must be Base64 text or bytes");
     return giveInt(error_.value(), result);
@@ -449,7 +435,7 @@ HRESULT CertObject::EnvSeal(VARIANT data, BSTR* result) {
   StringSource in(bytes);
   StringSink out;
   if (!sealEnvelope(cert_, cipher, in, bytes.size(), EnvelopeForm::Der, out, &error_)) return S_OK;
-  return giveText(base64Encode(out.bytes()), result);
+  return giveText(platform::base64Encode(out.bytes()), result);
 }
 
 HRESULT CertObject::EnvOpen(VARIANT envelope, BSTR* result) {
@@ -457,8 +443,9 @@ HRESULT CertObject::EnvOpen(VARIANT envelope, BSTR* result) {
   *result = nullptr;
   error_.clear();
   std::string der;
-  const bool read = envelope.vt == VT_BSTR ? base64Decode(bstrToAnsi(envelope.bstrVal), &der)
-                                           : dataBytes(envelope, &der);
+  const bool read = envelope.vt == VT_BSTR
+                        ? platform::base64Decode(bstrToAnsi(envelope.bstrVal), &der)
+                        : dataBytes(envelope, &der);
   if (!read || der.empty()) {
     error_.set(kErrInvalidEnvelope, "the envelope must be Base64 text or bytes");
     return S_OK;

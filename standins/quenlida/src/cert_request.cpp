@@ -3,8 +3,9 @@
 #include <openssl/x509.h>
 
 #include "certificate.h"
-#include "encoding.h"
+#include "platform/base64.h"
 #include "platform/openssl/ptr.h"
+#include "platform/text.h"
 #include "signatures.h"
 
 namespace quenlida {
@@ -26,16 +27,13 @@ bool makeRequest(EVP_PKEY* key, X509_NAME* subject, std::string* der) {
     return false;
   if (sm2 && EVP_PKEY_CTX_set1_id(pctx, kSm2Identity, sizeof kSm2Identity - 1) != 1) return false;
   if (X509_REQ_sign_ctx(req.get(), ctx.get()) <= 0) return false;
-  unsigned char* out = nullptr;
-  const int n = i2d_X509_REQ(req.get(), &out);
-  if (n <= 0) return false;
-  der->assign(reinterpret_cast<char*>(out), size_t(n));
-  OPENSSL_free(out);
-  return true;
+  *der =
+      platform::openssl::encoded([&](unsigned char** out) { return i2d_X509_REQ(req.get(), out); });
+  return !der->empty();
 }
 
 std::string requestPem(const std::string& der) {
-  const std::string base64 = base64Encode(der);
+  const std::string base64 = platform::base64Encode(der);
   std::string pem = "-----BEGIN CERTIFICATE REQUEST-----\n";
   for (size_t i = 0; i < base64.size(); i += 64) pem += base64.substr(i, 64) + "\n";
   return pem + "-----END CERTIFICATE REQUEST-----\n";

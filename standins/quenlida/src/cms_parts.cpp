@@ -6,18 +6,16 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/openssl/ptr.h"
+
 namespace quenlida {
 
 namespace {
 
 template <class T, int (*encode)(const T*, unsigned char**)>
 std::string derOf(const T* object) {
-  unsigned char* out = nullptr;
-  const int length = object ? encode(object, &out) : 0;
-  if (length <= 0) return std::string();
-  std::string bytes(reinterpret_cast<char*>(out), size_t(length));
-  OPENSSL_free(out);
-  return bytes;
+  if (!object) return std::string();
+  return platform::openssl::encoded([&](unsigned char** out) { return encode(object, out); });
 }
 
 bool sameIssuerAndSerial(const der::Element& id, X509* cert) {

@@ -4,9 +4,10 @@
 
 #include "cert_request.h"
 #include "data.h"
-#include "encoding.h"
 #include "enrolment.h"
 #include "errors.h"
+#include "platform/base64.h"
+#include "platform/text.h"
 #include "token_errors.h"
 
 namespace quenlida {
@@ -122,7 +123,7 @@ HRESULT CspEnrollObject::request(const std::string& dn, Usage usage, int32_t* re
   KeyRef ref;
   std::string der;
   const bool ok = reach(usage, true, &ref) && enrol::makeRequest(ref, dn, &der, &error_);
-  if (ok) request_ = base64Encode(der);
+  if (ok) request_ = platform::base64Encode(der);
   return outcome(ok, result);
 }
 

@@ -4,29 +4,17 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace quenlida {
 
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
 
 // One "name=value" part, its escapes resolved. Blanks that were escaped or quoted stay.
 bool splitPart(const std::string& part, std::pair<std::string, std::string>* out) {
   const size_t eq = part.find('=');
   if (eq == std::string::npos) return false;
-  const std::string name = trimmed(part.substr(0, eq));
+  const std::string name = platform::trim(part.substr(0, eq), " ");
   const std::string raw = part.substr(eq + 1);
   size_t i = 0;
   while (i < raw.size() && raw[i] == ' ') ++i;
@@ -47,8 +35,10 @@ bool splitPart(const std::string& part, std::pair<std::string, std::string>* out
       break;
     }
     if (c == '\\') {
-      if (i + 2 < raw.size() && hexDigit(raw[i + 1]) >= 0 && hexDigit(raw[i + 2]) >= 0) {
-        value += char(hexDigit(raw[i + 1]) * 16 + hexDigit(raw[i + 2]));
+      if (i + 2 < raw.size() && platform::hexDigitValue(raw[i + 1]) >= 0 &&
+          platform::hexDigitValue(raw[i + 2]) >= 0) {
+        value +=
+            char(platform::hexDigitValue(raw[i + 1]) * 16 + platform::hexDigitValue(raw[i + 2]));
         i += 2;
       } else if (i + 1 < raw.size()) {
         value += raw[++i];
@@ -102,7 +92,7 @@ std::vector<std::string> splitOn(const std::string& text, const char* separators
 }  // namespace
 
 NamePtr parseDn(const std::string& text) {
-  const std::string t = trimmed(text);
+  const std::string t = platform::trim(text, " ");
   if (t.empty()) return nullptr;
   std::vector<std::string> parts;
   if (t[0] == '/') {

@@ -6,9 +6,10 @@
 #include "cert_request.h"
 #include "certificate.h"
 #include "dn.h"
-#include "encoding.h"
 #include "errors.h"
+#include "platform/base64.h"
 #include "platform/openssl/ptr.h"
+#include "platform/text.h"
 #include "token_errors.h"
 #include "token_login.h"
 #include "tokenstore/key_blob.h"
@@ -43,11 +44,8 @@ bool certificateDer(const std::string& text, const char* which, std::string* der
 }
 
 std::string spkiOf(X509* cert) {
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
-  std::string out = n > 0 ? std::string(reinterpret_cast<char*>(der), size_t(n)) : std::string();
-  OPENSSL_free(der);
-  return out;
+  return platform::openssl::encoded(
+      [&](unsigned char** out) { return i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), out); });
 }
 
 bool keyError(tokenstore::KeyResult result, const KeyRef& ref, LastError* error) {
@@ -197,7 +195,7 @@ bool install(const std::string& serial, const std::string& container, const std:
   tokenstore::KeyPtr encKey;
   if (!keyBlob.empty()) {
     std::string blob;
-    if (!base64Decode(keyBlob, &blob)) {
+    if (!platform::base64Decode(keyBlob, &blob)) {
       error->set(kErrInvalidKeyBlob, "the key blob is not Base64");
       return false;
     }
@@ -245,7 +243,7 @@ bool publicKey(const KeyRef& ref, std::string* base64, LastError* error) {
   const StoreResult r = tokenstore::publicKeyDer(ref, &der);
   storeError(r, ref, error);
   if (r != StoreResult::Ok) return false;
-  *base64 = base64Encode(der);
+  *base64 = platform::base64Encode(der);
   return true;
 }
 

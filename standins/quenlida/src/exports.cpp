@@ -1,6 +1,7 @@
 // The library's four exports: activation of its classes and their self-registration.
 #include "base64_object.h"
 #include "cert_collection_object.h"
+#include "controlkit/class_table.h"
 #include "csp_enroll_object.h"
 #include "file_object.h"
 #include "genreq_object.h"
@@ -9,7 +10,6 @@
 #include "platform/com/server.h"
 #include "platform/com/server/class_factory.h"
 #include "platform/com/server/module_count.h"
-#include "platform/com/server/registration.h"
 #include "sym_crypt_object.h"
 
 using namespace platform::com;
@@ -17,15 +17,8 @@ using namespace platform::com::server;
 
 namespace {
 
-using Maker = HRESULT (*)(const IID&, void**);
-
-struct Class {
-  ClassEntry entry;
-  Maker make;
-};
-
 // ICertObjectX has no class of its own: its objects are only ever handed out by the others.
-const Class kClasses[] = {
+const controlkit::ServerClass kClasses[] = {
     {{quenlida::CLSID_CertCollectionX, nullptr, "Quenlida CertCollectionX"},
      &getClassObject<quenlida::CertCollectionObject>},
     {{quenlida::CLSID_Pkcs7VerifyX, nullptr, "Quenlida Pkcs7VerifyX"},
@@ -41,29 +34,16 @@ const Class kClasses[] = {
      &getClassObject<quenlida::CspEnrollObject>},
 };
 
+const controlkit::ClassTable kTable(kClasses);
+
 }  // namespace
 
 VELMORA_COM_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  for (const Class& c : kClasses)
-    if (c.entry.clsid == clsid) return c.make(iid, object);
-  return CLASS_E_CLASSNOTAVAILABLE;
+  return kTable.getClassObject(clsid, iid, object);
 }
 
 VELMORA_COM_EXPORT HRESULT DllCanUnloadNow() { return canUnload() ? S_OK : S_FALSE; }
 
-VELMORA_COM_EXPORT HRESULT DllRegisterServer() {
-  const std::string path = modulePath(reinterpret_cast<const void*>(&DllRegisterServer));
-  if (path.empty()) return SELFREG_E_CLASS;
-  for (const Class& c : kClasses)
-    if (HRESULT hr = registerClass(c.entry, path); FAILED(hr)) return hr;
-  return S_OK;
-}
+VELMORA_COM_EXPORT HRESULT DllRegisterServer() { return kTable.registerAll(); }
 
-VELMORA_COM_EXPORT HRESULT DllUnregisterServer() {
-  HRESULT result = S_OK;
-  for (const Class& c : kClasses)
-    if (HRESULT hr = unregisterClass(c.entry); FAILED(hr)) result = hr;
-  return result;
-}
+VELMORA_COM_EXPORT HRESULT DllUnregisterServer() { return kTable.unregisterAll(); }

@@ -3,9 +3,10 @@
 #include "cert_request.h"
 #include "certificate.h"
 #include "data.h"
-#include "encoding.h"
 #include "enrolment.h"
 #include "errors.h"
+#include "platform/base64.h"
+#include "platform/text.h"
 #include "secret_text.h"
 #include "token_errors.h"
 #include "token_login.h"
@@ -257,7 +258,7 @@ HRESULT GenreqObject::ExportPKCS10(BSTR deviceSN, BSTR container, BSTR dn, int32
   if (!result) return E_POINTER;
   error_.clear();
   const std::string der = request(deviceSN, container, dn, signFlag);
-  return giveText(der.empty() ? std::string() : base64Encode(der), result);
+  return giveText(der.empty() ? std::string() : platform::base64Encode(der), result);
 }
 
 HRESULT GenreqObject::ExportCFCAPKCS10(BSTR deviceSN, BSTR container, BSTR dn, int32_t signFlag,

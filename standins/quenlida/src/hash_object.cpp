@@ -2,7 +2,8 @@
 
 #include "data.h"
 #include "digest.h"
-#include "encoding.h"
+#include "platform/base64.h"
+#include "platform/text.h"
 
 namespace quenlida {
 
@@ -27,7 +28,7 @@ HRESULT HashObject::HashString(VARIANT data, BSTR* result) {
   } else if (!digestBytes(md, bytes, &digest)) {
     error_.set(kErrCrypto, "the digest could not be computed");
   }
-  return giveText(digest.empty() ? std::string() : hexEncode(digest), result);
+  return giveText(digest.empty() ? std::string() : platform::hexEncode(digest), result);
 }
 
 HRESULT HashObject::HashFile(BSTR path, BSTR* result) {
@@ -45,7 +46,7 @@ HRESULT HashObject::HashFile(BSTR path, BSTR* result) {
     error_.set(code, code == kErrReadFile ? "cannot read the file " + native
                                           : "the digest could not be computed");
   }
-  return giveText(digest.empty() ? std::string() : hexEncode(digest), result);
+  return giveText(digest.empty() ? std::string() : platform::hexEncode(digest), result);
 }
 
 }  // namespace quenlida

@@ -1,34 +1,18 @@
 #include "pkcs7_verify_object.h"
 
 #include <openssl/err.h>
-#include <openssl/x509_vfy.h>
-
-#include <filesystem>
 
 #include "cert_object.h"
+#include "controlkit/signed_data.h"
 #include "data.h"
-#include "encoding.h"
-#include "tokenstore/token_store.h"
+#include "platform/base64.h"
+#include "platform/text.h"
 
 namespace quenlida {
 
 using namespace platform::com;
 
 namespace {
-
-// The roots a signer may chain to: the machine's test CAs (the RSA and the SM2 CA, both in the
-// one file), which issue every token's certificates, and what the system trusts.
-StorePtr trustStore() {
-  StorePtr store(X509_STORE_new());
-  if (!store) return nullptr;
-  const std::string ca = tokenstore::caCertificatePath();
-  std::error_code ec;
-  if (std::filesystem::exists(ca, ec)) X509_STORE_load_file(store.get(), ca.c_str());
-  X509_STORE_set_default_paths(store.get());
-  // A signing certificate need not carry the e-mail purpose that S/MIME checks by default.
-  X509_STORE_set_purpose(store.get(), X509_PURPOSE_ANY);
-  return store;
-}
 
 std::vector<Certificate> signerCertificates(CMS_ContentInfo* cms) {
   std::vector<Certificate> signers;
@@ -59,8 +43,9 @@ HRESULT Pkcs7VerifyObject::LoadSignedData(VARIANT signedData, VARIANT_BOOL* resu
   verified_ = false;
   content_.clear();
   std::string der;
-  const bool read = signedData.vt == VT_BSTR ? base64Decode(bstrToAnsi(signedData.bstrVal), &der)
-                                             : dataBytes(signedData, &der);
+  const bool read = signedData.vt == VT_BSTR
+                        ? platform::base64Decode(bstrToAnsi(signedData.bstrVal), &der)
+                        : dataBytes(signedData, &der);
   if (read && isSm2SignedData(der)) {
     auto sm2 = std::make_unique<Sm2SignedData>();
     if (sm2->load(der)) {
@@ -70,11 +55,8 @@ HRESULT Pkcs7VerifyObject::LoadSignedData(VARIANT signedData, VARIANT_BOOL* resu
       return S_OK;
     }
   }
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  CmsPtr cms(read && !der.empty() && !sm2_ ? d2i_CMS_ContentInfo(nullptr, &p, long(der.size()))
-                                           : nullptr);
-  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
-    ERR_clear_error();
+  CmsPtr cms(read && !sm2_ ? controlkit::readSignedData(der) : nullptr);
+  if (!cms) {
     error_.set(kErrInvalidSignature, "the text is not PKCS#7 signed data in Base64");
     return S_OK;
   }
@@ -121,30 +103,24 @@ HRESULT Pkcs7VerifyObject::Verify(int32_t* result) {
 }
 
 bool Pkcs7VerifyObject::verifyCms() {
-  const bool detached = CMS_is_detached(cms_.get()) == 1;
-  StorePtr store = trustStore();
-  BioPtr content(detached ? BIO_new_mem_buf(detached_.data(), int(detached_.size())) : nullptr);
-  BioPtr out(BIO_new(BIO_s_mem()));
-  if (!store || !out || (detached && !content)) {
-    error_.set(kErrCrypto, "the verification could not be prepared");
-    return false;
-  }
-  ERR_clear_error();
-  if (CMS_verify(cms_.get(), nullptr, store.get(), content.get(), out.get(), CMS_BINARY) != 1) {
-    const unsigned long e = ERR_peek_last_error();
-    if (ERR_GET_LIB(e) == ERR_LIB_CMS && ERR_GET_REASON(e) == CMS_R_CERTIFICATE_VERIFY_ERROR)
+  switch (controlkit::verifySignedData(cms_.get(), detached_, &content_)) {
+    case controlkit::Verdict::kValid:
+      return true;
+    case controlkit::Verdict::kNotPrepared:
+      error_.set(kErrCrypto, "the verification could not be prepared");
+      break;
+    case controlkit::Verdict::kUntrustedSigner:
       error_.set(kErrUntrustedSigner, "the signer's certificate is not trusted");
-    else
+      break;
+    case controlkit::Verdict::kMismatch:
       error_.set(kErrSignatureMismatch, "the signature does not verify");
-    ERR_clear_error();
-    return false;
+      break;
   }
-  content_ = bioBytes(out.get());
-  return true;
+  return false;
 }
 
 bool Pkcs7VerifyObject::verifySm2() {
-  StorePtr store = trustStore();
+  StorePtr store = controlkit::trustStore();
   if (!store) {
     error_.set(kErrCrypto, "the verification could not be prepared");
     return false;
@@ -172,7 +148,8 @@ HRESULT Pkcs7VerifyObject::SignedContent(BSTR* result) {
 
 HRESULT Pkcs7VerifyObject::SignedContentBase64(BSTR* result) {
   if (!result) return E_POINTER;
-  return giveText(verified("the content") ? base64Encode(content_) : std::string(), result);
+  return giveText(verified("the content") ? platform::base64Encode(content_) : std::string(),
+                  result);
 }
 
 HRESULT Pkcs7VerifyObject::SignerCert(int32_t index, ICertObjectX** result) {

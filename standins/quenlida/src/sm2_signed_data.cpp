@@ -11,6 +11,7 @@
 #include "digest.h"
 #include "errors.h"
 #include "oids.h"
+#include "platform/openssl/ptr.h"
 #include "signatures.h"
 
 namespace quenlida {
@@ -79,11 +80,9 @@ bool signSm2SignedData(X509* cert, EVP_PKEY* key, const std::string& data, bool 
   std::string implicitAttributes = attributes;
   implicitAttributes[0] = char(der::kContext | der::kConstructed | 0);
 
-  unsigned char* certDer = nullptr;
-  const int certLength = i2d_X509(cert, &certDer);
-  if (certLength <= 0) return false;
-  const std::string certificate(reinterpret_cast<char*>(certDer), size_t(certLength));
-  OPENSSL_free(certDer);
+  const std::string certificate =
+      platform::openssl::encoded([&](unsigned char** out) { return i2d_X509(cert, out); });
+  if (certificate.empty()) return false;
 
   const std::string signerInfo = der::sequence(
       der::integer(1) + signer + algorithmIdentifier(oids::kSm3) + implicitAttributes +
@@ -239,10 +238,8 @@ bool Sm2SignedData::verify(const std::string& content, X509_STORE* store, LastEr
       error->set(kErrSignatureMismatch, "the signature does not verify");
       return false;
     }
-    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
-                                                                        &X509_STORE_CTX_free);
-    std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> untrusted(
-        sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_free(s); });
+    platform::openssl::StoreCtxPtr ctx(X509_STORE_CTX_new());
+    platform::openssl::CertRefStackPtr untrusted(sk_X509_new_null());
     for (const Certificate& c : certificates_)
       if (untrusted) sk_X509_push(untrusted.get(), c.get());
     if (!ctx || !untrusted || X509_STORE_CTX_init(ctx.get(), store, cert, untrusted.get()) != 1 ||

@@ -5,7 +5,8 @@
 
 #include "cipher.h"
 #include "data.h"
-#include "encoding.h"
+#include "platform/base64.h"
+#include "platform/text.h"
 
 namespace quenlida {
 
@@ -37,7 +38,7 @@ void SymCryptObject::setSecret(const VARIANT& v, Secret* secret, const char* wha
   secret->valid = true;
   if (v.vt == VT_BSTR) {
     std::string text = bstrToAnsi(v.bstrVal);
-    secret->valid = hexDecode(text, &secret->bytes);
+    secret->valid = platform::hexDecode(text, &secret->bytes);
     wipe(&text);
   } else if (!dataBytes(v, &secret->bytes)) {
     secret->valid = false;

@@ -4,7 +4,8 @@
 #include <random>
 
 #include "control_fixture.h"
-#include "encoding.h"
+#include "platform/base64.h"
+#include "platform/text.h"
 #include "sym_crypt_object.h"
 
 namespace quenlida::test {
@@ -77,7 +78,7 @@ TEST_F(Cipher, DataEncryptsAsOpensslEncAndDecryptsBack) {
 TEST_F(Cipher, KeyAsBytesWorksLikeItsHexText) {
   const std::string hexKey = "0123456789abcdeffedcba9876543210";
   std::string rawKey;
-  ASSERT_TRUE(hexDecode(hexKey, &rawKey));
+  ASSERT_TRUE(platform::hexDecode(hexKey, &rawKey));
   auto byText = cipher("SM4", hexKey, "");
   auto byBytes = make<ISymCryptX>(CLSID_SymCryptX);
   EXPECT_EQ(byBytes->SymAlg(Bstr::fromAnsi("SM4").get()), S_OK);

@@ -105,7 +105,7 @@ class CspEnroll : public EnrolTest {
       shell("openssl asn1parse -genconf '" + scratchFile("blob.cnf", conf) + "' -noout -out '" +
             blobFile + "'");
     }
-    pair.blob = base64Encode(platform::testing::TempMachine::readFile(blobFile));
+    pair.blob = platform::base64Encode(platform::testing::TempMachine::readFile(blobFile));
     return pair;
   }
 };

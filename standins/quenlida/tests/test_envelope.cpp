@@ -163,7 +163,7 @@ TEST_F(Envelope, EnvelopesThatOpensslSealedOpenThroughTheControl) {
       shell("openssl cms -encrypt -binary -outform DER " + std::string(option) + " -in " +
             Quoted(scratchFile("plain.txt", data)) + " -out " + Quoted(out) + " " + Quoted(other) +
             " " + Quoted(recipient));
-      EXPECT_EQ(open(cert, base64Encode(TempMachine::readFile(out))),
+      EXPECT_EQ(open(cert, platform::base64Encode(TempMachine::readFile(out))),
                 std::make_pair(data, int32_t(0)));
     }
   }
@@ -175,7 +175,7 @@ TEST_F(Envelope, DamagedOrForeignEnvelopesAreRefused) {
   ASSERT_TRUE(rsa && sm2);
   const std::string twoBlocks = "twenty bytes of text";
   std::string der;
-  ASSERT_TRUE(base64Decode(seal(rsa, twoBlocks), &der));
+  ASSERT_TRUE(platform::base64Decode(seal(rsa, twoBlocks), &der));
   std::string paddingBroken = der;  // the last byte of the first block spoils the padding
   paddingBroken[der.size() - 17] = char(paddingBroken[der.size() - 17] ^ 1);
   std::string otherKey = der;  // a byte of the encrypted content key
@@ -195,17 +195,17 @@ TEST_F(Envelope, DamagedOrForeignEnvelopesAreRefused) {
     std::string envelope;
     int32_t code;
   } cases[] = {
-      {rsa, base64Encode(paddingBroken), kErrDecrypt},
-      {rsa, base64Encode(otherKey), kErrDecrypt},
-      {rsa, base64Encode(der.substr(0, der.size() - 5)), kErrInvalidEnvelope},
-      {rsa, base64Encode(der.substr(0, 200)), kErrInvalidEnvelope},
+      {rsa, platform::base64Encode(paddingBroken), kErrDecrypt},
+      {rsa, platform::base64Encode(otherKey), kErrDecrypt},
+      {rsa, platform::base64Encode(der.substr(0, der.size() - 5)), kErrInvalidEnvelope},
+      {rsa, platform::base64Encode(der.substr(0, 200)), kErrInvalidEnvelope},
       {rsa, seal(sm2, twoBlocks), kErrNotRecipient},
-      {sm2, base64Encode(der), kErrNotRecipient},
+      {sm2, platform::base64Encode(der), kErrNotRecipient},
       {rsa, "not base64!", kErrInvalidEnvelope},
       {rsa, "", kErrInvalidEnvelope},
       {rsa, text(rsa, &ICertObjectX::Content), kErrInvalidEnvelope},  // a certificate
-      {rsa, base64Encode(nested), kErrInvalidEnvelope},
-      {rsa, base64Encode(endless), kErrInvalidEnvelope},
+      {rsa, platform::base64Encode(nested), kErrInvalidEnvelope},
+      {rsa, platform::base64Encode(endless), kErrInvalidEnvelope},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.envelope.substr(0, 60));
@@ -231,7 +231,7 @@ TEST_F(Envelope, Sm2EnvelopesFollowTheNationalSyntax) {
     EXPECT_EQ(open(cert, envelope), std::make_pair(data, int32_t(0)));
 
     std::string der;
-    ASSERT_TRUE(base64Decode(envelope, &der));
+    ASSERT_TRUE(platform::base64Decode(envelope, &der));
     const auto lines = asn1Lines(scratchFile("sm2-envelope.der", der));
     ASSERT_FALSE(asn1Find(lines, 1, "OBJECT").empty());
     EXPECT_EQ(asn1Find(lines, 1, "OBJECT")[0].value, "1.2.156.10197.6.1.4.2.3");

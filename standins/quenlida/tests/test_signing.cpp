@@ -99,8 +99,8 @@ TEST_F(Signing, Pkcs1SignaturesVerifyWithOpensslDgst) {
         succeeds(check + "'" + scratchFile("changed.txt", std::string(kData) + " ") + "'"));
 
     // The control's own verification takes the data back as Base64.
-    EXPECT_EQ(verify(cert, signature, base64Encode(kData)), 0);
-    EXPECT_NE(verify(cert, signature, base64Encode(std::string(kData) + " ")), 0);
+    EXPECT_EQ(verify(cert, signature, platform::base64Encode(kData)), 0);
+    EXPECT_NE(verify(cert, signature, platform::base64Encode(std::string(kData) + " ")), 0);
     EXPECT_EQ(code(cert), kErrSignatureMismatch);
   }
 }
@@ -112,11 +112,12 @@ TEST_F(Signing, Utf8AndBase64FormsSignTheBytesTheyName) {
     login(cert);
     const std::string bytes("\x00\x01\xff binary", 10);
     Bstr fromBase64, fromUtf8;
-    EXPECT_EQ(cert->Pkcs1SignBase64(Bstr::fromAnsi(base64Encode(bytes)).get(), fromBase64.out()),
+    EXPECT_EQ(cert->Pkcs1SignBase64(Bstr::fromAnsi(platform::base64Encode(bytes)).get(),
+                                    fromBase64.out()),
               S_OK);
-    EXPECT_EQ(verify(cert, fromBase64.toAnsi(), base64Encode(bytes)), 0);
+    EXPECT_EQ(verify(cert, fromBase64.toAnsi(), platform::base64Encode(bytes)), 0);
     EXPECT_EQ(cert->Pkcs1SignUtf8(Variant::fromAnsi(kData).get(), fromUtf8.out()), S_OK);
-    EXPECT_EQ(verify(cert, fromUtf8.toAnsi(), base64Encode(kData)), 0);
+    EXPECT_EQ(verify(cert, fromUtf8.toAnsi(), platform::base64Encode(kData)), 0);
 
     EXPECT_EQ(cert->Pkcs1SignBase64(Bstr::fromAnsi("%%").get(), fromBase64.out()), S_OK);
     EXPECT_TRUE(fromBase64.empty());
@@ -136,13 +137,13 @@ TEST_F(Signing, UnreadableOrForeignSignaturesNeverVerify) {
   } cases[] = {
       {rsa, "", kErrInvalidSignature},
       {rsa, "not base64 at all!", kErrInvalidSignature},
-      {rsa, base64Encode("short"), kErrSignatureMismatch},
+      {rsa, platform::base64Encode("short"), kErrSignatureMismatch},
       {sm2, good, kErrSignatureMismatch},  // another key's signature
-      {sm2, base64Encode(std::string(72, '\x30')), kErrSignatureMismatch},
+      {sm2, platform::base64Encode(std::string(72, '\x30')), kErrSignatureMismatch},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signature);
-    EXPECT_EQ(verify(c.cert, c.signature, base64Encode(kData)), c.code);
+    EXPECT_EQ(verify(c.cert, c.signature, platform::base64Encode(kData)), c.code);
     EXPECT_EQ(code(c.cert), c.code);
   }
   EXPECT_EQ(verify(rsa, good, "%%%"), kErrInvalidBase64);
@@ -180,7 +181,7 @@ TEST_F(Signing, DigestSignaturesVerifyWithOpensslPkeyutl) {
       const std::string digest = platform::testing::TempMachine::readFile(digestFile);
       ASSERT_EQ(digest.size(), 32u);
       Bstr signature;
-      EXPECT_EQ(cert->Pkcs1SignDigest(Variant::fromAnsi(hexEncode(digest)).get(),
+      EXPECT_EQ(cert->Pkcs1SignDigest(Variant::fromAnsi(platform::hexEncode(digest)).get(),
                                       Bstr::fromAnsi(alg).get(), signature.out()),
                 S_OK);
       ASSERT_FALSE(signature.empty()) << errorText(cert);
@@ -195,7 +196,8 @@ TEST_F(Signing, DigestSignaturesVerifyWithOpensslPkeyutl) {
 
       // Verified by the control from the hexadecimal digest or from the Base64 of that text
       // (what the signing answered as base64Data).
-      for (const std::string& form : {hexEncode(digest), base64Encode(hexEncode(digest))}) {
+      for (const std::string& form :
+           {platform::hexEncode(digest), platform::base64Encode(platform::hexEncode(digest))}) {
         int32_t r = -1;
         EXPECT_EQ(cert->Pkcs1VerifyDigest(Variant::fromAnsi(signature.toAnsi()).get(),
                                           Variant::fromAnsi(form).get(), &r),
@@ -204,7 +206,7 @@ TEST_F(Signing, DigestSignaturesVerifyWithOpensslPkeyutl) {
       }
       int32_t r = 0;
       EXPECT_EQ(cert->Pkcs1VerifyDigest(Variant::fromAnsi(signature.toAnsi()).get(),
-                                        Variant::fromAnsi(hexEncode(other)).get(), &r),
+                                        Variant::fromAnsi(platform::hexEncode(other)).get(), &r),
                 S_OK);
       EXPECT_EQ(r, kErrSignatureMismatch);
     }
@@ -245,7 +247,7 @@ TEST_F(Pkcs7, AttachedAndDetachedSignaturesVerifyWithOpensslCms) {
       EXPECT_EQ(verifier->SignedContent(content.out()), S_OK);
       EXPECT_EQ(content.toAnsi(), data);
       EXPECT_EQ(verifier->SignedContentBase64(content64.out()), S_OK);
-      EXPECT_EQ(content64.toAnsi(), base64Encode(data));
+      EXPECT_EQ(content64.toAnsi(), platform::base64Encode(data));
       ComPtr<ICertObjectX> signer, none;
       EXPECT_EQ(verifier->SignerCert(0, signer.put()), S_OK);
       ASSERT_TRUE(signer);
@@ -261,12 +263,12 @@ TEST_F(Pkcs7, AttachedAndDetachedSignaturesVerifyWithOpensslCms) {
         EXPECT_EQ(verify7(signature, &changed), kErrSignatureMismatch);
       } else {
         std::string der;
-        ASSERT_TRUE(base64Decode(signature, &der));
+        ASSERT_TRUE(platform::base64Decode(signature, &der));
         const size_t at = der.find(data);
         ASSERT_NE(at, std::string::npos);
         der[at + 3] = char(der[at + 3] ^ 0x20);
-        EXPECT_FALSE(opensslCmsVerifies(base64Encode(der), nullptr, changed));
-        EXPECT_EQ(verify7(base64Encode(der), nullptr), kErrSignatureMismatch);
+        EXPECT_FALSE(opensslCmsVerifies(platform::base64Encode(der), nullptr, changed));
+        EXPECT_EQ(verify7(platform::base64Encode(der), nullptr), kErrSignatureMismatch);
       }
     }
   }
@@ -292,7 +294,7 @@ TEST_F(Pkcs7, VerifierRefusesWhatItCannotCheck) {
   for (int i = 0; i < 100000; ++i) nested += std::string("\x30\x80", 2);
   for (const std::string& bad :
        {pkcs1(cert, kData), text(cert, &ICertObjectX::Content), std::string("%%%"),
-        detachedSig.substr(0, detachedSig.size() / 2), base64Encode(nested)}) {
+        detachedSig.substr(0, detachedSig.size() / 2), platform::base64Encode(nested)}) {
     VARIANT_BOOL loaded = platform::com::VARIANT_TRUE;
     EXPECT_EQ(verifier->LoadSignedData(Variant::fromAnsi(bad).get(), &loaded), S_OK);
     EXPECT_EQ(loaded, platform::com::VARIANT_FALSE);
@@ -307,7 +309,7 @@ TEST_F(Pkcs7, VerifierRefusesWhatItCannotCheck) {
         "-subj /CN=Stranger -days 1 2>/dev/null && printf abc > d.txt && openssl cms -sign " +
         "-binary -nodetach -in d.txt -signer c.pem -inkey k.pem -outform DER -out s.der");
   const std::string stranger =
-      base64Encode(platform::testing::TempMachine::readFile(dir + "/s.der"));
+      platform::base64Encode(platform::testing::TempMachine::readFile(dir + "/s.der"));
   EXPECT_EQ(verify7(stranger, nullptr), kErrUntrustedSigner);
 }
 
@@ -349,7 +351,7 @@ TEST_F(Pkcs7, Sm2SignaturesFollowTheNationalSyntaxAndVerifyWithOpenssl) {
       ASSERT_FALSE(signature.empty()) << errorText(cert);
       EXPECT_EQ(code(cert), 0);
       std::string der;
-      ASSERT_TRUE(base64Decode(signature, &der));
+      ASSERT_TRUE(platform::base64Decode(signature, &der));
       const auto lines = asn1Lines(scratchFile("sm2.p7", der));
 
       // The national content types and algorithms, where the syntax puts them.
@@ -418,7 +420,7 @@ TEST_F(Pkcs7, Sm2SignaturesFollowTheNationalSyntaxAndVerifyWithOpenssl) {
         broken.push_back(d);
       }
       for (const std::string& b : broken)
-        EXPECT_EQ(verify7(base64Encode(b), detached), kErrSignatureMismatch);
+        EXPECT_EQ(verify7(platform::base64Encode(b), detached), kErrSignatureMismatch);
     }
   }
   // SM2 signs with SM3 only.

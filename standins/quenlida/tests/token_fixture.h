@@ -4,8 +4,9 @@
 #include <filesystem>
 
 #include "control_fixture.h"
-#include "encoding.h"
+#include "platform/base64.h"
 #include "platform/dialog/dialog.h"
+#include "platform/text.h"
 #include "tokendialogs/standing_answers.h"
 #include "tokendialogs/token_dialogs.h"
 #include "tokenstore/token_store.h"
@@ -69,7 +70,7 @@ class TokenTest : public ControlTest {
   // The certificate's DER and public key as files for openssl.
   std::string certFile(const ComPtr<ICertObjectX>& cert, const std::string& name) {
     std::string der;
-    EXPECT_TRUE(base64Decode(text(cert, &ICertObjectX::Content), &der));
+    EXPECT_TRUE(platform::base64Decode(text(cert, &ICertObjectX::Content), &der));
     return scratchFile(name + ".der", der);
   }
   std::string publicKeyFile(const ComPtr<ICertObjectX>& cert, const std::string& name) {
@@ -81,7 +82,7 @@ class TokenTest : public ControlTest {
   // A Base64 result decoded into a file.
   std::string decodedFile(const std::string& base64, const std::string& name) {
     std::string bytes;
-    EXPECT_TRUE(base64Decode(base64, &bytes)) << base64;
+    EXPECT_TRUE(platform::base64Decode(base64, &bytes)) << base64;
     return scratchFile(name, bytes);
   }
   // Runs a command and tells whether it succeeded (its output and errors are dropped).

@@ -3,8 +3,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <cctype>
-
+#include "platform/base64.h"
 #include "platform/openssl/ptr.h"
 #include "store_lock.h"
 #include "test_ca.h"
@@ -23,37 +22,16 @@ bool fail(std::string* error, const std::string& text) {
   return false;
 }
 
-std::string base64Decode(const std::string& text) {
-  std::string clean;
-  for (char c : text)
-    if (!std::isspace(uint8_t(c))) clean += c;
-  if (clean.empty() || clean.size() % 4 != 0) return std::string();
-  std::string out(clean.size() / 4 * 3, '\0');
-  const int n =
-      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(clean.data()), int(clean.size()));
-  if (n < 0) return std::string();
-  size_t size = size_t(n);
-  for (size_t i = clean.size(); i > 0 && clean[i - 1] == '='; --i) --size;
-  out.resize(size);
-  return out;
-}
-
-std::string base64Encode(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
-  out.resize(n > 0 ? size_t(n) : 0);
-  return out;
-}
-
 ReqPtr parseRequest(const std::string& text) {
   if (text.find("-----BEGIN") != std::string::npos) {
     BioPtr bio(BIO_new_mem_buf(text.data(), int(text.size())));
     return ReqPtr(bio ? PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr) : nullptr);
   }
-  const std::string der = !text.empty() && uint8_t(text[0]) == 0x30 ? text : base64Decode(text);
+  std::string der;
+  if (!text.empty() && uint8_t(text[0]) == 0x30)
+    der = text;
+  else if (!platform::base64Decode(text, &der))
+    return nullptr;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   ReqPtr req(d2i_X509_REQ(nullptr, &p, long(der.size())));
   if (req && p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) return nullptr;
@@ -135,7 +113,7 @@ bool issuePairForRequest(const std::string& request, IssuedPair* pair, std::stri
     return fail(error, "the test CA cannot issue the certificates");
   pair->signCertPem = pemOf(signCert.get());
   pair->encCertPem = pemOf(encCert.get());
-  pair->keyBlobBase64 = base64Encode(blob);
+  pair->keyBlobBase64 = platform::base64Encode(blob);
   return true;
 }
 

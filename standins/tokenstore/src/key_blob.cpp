@@ -16,6 +16,10 @@ namespace tokenstore {
 namespace {
 
 using platform::openssl::BioPtr;
+using platform::openssl::CipherCtxPtr;
+using platform::openssl::CmsPtr;
+using platform::openssl::Pkcs8Ptr;
+using platform::openssl::PkeyCtxPtr;
 
 constexpr long kSealedKeyVersion = 1;
 constexpr size_t kSm4Size = 16;
@@ -54,11 +58,10 @@ bool isSm2(EVP_PKEY* key) {
 }
 
 bool pkcs8Of(EVP_PKEY* key, Secret* der) {
-  PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key);
+  Pkcs8Ptr info(EVP_PKEY2PKCS8(key));
   if (!info) return false;
   unsigned char* out = nullptr;
-  const int n = i2d_PKCS8_PRIV_KEY_INFO(info, &out);
-  PKCS8_PRIV_KEY_INFO_free(info);
+  const int n = i2d_PKCS8_PRIV_KEY_INFO(info.get(), &out);
   if (n <= 0) return false;
   der->assign(out, size_t(n));
   OPENSSL_clear_free(out, size_t(n));
@@ -67,30 +70,28 @@ bool pkcs8Of(EVP_PKEY* key, Secret* der) {
 
 KeyPtr keyOfPkcs8(const Secret& der) {
   const unsigned char* p = der.data();
-  PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(der.size()));
-  if (!info) return nullptr;
-  KeyPtr key(EVP_PKCS82PKEY(info));
-  PKCS8_PRIV_KEY_INFO_free(info);
-  return key;
+  Pkcs8Ptr info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, long(der.size())));
+  return info ? KeyPtr(EVP_PKCS82PKEY(info.get())) : nullptr;
 }
 
 bool sm4(bool encrypt, const unsigned char* key, const unsigned char* iv, const unsigned char* in,
          size_t size, Secret* out) {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return false;
   out->resize(size + kSm4Size);
   int n = 0, last = 0;
-  const bool ok = EVP_CipherInit_ex(ctx, EVP_sm4_cbc(), nullptr, key, iv, encrypt ? 1 : 0) == 1 &&
-                  EVP_CipherUpdate(ctx, out->data(), &n, in, int(size)) == 1 &&
-                  EVP_CipherFinal_ex(ctx, out->data() + n, &last) == 1;
-  EVP_CIPHER_CTX_free(ctx);
+  const bool ok =
+      EVP_CipherInit_ex(ctx.get(), EVP_sm4_cbc(), nullptr, key, iv, encrypt ? 1 : 0) == 1 &&
+      EVP_CipherUpdate(ctx.get(), out->data(), &n, in, int(size)) == 1 &&
+      EVP_CipherFinal_ex(ctx.get(), out->data() + n, &last) == 1;
   if (!ok) return false;
   out->resize(size_t(n + last));
   return true;
 }
 
 bool pkeyCrypt(bool encrypt, EVP_PKEY* key, const unsigned char* in, size_t size, Secret* out) {
-  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+  PkeyCtxPtr owned(EVP_PKEY_CTX_new(key, nullptr));
+  EVP_PKEY_CTX* ctx = owned.get();
   if (!ctx) return false;
   size_t n = 0;
   bool ok = (encrypt ? EVP_PKEY_encrypt_init(ctx) : EVP_PKEY_decrypt_init(ctx)) == 1 &&
@@ -102,7 +103,6 @@ bool pkeyCrypt(bool encrypt, EVP_PKEY* key, const unsigned char* in, size_t size
                   : EVP_PKEY_decrypt(ctx, out->data(), &n, in, size)) == 1;
     out->resize(ok ? n : 0);
   }
-  EVP_PKEY_CTX_free(ctx);
   return ok;
 }
 
@@ -150,11 +150,9 @@ bool sealSm2(EVP_PKEY* recipient, const Secret& pkcs8, std::string* blob) {
       !pushOctets(seq.get(), iv.data(), iv.size()) ||
       !pushOctets(seq.get(), sealed.data(), sealed.size()))
     return false;
-  unsigned char* der = nullptr;
-  const int n = i2d_ASN1_SEQUENCE_ANY(seq.get(), &der);
-  if (n <= 0) return false;
-  blob->assign(reinterpret_cast<char*>(der), size_t(n));
-  OPENSSL_free(der);
+  *blob = platform::openssl::encoded(
+      [&](unsigned char** out) { return i2d_ASN1_SEQUENCE_ANY(seq.get(), out); });
+  if (blob->empty()) return false;
   return true;
 }
 
@@ -188,28 +186,22 @@ KeyPtr openSm2(const std::string& blob, EVP_PKEY* signingKey) {
 }
 
 bool sealRsa(X509* recipient, const Secret& pkcs8, std::string* blob) {
-  STACK_OF(X509)* recipients = sk_X509_new_null();
-  if (!recipients || sk_X509_push(recipients, recipient) <= 0) {
-    sk_X509_free(recipients);
-    return false;
-  }
+  // The certificate itself stays the caller's.
+  platform::openssl::CertRefStackPtr recipients(sk_X509_new_null());
+  if (!recipients || sk_X509_push(recipients.get(), recipient) <= 0) return false;
   BioPtr in(BIO_new_mem_buf(pkcs8.data(), int(pkcs8.size())));
-  CMS_ContentInfo* cms =
-      in ? CMS_encrypt(recipients, in.get(), EVP_aes_256_cbc(), CMS_BINARY) : nullptr;
-  sk_X509_free(recipients);  // the certificate itself stays the caller's
+  CmsPtr cms(in ? CMS_encrypt(recipients.get(), in.get(), EVP_aes_256_cbc(), CMS_BINARY) : nullptr);
   if (!cms) return false;
-  unsigned char* der = nullptr;
-  const int n = i2d_CMS_ContentInfo(cms, &der);
-  CMS_ContentInfo_free(cms);
-  if (n <= 0) return false;
-  blob->assign(reinterpret_cast<char*>(der), size_t(n));
-  OPENSSL_free(der);
+  *blob = platform::openssl::encoded(
+      [&](unsigned char** out) { return i2d_CMS_ContentInfo(cms.get(), out); });
+  if (blob->empty()) return false;
   return true;
 }
 
 KeyPtr openRsa(const std::string& blob, EVP_PKEY* signingKey, X509* signingCert) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(blob.data());
-  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, long(blob.size()));
+  CmsPtr owned(d2i_CMS_ContentInfo(nullptr, &p, long(blob.size())));
+  CMS_ContentInfo* cms = owned.get();
   if (!cms) return nullptr;
   BioPtr out(BIO_new(BIO_s_secmem()));
   const bool enveloped =
@@ -220,7 +212,6 @@ KeyPtr openRsa(const std::string& blob, EVP_PKEY* signingKey, X509* signingCert)
                   (CMS_decrypt(cms, signingKey, signingCert, nullptr, out.get(), CMS_BINARY) == 1 ||
                    (signingCert && BIO_reset(out.get()) >= 0 &&
                     CMS_decrypt(cms, signingKey, nullptr, nullptr, out.get(), CMS_BINARY) == 1));
-  CMS_ContentInfo_free(cms);
   if (!ok) return nullptr;
   char* data = nullptr;
   const long size = BIO_get_mem_data(out.get(), &data);

@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "platform/text.h"
+
 namespace tokenstore {
 
 namespace {
@@ -14,13 +16,7 @@ namespace {
 constexpr int kIterations = 2000;
 
 std::string hex(const unsigned char* data, size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
-  }
-  return out;
+  return platform::hexEncode(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 std::string derive(const std::string& pin, const std::string& salt, int iterations) {

@@ -4,29 +4,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/ascii.h"
+#include "platform/text.h"
+
 namespace tokenstore {
-
-namespace {
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return std::string();
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-bool equalsNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool IniSnapshot::read(const std::string& file) {
   exists_ = false;
@@ -43,33 +24,35 @@ bool IniSnapshot::read(const std::string& file) {
   while (start < all.size()) {
     const size_t nl = all.find('\n', start);
     const std::string line =
-        trim(all.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+        platform::trim(all.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
     start = nl == std::string::npos ? all.size() : nl + 1;
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const size_t close = line.find(']');
-      sections_.push_back(
-          {trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)), {}});
+      sections_.push_back({platform::trim(line.substr(
+                               1, close == std::string::npos ? std::string::npos : close - 1)),
+                           {}});
       current = &sections_.back();
       continue;
     }
     if (!current) continue;
     const size_t eq = line.find('=');
-    std::string value = eq == std::string::npos ? std::string() : trim(line.substr(eq + 1));
+    std::string value =
+        eq == std::string::npos ? std::string() : platform::trim(line.substr(eq + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    current->entries.emplace_back(trim(line.substr(0, eq)), std::move(value));
+    current->entries.emplace_back(platform::trim(line.substr(0, eq)), std::move(value));
   }
   return true;
 }
 
 const std::string* IniSnapshot::find(const std::string& section, const std::string& key) const {
   for (const Section& s : sections_) {
-    if (!equalsNoCase(s.name, section)) continue;
+    if (!platform::equalsNoCase(s.name, section)) continue;
     // Only the first section of a name counts.
     for (const auto& [k, v] : s.entries)
-      if (equalsNoCase(k, key)) return &v;
+      if (platform::equalsNoCase(k, key)) return &v;
     return nullptr;
   }
   return nullptr;

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage.h"
+
 namespace tarnwick {
 
 // In place; the text up to its first zero byte is converted. 0 after converting, 1 for an empty
@@ -24,9 +26,8 @@ std::string AnsiText(const char* utf8);
 // nothing a page sends for signing is altered on its way in or out.
 bool AnsiIsUtf8();
 
-// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or code points past
-// U+10FFFF.
-bool IsValidUtf8(std::string_view text);
+// Well-formed UTF-8 (the platform's check, under the agent's name).
+inline bool IsValidUtf8(std::string_view text) { return platform::codepage::isValidUtf8(text); }
 
 // True when a JSON text holds a "\u" escape of half a surrogate pair (a low half alone, or a high
 // half without its low half): the reader turns it into bytes that are no text of any code page.

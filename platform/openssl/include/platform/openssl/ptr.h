@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 
 #include <memory>
 #include <string>
@@ -30,7 +31,11 @@ struct Free {
   void operator()(X509_EXTENSION* p) const { X509_EXTENSION_free(p); }
   void operator()(X509_NAME* p) const { X509_NAME_free(p); }
   void operator()(X509_REQ* p) const { X509_REQ_free(p); }
+  void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
   void operator()(X509_STORE* p) const { X509_STORE_free(p); }
+  void operator()(X509_STORE_CTX* p) const { X509_STORE_CTX_free(p); }
+  // Bytes OpenSSL allocated for its caller, such as the encoding an i2d_ function writes.
+  void operator()(unsigned char* p) const { OPENSSL_free(p); }
   // The stack and every certificate on it.
   void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
 };
@@ -50,8 +55,26 @@ using X509Ptr = std::unique_ptr<X509, Free>;
 using ExtensionPtr = std::unique_ptr<X509_EXTENSION, Free>;
 using NamePtr = std::unique_ptr<X509_NAME, Free>;
 using RequestPtr = std::unique_ptr<X509_REQ, Free>;
+using Pkcs8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, Free>;
 using StorePtr = std::unique_ptr<X509_STORE, Free>;
+using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, Free>;
+using BytesPtr = std::unique_ptr<unsigned char, Free>;
 using CertStackPtr = std::unique_ptr<STACK_OF(X509), Free>;
+
+// A stack that only lends its certificates: the stack goes, they stay their owners'.
+struct FreeStackOnly {
+  void operator()(STACK_OF(X509) * p) const { sk_X509_free(p); }
+};
+using CertRefStackPtr = std::unique_ptr<STACK_OF(X509), FreeStackOnly>;
+
+// What an i2d_ function writes, called as encode(&out); empty when it fails.
+template <class Encode>
+std::string encoded(Encode encode) {
+  unsigned char* out = nullptr;
+  const int length = encode(&out);
+  const BytesPtr owned(out);
+  return length > 0 ? std::string(reinterpret_cast<char*>(out), size_t(length)) : std::string();
+}
 
 // The bytes a memory BIO holds.
 inline std::string bioBytes(BIO* bio) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/testing/temp_machine.h"
+#include "platform/text.h"
 
 namespace platform::testing {
 
@@ -22,14 +23,6 @@ inline std::string Shell(const std::string& command) {
 }
 
 // Lower-case hexadecimal of bytes, as openssl prints digests.
-inline std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+inline std::string Hex(const std::string& bytes) { return platform::hexEncode(bytes); }
 
 }  // namespace platform::testing

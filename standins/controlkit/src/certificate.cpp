@@ -1,7 +1,9 @@
-#include "certificate.h"
+#include "controlkit/certificate.h"
 
 #include <openssl/asn1.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include <climits>
 #include <cstdio>
@@ -10,10 +12,15 @@
 #include <map>
 #include <mutex>
 
-#include "encoding.h"
 #include "platform/adaptive_mutex.h"
+#include "platform/base64.h"
+#include "platform/text.h"
 
-namespace quenlida {
+namespace controlkit {
+
+using platform::openssl::bioBytes;
+using platform::openssl::BioPtr;
+using platform::openssl::X509Ptr;
 
 namespace {
 
@@ -47,11 +54,10 @@ std::string systemTime(const ASN1_TIME* time) {
   return text;
 }
 
-std::string upperHex(const std::string& bytes) {
-  std::string hex = hexEncode(bytes);
-  for (char& c : hex)
-    if (c >= 'a' && c <= 'f') c = char(c - 'a' + 'A');
-  return hex;
+std::string octets(const ASN1_OCTET_STRING* s) {
+  return s ? std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                         size_t(ASN1_STRING_length(s)))
+           : std::string();
 }
 
 }  // namespace
@@ -84,8 +90,18 @@ Certificate Certificate::fromDer(const std::string& der) {
 
 Certificate Certificate::fromBase64(const std::string& base64) {
   std::string der;
-  if (base64.empty() || !base64Decode(base64, &der)) return Certificate();
+  if (base64.empty() || !platform::base64Decode(base64, &der)) return Certificate();
   return fromDer(der);
+}
+
+Certificate Certificate::fromText(const std::string& text) {
+  if (text.find("-----BEGIN") != std::string::npos) {
+    BioPtr bio(BIO_new_mem_buf(text.data(), int(text.size())));
+    Certificate c;
+    if (bio) c.cert_.reset(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    return c;
+  }
+  return fromBase64(text);
 }
 
 Certificate Certificate::fromX509(X509* cert) {
@@ -104,15 +120,12 @@ Certificate& Certificate::operator=(const Certificate& other) {
 bool Certificate::isSm2() const { return cert_ && isSm2Key(publicKey()); }
 
 std::string Certificate::der() const {
-  unsigned char* out = nullptr;
-  const int length = cert_ ? i2d_X509(cert_.get(), &out) : 0;
-  if (length <= 0) return std::string();
-  std::string bytes(reinterpret_cast<char*>(out), size_t(length));
-  OPENSSL_free(out);
-  return bytes;
+  if (!cert_) return std::string();
+  return platform::openssl::encoded(
+      [&](unsigned char** out) { return i2d_X509(cert_.get(), out); });
 }
 
-std::string Certificate::base64() const { return base64Encode(der()); }
+std::string Certificate::base64() const { return platform::base64Encode(der()); }
 
 std::string Certificate::subject() const {
   return cert_ ? nameText(X509_get_subject_name(cert_.get())) : std::string();
@@ -123,18 +136,15 @@ std::string Certificate::issuer() const {
 }
 
 std::string Certificate::serialNumber() const {
-  if (!cert_) return std::string();
-  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert_.get());
-  std::string bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
-                    size_t(ASN1_STRING_length(serial)));
-  return upperHex(bytes);
+  return cert_ ? platform::hexEncodeUpper(octets(X509_get0_serialNumber(cert_.get())))
+               : std::string();
 }
 
 std::string Certificate::thumbprint(const EVP_MD* md) const {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (!cert_ || X509_digest(cert_.get(), md, out, &length) != 1) return std::string();
-  return upperHex(std::string(reinterpret_cast<char*>(out), length));
+  return platform::hexEncodeUpper(std::string(reinterpret_cast<char*>(out), length));
 }
 
 std::string Certificate::signatureAlgorithm() const {
@@ -160,6 +170,26 @@ std::string Certificate::notAfterSystemTime() const {
   return cert_ ? systemTime(X509_get0_notAfter(cert_.get())) : std::string();
 }
 
+std::string Certificate::extensionText(const std::string& oid) const {
+  if (!cert_) return std::string();
+  ASN1_OBJECT* object = OBJ_txt2obj(oid.c_str(), 1);
+  if (!object) return std::string();
+  const int index = X509_get_ext_by_OBJ(cert_.get(), object, -1);
+  ASN1_OBJECT_free(object);
+  if (index < 0) return std::string();
+  X509_EXTENSION* ext = X509_get_ext(cert_.get(), index);
+  const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(ext));
+  if (nid == NID_subject_key_identifier) {
+    return platform::hexEncodeUpper(octets(X509_get0_subject_key_id(cert_.get())));
+  }
+  if (nid == NID_authority_key_identifier) {
+    return platform::hexEncodeUpper(octets(X509_get0_authority_key_id(cert_.get())));
+  }
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio || X509V3_EXT_print(bio.get(), ext, 0, 0) != 1) return std::string();
+  return bioBytes(bio.get());
+}
+
 bool isSm2Key(EVP_PKEY* key) {
   if (!key) return false;
   if (EVP_PKEY_is_a(key, "SM2")) return true;
@@ -170,4 +200,4 @@ bool isSm2Key(EVP_PKEY* key) {
          std::strcmp(group, "SM2") == 0;
 }
 
-}  // namespace quenlida
+}  // namespace controlkit

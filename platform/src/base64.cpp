@@ -1,14 +1,14 @@
-#include "encoding.h"
+#include "platform/base64.h"
 
 #include <cstdint>
 
-namespace quenlida {
+namespace platform {
 
 namespace {
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int base64Value(char c) {
+int digitValue(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -17,16 +17,25 @@ int base64Value(char c) {
   return -1;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Gathers 6-bit digits and gives out the whole bytes they make.
+struct Bits {
+  uint32_t acc = 0;
+  int count = 0;
+  void add(int digit, std::string* out) {
+    acc = acc << 6 | uint32_t(digit);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      *out += char(acc >> count & 0xFF);
+    }
+  }
+};
 
 }  // namespace
 
-std::string base64Encode(const std::string& bytes) {
+std::string base64Encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
@@ -50,26 +59,21 @@ std::string base64Encode(const std::string& bytes) {
   return out;
 }
 
-bool base64Decode(const std::string& text, std::string* bytes) {
+bool base64Decode(std::string_view text, std::string* bytes) {
   std::string out;
   out.reserve(text.size() / 4 * 3);
-  uint32_t acc = 0;
-  int bits = 0, digits = 0, padding = 0;
+  Bits bits;
+  int digits = 0, padding = 0;
   for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (isBlank(c)) continue;
     if (c == '=') {
       ++padding;
       continue;
     }
-    const int v = base64Value(c);
+    const int v = digitValue(c);
     if (v < 0 || padding) return false;
-    acc = acc << 6 | uint32_t(v);
-    bits += 6;
+    bits.add(v, &out);
     ++digits;
-    if (bits >= 8) {
-      bits -= 8;
-      out += char(acc >> bits & 0xFF);
-    }
   }
   const int tail = digits % 4;
   if (tail == 1 || padding > 2 || (padding && (tail + padding) % 4 != 0)) return false;
@@ -77,28 +81,16 @@ bool base64Decode(const std::string& text, std::string* bytes) {
   return true;
 }
 
-std::string hexEncode(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
+std::string base64DecodePrefix(std::string_view text) {
   std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
+  out.reserve(text.size() / 4 * 3 + 2);
+  Bits bits;
+  for (char c : text) {
+    const int v = digitValue(c);
+    if (v < 0) break;
+    bits.add(v, &out);
   }
   return out;
 }
 
-bool hexDecode(const std::string& text, std::string* bytes) {
-  if (text.size() % 2) return false;
-  std::string out;
-  out.reserve(text.size() / 2);
-  for (size_t i = 0; i < text.size(); i += 2) {
-    const int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out += char(hi << 4 | lo);
-  }
-  *bytes = std::move(out);
-  return true;
-}
-
-}  // namespace quenlida
+}  // namespace platform
