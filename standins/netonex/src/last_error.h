@@ -1,6 +1,7 @@
 #pragma once
 // The last error of one control object, as LastErrorCode and LastErrorText report it. Each
-// operation clears it when it starts, so it always explains the most recent call.
+// operation clears it when it starts, so it always explains the most recent call; a property
+// getter leaves it, so that it still explains the failure read after it.
 #include <cstdint>
 #include <string>
 
