@@ -448,7 +448,8 @@ TEST_F(AgentFiles, FailedFileEnvelopesLeaveNoDestination) {
       {"SOF_EnvOpenFile", damaged, kRsaToken, 10008},
       {"SOF_EnvOpenFile", sealed, kSm2Token, 10051},
       {"SOF_ExtOpenFile", plain, kRsaToken, 10050},
-      {"SOF_EnvSealFile", folder + "/missing.bin", kRsaToken, 8070},
+      // A missing source inside the trusted folder is the control's to find missing.
+      {"SOF_EnvSealFile", folder + "/missing.bin", kRsaToken, kControlReadFile},
       {"SOF_ExtSealFile", folder, kRsaToken, 8070},
   };
   const auto before = Snapshot(folder);
