@@ -45,6 +45,7 @@ constexpr char kRsaToken[] = "VT-RSA-0001";
 constexpr char kSm2Token[] = "VT-SM2-0001";
 constexpr char kDemoPin[] = "123456";
 constexpr char kSm2Id[] = "1234567812345678";
+constexpr int kControlReadFile = 10006;  // the suite's control cannot read a file
 
 const std::string kChinese = "数字信封: 机密文件 张三 2024";
 
@@ -280,7 +281,7 @@ TEST_F(AgentFiles, TextEnvelopesInterworkWithOpensslCmsBothWays) {
 
 TEST_F(AgentFiles, EmptyTextsAndEnvelopesThatDoNotOpen) {
   // An empty text is no text to seal; an envelope of nothing opens to nothing, which is a
-  // failed opening with the opening's own code.
+  // failed opening, answered with the text envelopes' code and the opening's own text.
   ExpectFailure(Call("SOF_EnvSealString", Object({{"finger", SealFinger(kRsaToken)}})), 8008,
                 tarnwick::GetErrorMsg(8008));
   ExpectFailure(Call("SOF_EnvSealString", Object({{"data", ""}})), 8008,
@@ -291,7 +292,7 @@ TEST_F(AgentFiles, EmptyTextsAndEnvelopesThatDoNotOpen) {
   OpensslSeals(ScratchFile("empty.txt", ""), empty);
   ExpectFailure(Call("SOF_EnvOpenString", Object({{"data", Base64(TempMachine::readFile(empty))},
                                                   {"finger", SealFinger(kRsaToken)}})),
-                8013, "env open empty");
+                8012, "env open empty");
 
   // What cannot be opened is answered with the control's own code and explanation.
   Json::Value sm2Sealed =
@@ -447,7 +448,8 @@ TEST_F(AgentFiles, FailedFileEnvelopesLeaveNoDestination) {
       {"SOF_EnvOpenFile", damaged, kRsaToken, 10008},
       {"SOF_EnvOpenFile", sealed, kSm2Token, 10051},
       {"SOF_ExtOpenFile", plain, kRsaToken, 10050},
-      {"SOF_EnvSealFile", folder + "/missing.bin", kRsaToken, 8070},
+      // A missing source inside the trusted folder is the control's to find missing.
+      {"SOF_EnvSealFile", folder + "/missing.bin", kRsaToken, kControlReadFile},
       {"SOF_ExtSealFile", folder, kRsaToken, 8070},
   };
   const auto before = Snapshot(folder);
@@ -727,6 +729,30 @@ TEST_F(AgentFiles, PathsTheUserNeverGrantedAreRefusedAndNothingIsTouched) {
   EXPECT_EQ(Snapshot(outside), outsideBefore);
   EXPECT_EQ(Snapshot(refusals), trustedBefore);
   EXPECT_FALSE(Exists(outside + "/made-through-link"));
+}
+
+// A file that is not there inside a trusted folder is the control's read failure, not a path
+// the user must grant.
+TEST_F(AgentFiles, AMissingFileInATrustedFolderIsTheControlsReadFailure) {
+  const std::string missing = trusted_ + "/never-written.txt", dst = trusted_ + "/never-made.out";
+  const struct {
+    const char* method;
+    Json::Value param;
+  } cases[] = {
+      {"SOF_HashFile", Object({{"srcFile", missing}})},
+      {"SOF_Pkcs1File", Object({{"srcFile", missing}, {"finger", SignFinger(kRsaToken)}})},
+      {"SOF_EnvSealFile",
+       Object({{"srcFile", missing}, {"dstFile", dst}, {"finger", SealFinger(kRsaToken)}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    const Json::Value answer = Call(c.method, c.param);
+    EXPECT_EQ(answer["ErrorCode"], kControlReadFile) << answer.toStyledString();
+    EXPECT_NE(answer["ErrorMsg"].asString().find("cannot read the file"), std::string::npos)
+        << answer.toStyledString();
+    EXPECT_EQ(answer["Status"], 0);
+    EXPECT_FALSE(Exists(dst));
+  }
 }
 
 TEST_F(AgentFiles, AChosenFileMayBeSignedAndANewFileBesideItWritten) {

@@ -18,6 +18,7 @@
 #include "support/base64.h"
 #include "support/errors.h"
 #include "tokendialogs/standing_answers.h"
+#include "tokendialogs/token_dialogs.h"
 #include "tokenstore/token_store.h"
 
 namespace {
@@ -28,6 +29,9 @@ using platform::testing::Shell;
 
 constexpr char kRsaToken[] = "VT-RSA-0001";
 constexpr char kSm4Iv[] = "5829173648291736";
+// The suite's control's codes of a wrong PIN and of a file it cannot read.
+constexpr int kControlPinWrong = 20006;
+constexpr int kControlReadFile = 20016;
 const std::string kData = "网签数据 NetONEX 2024: 总额 1000\n";
 
 std::string Base64(const std::string& bytes) { return tarnwick::CBase64().EncodeString(bytes); }
@@ -252,6 +256,25 @@ TEST_F(AgentNetonex, FileSignaturesEnvelopesAndTheSm4CipherInATrustedFolder) {
   EXPECT_EQ(log.find(kData), std::string::npos);
 }
 
+// A file that is not there inside a trusted folder may be named: the control's read failure
+// tells the page so, not the refusal that would send the user to the settings.
+TEST_F(AgentNetonex, AMissingFileInATrustedFolderIsTheControlsReadFailure) {
+  const std::string missing = trusted_ + "/never-written.txt", dst = trusted_ + "/never-made.out";
+  const Json::Value requests[] = {
+      Request("pkcs1File", {{"filePath", missing}, {"defaultSelect", 0}}),
+      Request("envSealFile", {{"srcFile", missing}, {"dstFile", dst}}),
+      Request("sm4EncFile", {{"srcFile", missing}, {"dstFile", dst}}),
+  };
+  for (const Json::Value& request : requests) {
+    SCOPED_TRACE(request["action"].asString());
+    const Json::Value answer = Call(request);
+    EXPECT_EQ(answer["resultCode"], kControlReadFile) << answer.toStyledString();
+    EXPECT_NE(answer["errorString"].asString().find("cannot be read"), std::string::npos)
+        << answer.toStyledString();
+    EXPECT_FALSE(std::filesystem::exists(dst));
+  }
+}
+
 TEST_F(AgentNetonex, APathTheUserNeverGrantedIsRefusedAndAChosenFolderIsGranted) {
   const std::string folder = Scratch("chosen");
   const std::string src = agent_->machine().writeFile(folder + "/letter.txt", kData);
@@ -325,6 +348,57 @@ TEST_F(AgentNetonex, CertificateDescriptionsAgreeWithOpensslX509) {
   EXPECT_EQ(subject["issuer"], selected["Issuer"]);
 }
 
+// A PIN the user mistypes is answered with the token's code and the tries left on every action
+// that uses the key, and the right one gives the tries back.
+TEST_F(AgentNetonex, AWrongPinIsAnsweredWithTheTokensCodeAndTheTriesLeft) {
+  const std::string src = agent_->machine().writeFile(trusted_ + "/pin.txt", kData);
+  const Json::Value sealed = Call(Request("envSeal", {{"data", kData}}));
+  ExpectSuccess(sealed);
+  const Json::Value encrypted = Call(Request("encrypt", {{"data", kData}}));
+  ExpectSuccess(encrypted);
+  // The certificates the dialog shows first, which the user chooses before typing the PIN.
+  const std::string signing =
+      Call(Request("selectCertificate", {{"certType", 1}}))["ThumbprintSHA1"].asString();
+  const std::string encryption =
+      Call(Request("selectCertificate", {{"certType", 2}}))["ThumbprintSHA1"].asString();
+  ASSERT_FALSE(signing.empty());
+  ASSERT_FALSE(encryption.empty());
+  auto retriesLeft = [] {
+    tokenstore::TokenInfo info;
+    EXPECT_TRUE(tokenstore::tokenInfo(kRsaToken, &info));
+    return info.userRetriesLeft;
+  };
+  const struct {
+    Json::Value request;
+    std::string chosen;
+  } cases[] = {
+      {Request("pkcs1", {{"data", kData}}), signing},
+      {Request("pkcs7", {{"data", kData}}), signing},
+      {Request("pkcs1File", {{"filePath", src}, {"defaultSelect", 0}}), signing},
+      {Request("envOpen", {{"data", sealed["envSeal"]}}), encryption},
+      {Request("decrypt", {{"data", encrypted["encData"]}}), encryption},
+  };
+  const int all = retriesLeft();
+  ASSERT_GT(all, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request["action"].asString());
+    ASSERT_EQ(retriesLeft(), all);
+    ASSERT_TRUE(tokendialogs::queueAnswer(c.chosen));
+    ASSERT_TRUE(tokendialogs::queueAnswer("000000"));
+    const Json::Value wrong = Call(c.request);
+    EXPECT_EQ(wrong["resultCode"], kControlPinWrong) << wrong.toStyledString();
+    const std::string left = std::to_string(all - 1) + (all - 1 == 1 ? " try left" : " tries left");
+    EXPECT_NE(wrong["errorString"].asString().find(left), std::string::npos)
+        << wrong.toStyledString();
+    EXPECT_EQ(retriesLeft(), all - 1);
+    EXPECT_EQ(platform::dialog::pendingAnswers(), 0u);
+    platform::dialog::clearQueue();
+    // The right PIN (the user's standing answer) gives the tries back.
+    ExpectSuccess(Call(c.request));
+  }
+  EXPECT_EQ(retriesLeft(), all);
+}
+
 // The control's faults (its fault switch) as a page sees them.
 TEST_F(AgentNetonex, AFailureTheControlCallsSuccessIsAnsweredWithTheAgentsCodeAndMessage) {
   const std::string faults = agent_->machine().root() + "/controls/netonex-faults";
@@ -333,6 +407,11 @@ TEST_F(AgentNetonex, AFailureTheControlCallsSuccessIsAnsweredWithTheAgentsCodeAn
                               "INetonexCertificate#30 error 0 成功\n");
   const Json::Value pkcs1 = Call(Request("pkcs1", {{"data", kData}}));
   const Json::Value pkcs7 = Call(Request("pkcs7", {{"data", kData}}));
+  agent_->machine().writeFile(faults,
+                              "INetonexCertificate#26 error 5 the token is busy\n"
+                              "INetonexCertificate#30 error 5 the token is busy\n");
+  const Json::Value busy[] = {Call(Request("pkcs1", {{"data", kData}})),
+                              Call(Request("pkcs7", {{"data", kData}}))};
   agent_->machine().writeFile(faults, "INetonexCollection#23 hresult 0x80004005\n");
   const Json::Value failedCall = Call(Request("encrypt", {{"data", kData}}));
   std::filesystem::remove(faults);
@@ -341,6 +420,11 @@ TEST_F(AgentNetonex, AFailureTheControlCallsSuccessIsAnsweredWithTheAgentsCodeAn
   EXPECT_FALSE(pkcs1.isMember("signData"));
   EXPECT_EQ(pkcs7["resultCode"], 8011) << pkcs7.toStyledString();
   EXPECT_EQ(pkcs7["errorString"], PageMessage(8011));
+  // The code the control reports reaches the page as it is.
+  for (const Json::Value& answer : busy) {
+    EXPECT_EQ(answer["resultCode"], 5) << answer.toStyledString();
+    EXPECT_EQ(answer["errorString"], "the token is busy");
+  }
   EXPECT_EQ(failedCall["resultCode"], 8005) << failedCall.toStyledString();
   ExpectSuccess(Call(Request("pkcs1", {{"data", kData}})));
 }

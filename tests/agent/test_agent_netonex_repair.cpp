@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -31,9 +32,10 @@ constexpr char kPin[] = "502618";
 constexpr const char* kProgIds[] = {"NetONEX.CertificateCollectionX.1", "NetONEX.CertificateX.1",
                                     "NetONEX.MainX.1"};
 
-Json::Value Pkcs1(int port, const std::string& data) {
+Json::Value Pkcs1(int port, const std::string& data, int waitSeconds = kAnswerWaitSeconds) {
   const std::string body = "{\"action\":\"pkcs1\",\"data\":\"" + data + "\"}";
-  const HttpAnswer answer = SplitAnswer(HttpExchange(port, {PostRequest("/netonex", body)}));
+  const HttpAnswer answer =
+      SplitAnswer(HttpExchange(port, {PostRequest("/netonex", body)}, 0, waitSeconds));
   Json::Value parsed;
   if (!answer.ok) return parsed;
   Json::CharReaderBuilder reader;
@@ -141,6 +143,53 @@ TEST_F(NetonexRepair, WithoutTheControlInTheAgentsFolderTheRequestAnswers8002) {
   const std::string log = agent_.LogText();
   EXPECT_NE(log.find("copy NetONEX fail. last error = 2"), std::string::npos) << log;
   EXPECT_NE(log.find("RepairNetonexCom failed"), std::string::npos);
+  EXPECT_EQ(agent_.Stop(), 0);
+}
+
+// A repair whose registration tool hangs holds only its own request: one that finds the repair
+// under way waits for it 10 s at most and answers the repair's failure, 8002.
+TEST_F(NetonexRepair, ARequestWaitsForARepairUnderWayAtMostTenSeconds) {
+  ASSERT_TRUE(agent_.InstallNetonex());
+  ASSERT_EQ(agent_.Regsvr32("/u /s", agent_.netonexPath()), 0);
+  // The registration tool hangs until the test opens its gate (the agent's own bound ends it
+  // after 30 s otherwise).
+  const std::string system32 = agent_.machine().root() + "/drive_c/windows/system32";
+  const std::string gate = agent_.machine().scratch() + "/regsvr32-gate";
+  std::filesystem::rename(system32 + "/regsvr32.exe", system32 + "/regsvr32-real.exe");
+  agent_.machine().writeFile(system32 + "/regsvr32.exe",
+                             "#!/bin/sh\nwhile [ ! -e " + Quoted(gate) +
+                                 " ]; do sleep 0.05; done\nexec " +
+                                 Quoted(system32 + "/regsvr32-real.exe") + " \"$@\"\n");
+  std::filesystem::permissions(system32 + "/regsvr32.exe", std::filesystem::perms::owner_all);
+  StartAgent();
+
+  std::atomic<bool> firstAnswered{false};
+  Json::Value first;
+  std::thread repairing([&] {
+    first = Pkcs1(ports_.http, "the repairing request", 120);
+    firstAnswered = true;
+  });
+  auto logHas = [&](const std::string& text, std::chrono::seconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (agent_.LogText().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  };
+  ASSERT_TRUE(logHas("registering C:\\windows\\syswow64\\NetONEX.dll", std::chrono::seconds(60)));
+  const Json::Value waiting = Pkcs1(ports_.http, "a request behind the repair", 60);
+  EXPECT_EQ(waiting["resultCode"], 8002) << waiting.toStyledString();
+  EXPECT_EQ(waiting["errorString"], PageMessage(8002));
+  EXPECT_FALSE(firstAnswered.load());
+  EXPECT_NE(agent_.LogText().find("a repair under way did not end within 10 s"), std::string::npos);
+
+  // Once the tool runs, the repair ends and serves its own request.
+  agent_.machine().writeFile(gate, "");
+  repairing.join();
+  EXPECT_EQ(first["resultCode"], 0) << first.toStyledString();
+  EXPECT_TRUE(Verifies(first, "the repairing request", "first"));
+  EXPECT_TRUE(Registered());
   EXPECT_EQ(agent_.Stop(), 0);
 }
 

@@ -19,6 +19,7 @@
 #include "support/errors.h"
 #include "support/textconv.h"
 #include "tokendialogs/standing_answers.h"
+#include "tokenstore/containers.h"
 #include "tokenstore/token_store.h"
 
 namespace {
@@ -450,8 +451,32 @@ TEST_F(AgentToken, DevicesAndTheirInformation) {
   ASSERT_TRUE(Succeeded(last)) << last.toStyledString();
   EXPECT_TRUE(last["Result"]["ErrorCode"].isInt());
   EXPECT_TRUE(last["Result"]["ErrorMsg"].isString());
-  // A token that cannot be read is not one without containers.
-  ExpectFailure(Call("GetAllContainerName", Object({{"sDeviceSN", "NO-SUCH"}})), -10031);
+}
+
+// A token before its enrolment has no containers: it lists none and counts none, and both are
+// answers, not failures.
+TEST_F(AgentToken, ATokenWithoutContainersListsAndCountsNone) {
+  tokenstore::NewToken wanted;
+  wanted.serial = "EMPTY-RSA";
+  wanted.userPin = kUserPin;
+  wanted.adminPin = kAdminPin;
+  std::string error;
+  ASSERT_TRUE(tokenstore::addToken(wanted, &error)) << error;
+  ASSERT_TRUE(tokenstore::plug(wanted.serial, &error)) << error;
+  ASSERT_EQ(tokenstore::deleteContainer(
+                {wanted.serial, wanted.application, wanted.container, tokenstore::Usage::Signing}),
+            tokenstore::StoreResult::Ok);
+  const Json::Value one = Object({{"sDeviceSN", wanted.serial}});
+  const Json::Value count = Call("GetContainerCount", one);
+  EXPECT_EQ(count["Result"]["lConNum"], 0) << count.toStyledString();
+  const Json::Value names = Call("GetAllContainerName", one);
+  EXPECT_EQ(names, Object({{"ErrorCode", 0},
+                           {"ErrorMsg", ""},
+                           {"Result", Object({{"sContainers", ""}})},
+                           {"Status", 1}}))
+      << names.toStyledString();
+  EXPECT_TRUE(tokenstore::unplug(wanted.serial, &error)) << error;
+  EXPECT_TRUE(tokenstore::removeToken(wanted.serial, &error)) << error;
 }
 
 TEST_F(AgentToken, EnrolmentThroughTheProvider) {
@@ -536,8 +561,10 @@ TEST_F(AgentToken, ThePrintersAnswerIsTheAnswer) {
   const Json::Value param = Object({{"sJson", "label"}});
   const std::size_t before = Labels().size();
   PrinterAnswers("S_FALSE");
-  EXPECT_EQ(Call("PrintLabel", param),
-            Object({{"ErrorCode", 1}, {"ErrorMsg", ""}, {"Result", 0}, {"Status", 0}}));
+  EXPECT_EQ(
+      Call("PrintLabel", param),
+      Object(
+          {{"ErrorCode", 1}, {"ErrorMsg", "操作失败，错误码：1"}, {"Result", 0}, {"Status", 0}}));
   PrinterAnswers("0x80004005");
   EXPECT_EQ(Call("PrintLabel", param),
             Object({{"ErrorCode", 8005}, {"ErrorMsg", "未知错误"}, {"Result", 0}, {"Status", 0}}));

@@ -28,6 +28,9 @@ namespace {
 
 constexpr int kSelectSigning = 33;
 constexpr int kSelectEncryption = 17;
+// PKCS#7 signing and the certificate cipher set the collection's debug flag whatever the setting
+// says; the certificate's own flags still follow it.
+constexpr int kCollectionDebugOn = 1;
 
 std::string Base64(const std::string& data) { return tarnwick::CBase64().EncodeString(data); }
 std::string Unbase64(const std::string& text) { return tarnwick::CBase64().DecodeString(text); }
@@ -194,7 +197,7 @@ int CNetOneX::Pkcs7(std::string& cert, std::string data, std::string& signData,
       if (int rc = ResolveCollection(fn, nullptr, kErrInitControl, &clsid)) return rc;
       if (int rc = CreateCollection(fn, clsid, &collection)) return rc;
     }
-    PutDebugUnchecked(collection.get(), debug_);
+    PutDebugUnchecked(collection.get(), kCollectionDebugOn);
     ComPtr<INetonexCertificate> chosen;
     if (int rc = ChooseByDialog(fn, collection.get(), kSelectSigning, &chosen)) return rc;
     SetCertificateFlags(chosen.get(), debug_, quiet_);
@@ -255,7 +258,7 @@ int CNetOneX::EncryptData(std::string data, std::string& encData, std::string& e
     if (int rc = ResolveCollection(fn, nullptr, kErrInitControl, &clsid)) return rc;
     ComPtr<INetonexCollection> collection;
     if (int rc = CreateCollection(fn, clsid, &collection)) return rc;
-    PutDebugUnchecked(collection.get(), debug_);
+    PutDebugUnchecked(collection.get(), kCollectionDebugOn);
     ComPtr<INetonexCertificate> chosen;
     if (int rc = ChooseByDialog(fn, collection.get(), kSelectEncryption, &chosen)) return rc;
     SetCertificateFlags(chosen.get(), debug_, quiet_);
@@ -277,7 +280,7 @@ int CNetOneX::DecryptData(std::string data, std::string& result, int decodeBase6
     if (int rc = ResolveCollection(fn, nullptr, kErrInitControl, &clsid)) return rc;
     ComPtr<INetonexCollection> collection;
     if (int rc = CreateCollection(fn, clsid, &collection)) return rc;
-    PutDebugUnchecked(collection.get(), debug_);
+    PutDebugUnchecked(collection.get(), kCollectionDebugOn);
     ComPtr<INetonexCertificate> chosen;
     if (int rc = ChooseByDialog(fn, collection.get(), kSelectEncryption, &chosen)) return rc;
     SetCertificateFlags(chosen.get(), debug_, quiet_);

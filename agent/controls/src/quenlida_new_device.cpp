@@ -150,12 +150,15 @@ int CQuenlidaNew::GenerateKeyPair(std::string sDeviceSN, std::string sContainerN
 int CQuenlidaNew::GetAllContainerName(std::string sDeviceSN, std::string& sContainers,
                                       std::string& errText) {
   const char* fn = "CQuenlidaNew::GetAllContainerName";
-  // An empty list is explained by the control like every other empty text, so that a token that
-  // cannot be read is not answered as one without containers.
+  (void)errText;  // the list is its own answer: nothing of the control explains it
+  // A token before its enrolment has no containers: the empty list is an answer, as a count of 0
+  // is, not a failure.
   return WithToken(fn, [&](Igenreq* token) -> int {
     Bstr text;
     Check(token->GetAllContainerName(Text(sDeviceSN).get(), text.out()));
-    return TextOf(fn, token, text, tarnwick::kErrAllContainerNames, sContainers, errText);
+    sContainers = text.toAnsi();
+    CTL_LOG(fn, "listed, %zu bytes", sContainers.size());
+    return 0;
   });
 }
 

@@ -103,8 +103,8 @@ int CQuenlidaNew::EnvOpen(std::string data, std::string& cert, std::string& fing
         // Decoded whatever came back: an empty content decodes to nothing.
         decoded = tarnwick::CBase64().DecodeString(opened);
         if (!opened.empty()) return 0;
-        // Opening has its own code: a page must be able to tell it from a failed sealing.
-        const int failed = Explain(chosen, kErrEnvOpen, "env open empty", err);
+        // The text envelopes share one code; the text tells an opening from a sealing.
+        const int failed = Explain(chosen, kErrEnvSeal, "env open empty", err);
         CTL_LOG(fn, "opening failed, code %d", failed);
         return failed;
       },

@@ -36,7 +36,7 @@ const Operation kOperations[] = {
        return a.EnvSeal("数据", alg, o.cert, o.finger, o.base64Data, o.envData, o.errText, 2);
      }},
     {"EnvOpen", 16, nullptr, "ICertObjectX:53 EnvOpen v\"ENVELOPE\"", Text("5pWw5o2u"), Text(""),
-     8013, "env open empty",
+     8012, "env open empty",
      [](CQuenlidaNew& a, Outputs& o, const std::string&) {
        return a.EnvOpen("ENVELOPE", o.cert, o.finger, o.envData, o.base64Data, o.errText, 2);
      }},
@@ -227,7 +227,7 @@ TEST_F(EnvelopeTest, OpeningDecodesWhatTheControlGaveLocally) {
       {Text("5LitAHg="), 0, std::string("中\0x", 5), ""},
       // Not Base64: what the local decoder makes of it, the text before the first stranger.
       {Text("YWJj!!!"), 0, "abc", ""},
-      {Text(""), 8013, "", "env open empty"},
+      {Text(""), 8012, "", "env open empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.opened.text);

@@ -35,7 +35,7 @@ struct Op {
   // Replies that make the operation succeed.
   std::function<void(NetonexFakeTest&)> replies;
   std::function<int(CNetOneX&, Out&)> call;
-  Calls expected;  // with DEBUG=1 and QUIET=0
+  Calls expected;  // with DEBUG=0 and QUIET=0: a flag set to a fixed 1 stands out
 };
 
 // Names the fixture's protected members for the tables.
@@ -52,16 +52,18 @@ Calls Dialog(int selection) {
           "new INetonexCertificate"};
 }
 Calls Flags() {
-  return {"INetonexCertificate:21 put_Debug 1", "INetonexCertificate:23 put_Quiet 0"};
+  return {"INetonexCertificate:21 put_Debug 0", "INetonexCertificate:23 put_Quiet 0"};
 }
 Calls Join(std::initializer_list<Calls> parts) {
   Calls all;
   for (const Calls& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
-const Calls kCollection = {"new INetonexCollection", "INetonexCollection:2 put_Debug 1"};
+const Calls kCollection = {"new INetonexCollection", "INetonexCollection:2 put_Debug 0"};
+// PKCS#7 signing, encryption and decryption set the collection's debug flag to 1 always.
+const Calls kCollectionDebugOn = {"new INetonexCollection", "INetonexCollection:2 put_Debug 1"};
 const Calls kMainCollection = {"new INetonexMain", "INetonexMain:3 Collection",
-                               "new INetonexCollection", "INetonexCollection:2 put_Debug 1"};
+                               "new INetonexCollection", "INetonexCollection:2 put_Debug 0"};
 
 void ChosenByDialog(NetonexFakeTest& t) {
   static_cast<AdapterTest&>(t).On("INetonexCollection:23", Int(2));
@@ -109,7 +111,7 @@ std::vector<Op> Operations() {
          on(t, "INetonexCertificate:30", Text("P7"));
        },
        [](CNetOneX& a, Out& o) { return a.Pkcs7(o.cert, "d", o.signData, o.error); },
-       Join({kCollection,
+       Join({kCollectionDebugOn,
              Dialog(33),
              Flags(),
              {"INetonexCertificate:30 Pkcs7Sign v\"d\" 0", "INetonexCertificate:5 Content"}})},
@@ -120,7 +122,7 @@ std::vector<Op> Operations() {
        },
        [](CNetOneX& a, Out& o) { return a.Pkcs7Verify("P7", &kDetached, "C", o.error); },
        {"new INetonexMain", "INetonexMain:18 Pkcs7Verifier", "new INetonexPkcs7Verifier",
-        "INetonexPkcs7Verifier:11 put_Debug 1", "INetonexPkcs7Verifier:9 Load v\"P7\"",
+        "INetonexPkcs7Verifier:11 put_Debug 0", "INetonexPkcs7Verifier:9 Load v\"P7\"",
         "INetonexPkcs7Verifier:7 put_SignedContent v\"C\"", "INetonexPkcs7Verifier:5 Verify"}},
       {"EncryptData",
        [=](NetonexFakeTest& t) {
@@ -128,14 +130,18 @@ std::vector<Op> Operations() {
          on(t, "INetonexCertificate:33", Text("ENC"));
        },
        [](CNetOneX& a, Out& o) { return a.EncryptData("d", o.encData, o.error); },
-       Join({kCollection, Dialog(17), Flags(), {"INetonexCertificate:33 Encrypt v\"ZA==\""}})},
+       Join({kCollectionDebugOn,
+             Dialog(17),
+             Flags(),
+             {"INetonexCertificate:33 Encrypt v\"ZA==\""}})},
       {"DecryptData",
        [=](NetonexFakeTest& t) {
          ChosenByDialog(t);
          on(t, "INetonexCertificate:34", Text("ZA=="));
        },
        [](CNetOneX& a, Out& o) { return a.DecryptData("ENC", o.result, 1, o.error); },
-       Join({kCollection, Dialog(17), Flags(), {"INetonexCertificate:34 Decrypt v\"ENC\""}})},
+       Join(
+           {kCollectionDebugOn, Dialog(17), Flags(), {"INetonexCertificate:34 Decrypt v\"ENC\""}})},
       {"SkfTokenInfo",
        [=](NetonexFakeTest& t) {
          on(t, "INetonexMain:17", Object());
@@ -203,7 +209,7 @@ std::vector<Op> Operations() {
        },
        [](CNetOneX& a, Out& o) { return a.EnvOpen("ENV", "X", o.data, 0, o.error); },
        Join({{"new INetonexMain", "INetonexMain:3 Collection", "new INetonexCollection",
-              "INetonexCollection:2 put_Debug 1", "INetonexCollection:4 put_Quiet 0",
+              "INetonexCollection:2 put_Debug 0", "INetonexCollection:4 put_Quiet 0",
               "INetonexCollection:18 CreateFromText \"X\"", "new INetonexCertificate"},
              Flags(),
              {"INetonexCertificate:37 EnvOpen v\"ENV\""}})},
@@ -236,7 +242,7 @@ std::vector<Op> Operations() {
        },
        [](CNetOneX& a, Out& o) { return a.Sm4EncFile("/s", "/d", o.key, o.error); },
        {"new INetonexMain", "INetonexMain:19 Cipher", "new INetonexCipher",
-        "INetonexCipher:16 put_Debug 1", "INetonexCipher:18 put_Quiet 0",
+        "INetonexCipher:16 put_Debug 0", "INetonexCipher:18 put_Quiet 0",
         "INetonexCipher:9 put_Iv v\"ABCDEFGHIJKLMNOP\"",
         "INetonexCipher:12 EncryptFile \"/s\" \"/d\"", "INetonexMain:1 Convert",
         "new INetonexConvert", "INetonexCipher:6 get_Key",
@@ -249,7 +255,7 @@ std::vector<Op> Operations() {
        },
        [](CNetOneX& a, Out& o) { return a.Sm4DecFile("/s", "/d", "00ff", o.error); },
        {"new INetonexMain", "INetonexMain:19 Cipher", "new INetonexCipher",
-        "INetonexMain:1 Convert", "new INetonexConvert", "INetonexCipher:16 put_Debug 1",
+        "INetonexMain:1 Convert", "new INetonexConvert", "INetonexCipher:16 put_Debug 0",
         "INetonexCipher:18 put_Quiet 0", "INetonexCipher:9 put_Iv v\"ABCDEFGHIJKLMNOP\"",
         "INetonexConvert:8 TextToKey \"00ff\"", "INetonexCipher:7 put_Key x\"00ff\"",
         "INetonexCipher:13 DecryptFile \"/s\" \"/d\""}},
@@ -263,7 +269,7 @@ const Op& Find(const std::vector<Op>& ops, const std::string& name) {
   return ops.front();
 }
 
-constexpr char kSettings[] = "DEBUG=1\r\nQUIET=0\r\nSM4IV=ABCDEFGHIJKLMNOP\r\n";
+constexpr char kSettings[] = "DEBUG=0\r\nQUIET=0\r\nSM4IV=ABCDEFGHIJKLMNOP\r\n";
 
 TEST_F(AdapterTest, SettingsAreReadForEachAdapter) {
   const struct {

@@ -20,7 +20,7 @@ constexpr int32_t kFailedCall = static_cast<int32_t>(0x80070057u);
 // number; nothing for a status operation).
 using TokenCall = std::function<int(CQuenlidaNew&, std::string* out, std::string* errText)>;
 
-enum class Kind { kStatus, kText, kCount };
+enum class Kind { kStatus, kText, kCount, kList };
 
 struct TokenCase {
   const char* name;
@@ -75,9 +75,10 @@ const std::vector<TokenCase>& TokenCases() {
       {"GenerateKeyPair", Kind::kStatus,
        Status([](A& a, S& e) { return a.GenerateKeyPair("SN-1", "c1", 2, 1, e); }),
        "Igenreq:10 GenerateKeyPair \"SN-1\" \"c1\" 2 1", "", 8054, ""},
-      {"GetAllContainerName", Kind::kText,
+      // The list of containers is an answer whatever it holds.
+      {"GetAllContainerName", Kind::kList,
        TextOut([](A& a, S& o, S& e) { return a.GetAllContainerName("SN-1", o, e); }),
-       "Igenreq:18 GetAllContainerName \"SN-1\"", "", 8055, ""},
+       "Igenreq:18 GetAllContainerName \"SN-1\"", "", 0, ""},
       {"GetAllDeviceSN", Kind::kText,
        TextOut([](A& a, S& o, S& e) { return a.GetAllDeviceSN(o, e); }), "Igenreq:8 GetAllDeviceSN",
        "", 8056, ""},
@@ -136,11 +137,13 @@ using TokenTest = FakeControlTest;
 TEST_F(TokenTest, EachOperationCallsItsPositionAndSucceedsByItsKind) {
   for (const TokenCase& c : TokenCases()) {
     SCOPED_TRACE(c.name);
-    // What success is for each kind: exactly 1; a text that is not empty; a count of 0 or more.
+    // What success is for each kind: exactly 1; a text that is not empty; a count of 0 or more;
+    // any list, an empty or a null one too.
     std::vector<std::pair<Reply, std::string>> successes;
     if (c.kind == Kind::kStatus) successes = {{Int(1), ""}};
     if (c.kind == Kind::kText) successes = {{Text("结果 text"), "结果 text"}};
     if (c.kind == Kind::kCount) successes = {{Int(3), "3"}, {Int(0), "0"}};
+    if (c.kind == Kind::kList) successes = {{Text("c1|c2"), "c1|c2"}, {Text(""), ""}, {Null(), ""}};
     for (const auto& [reply, out] : successes) {
       control().clear();
       on(KeyOf(c.line), reply);

@@ -142,8 +142,8 @@ bool FileGrants::Check(const std::string& path, FileUse use, std::string* normal
   std::string candidate;
   bool exists = false;
   if (!NormalisePath(path, &candidate, &exists) || (exists && IsDirectory(candidate))) return false;
-  // A file to read must be there; what is not there can only be written.
-  if (!exists && use == FileUse::kRead) return false;
+  // Whether the file is there is not the grant's question: a missing file inside a granted folder
+  // is answered by the operation's own read failure, which tells the user what is wrong.
   bool granted = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -416,15 +416,18 @@ TEST(ActionProtocol, FailuresCarryTheCodeAndTheErrorStringOfTheirRule) {
       {R"({"action":"pkcs1","data":"d"})", 8009, "", table9},
       {R"({"action":"pkcs1","data":"d"})", 8009, "成功", table9},
       {R"({"action":"pkcs1","data":"d"})", 8009, "token said no", "token said no"},
-      {R"({"action":"pkcs1","data":"d"})", 20011, "", ""},
+      // A code the table does not name is explained by a text that names it, on every row.
+      {R"({"action":"pkcs1","data":"d"})", 20011, "", "操作失败，错误码：20011"},
+      {R"({"action":"pkcs1","data":"d"})", 20011, "成功", "操作失败，错误码：20011"},
+      {R"({"action":"envOpen","data":"d"})", -3, "", "操作失败，错误码：-3"},
       // pkcs7 and the other text-or-table rows: a failure never says "成功".
       {R"({"action":"pkcs7","data":"d"})", 8011, "", table11},
       {R"({"action":"pkcs7","data":"d"})", 8011, "成功", table11},
       {R"({"action":"pkcs7","data":"d"})", -5, "negative control code", "negative control code"},
       {R"({"action":"selectCertificate"})", 8004, "", coretest::PageMessage(8004)},
       {R"({"action":"skfTokenInfo"})", 8007, "成功", coretest::PageMessage(8007)},
-      // Envelopes: the text as it is, empty included, but never "成功".
-      {R"({"action":"envSeal","data":"d"})", 8012, "", ""},
+      // Envelopes: the text as it is, but never empty and never "成功".
+      {R"({"action":"envSeal","data":"d"})", 8012, "", coretest::PageMessage(8012)},
       {R"({"action":"envSeal","data":"d"})", 8012, "成功", coretest::PageMessage(8012)},
       {R"({"action":"envOpen","data":"d"})", 20018, "cannot open", "cannot open"},
       // Base64: no "errorString".
@@ -504,7 +507,9 @@ TEST_F(FileActions, GrantedPathsReachTheAdapterAndOthersAreRefused) {
       {R"({"action":"pkcs1File","filePath":")" + outside + "\"}", ""},
       {R"({"action":"pkcs1File","filePath":")" + sneaky + "\"}", ""},
       {R"({"action":"pkcs1File","filePath":"granted/in.txt"})", ""},
-      {R"({"action":"pkcs1FileVerify","filePath":")" + folder_ + "/missing.txt\"}", ""},
+      // A missing file of a granted folder is the adapter's to find missing.
+      {R"({"action":"pkcs1FileVerify","filePath":")" + folder_ + "/missing.txt\"}",
+       "Pkcs1FileVerify path=" + folder_ + "/missing.txt signature= cert="},
       {R"({"action":"pkcs1File","filePath":")" + folder_ + "\"}", ""},
       {R"({"action":"envSealFile","srcFile":")" + outside + R"(","dstFile":")" + out + "\"}", ""},
       {R"({"action":"envSealFile","srcFile":")" + in + R"(","dstFile":")" + outside + "\"}", ""},

@@ -67,6 +67,9 @@ TEST_F(FileGrantTest, OnlyChosenFilesTheirFolderForNewFilesChosenFoldersAndTrust
       {s_ + "/dir/x.txt", FileUse::kWrite, true, ""},
       {s_ + "/dir/sub/y.txt", FileUse::kRead, true, ""},
       {s_ + "/dir/new.txt", FileUse::kWrite, true, ""},
+      // A granted folder grants a file that is not there for reading too: reading it fails.
+      {s_ + "/dir/new.txt", FileUse::kRead, true, ""},
+      {s_ + "/trusted/new.txt", FileUse::kRead, true, ""},
       {s_ + "/dir/./sub/../x.txt", FileUse::kRead, true, s_ + "/dir/x.txt"},
       {s_ + "/dir", FileUse::kRead, false, ""},
       {s_ + "/dir/sub", FileUse::kWrite, false, ""},

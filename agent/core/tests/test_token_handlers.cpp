@@ -441,7 +441,7 @@ TEST(DeviceHandlers, AFailureIsAnsweredWithTheAdaptersTextOrTheTablesMessage) {
       {{8067, ""}, 8067, PageMessage(8067)},
       {{8063, "成功"}, 8063, PageMessage(8063)},
       {{8071, ""}, 8071, PageMessage(8071)},
-      {{-10030, ""}, -10030, ""},
+      {{-10030, ""}, -10030, "操作失败，错误码：-10030"},
       {{8002, ""}, 8002, "签名控件初始化失败"},
   };
   for (const DeviceCase& c : kDeviceCases) {
@@ -509,9 +509,10 @@ TEST(CspHandlers, EachMethodHandsItsParametersOverAndAnswersItsResult) {
     const Outcome o = Send(c.method, c.param);
     EXPECT_EQ(o.calls, Ansi({c.call}));
     ExpectAnswer(o.answer, 0, "", Parse(c.result), 1, c.method);
-    // The operations' own codes have no row: unexplained, they are answered without a message.
+    // The operations' own codes have no row: unexplained, they are answered with a text that
+    // names the code.
     const Outcome failed = Send(c.method, c.param, Script{8301, ""});
-    ExpectAnswer(failed.answer, 8301, "", 0, 0, c.method);
+    ExpectAnswer(failed.answer, 8301, "操作失败，错误码：8301", 0, 0, c.method);
   }
 }
 
@@ -618,7 +619,7 @@ TEST(LabelHandlers, TheControlsStatusIsTheAnswer) {
     int code;
     std::string message;
   } cases[] = {
-      {{1, ""}, 1, ""},  // S_FALSE: no row, no message
+      {{1, ""}, 1, "操作失败，错误码：1"},  // S_FALSE: no row, so a text that names the code
       {{8005, ""}, 8005, "未知错误"},
       {{8002, ""}, 8002, "签名控件初始化失败"},
   };

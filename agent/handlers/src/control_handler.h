@@ -33,6 +33,9 @@ struct Outcome {
   std::string errText;
   Json::Value result{0};
   bool refused = false;
+  // A code that is an answer pages read in their own way, not a failure to explain: its text
+  // goes out as it is, even empty.
+  bool textAsIs = false;
 };
 
 // Runs after the read pass. `param` is the request's own, for the reads a handler makes itself.

@@ -123,6 +123,7 @@ int CRequestHandlers::CSP_KeyExists(std::string callback, Json::Value param) {
                                        out->code = quenlida().CSP_KeyExists(v.text("tokenName"),
                                                                             v.text("containerName"),
                                                                             v.number("signFlag"));
+                                       out->textAsIs = out->code == -1;
                                      });
 }
 

@@ -86,12 +86,9 @@ std::string ReadLooseString(const Json::Value& param, const char* key) {
 
 std::string SuccessAnswer(const Json::Value& result) { return Answer(0, std::string(), result, 1); }
 
-std::string FailureAnswer(int code, const std::string& errorText) {
-  // A control that says "成功" while failing tells the page nothing; the table's text does.
-  const std::string message = errorText.empty() || errorText == tarnwick::AnsiText("成功")
-                                  ? tarnwick::GetErrorMsg(code)
-                                  : errorText;
-  return Answer(code, message, Json::Value(0), 0);
+std::string FailureAnswer(int code, const std::string& errorText, bool textAsIs) {
+  return Answer(code, textAsIs ? errorText : tarnwick::FailureText(code, errorText), Json::Value(0),
+                0);
 }
 
 void LogStart(const char* handler) {
@@ -165,7 +162,7 @@ int RunControlHandler(CRequestHandlers& request, const char* handler, const std:
       request.SendJsonMsg(callback, SuccessAnswer(out.result));
       LogHandlerRecord(handler, "succeeded");
     } else {
-      request.SendJsonMsg(callback, FailureAnswer(out.code, out.errText));
+      request.SendJsonMsg(callback, FailureAnswer(out.code, out.errText, out.textAsIs));
       LogHandler(handler, "failed", out.code);
     }
     return 0;

@@ -12,16 +12,14 @@
 
 namespace {
 
-// How a failure's "errorString" is made from the adapter's text.
+// How a failure's "errorString" is made from the adapter's text. A failure is never answered
+// with an empty text, nor with the control's "成功": the page would show it as a success.
 enum class Rule {
   kTextOrTable,  // the text; the table's message when it is empty or says success
-  kText,         // the text as it is, unless it says success: then the table's message
+  kText,         // the same, for the rows whose texts the control gives itself
   kNone,         // no "errorString" at all
 };
 
-// What the control says when it reports no error. A failure is never answered with it: the
-// page would show a failed request as a success.
-constexpr char kSuccessText[] = "成功";
 constexpr char kSignDataEmpty[] = "sign data is empty";
 constexpr char kEnvDataEmpty[] = "env data is empty";
 
@@ -30,19 +28,13 @@ void LogAction(const char* handler, const char* what, int code) {
                                           code);
 }
 
-std::string ErrorString(Rule rule, int code, const std::string& text) {
-  if (text == tarnwick::AnsiText(kSuccessText)) return tarnwick::GetErrorMsg(code);
-  if (rule == Rule::kTextOrTable && text.empty()) return tarnwick::GetErrorMsg(code);
-  return text;
-}
-
 // The handler's answer: "resultCode" with the result keys on success, or with "errorString" by
 // the row's rule on failure. Returns 0 (answered).
 int Answer(CRequestHandlers& request, const char* handler, Rule rule, int code,
            const std::string& error, const Json::Value& results) {
   Json::Value answer = code == 0 && results.isObject() ? results : Json::Value(Json::objectValue);
   answer["resultCode"] = code;
-  if (code != 0 && rule != Rule::kNone) answer["errorString"] = ErrorString(rule, code, error);
+  if (code != 0 && rule != Rule::kNone) answer["errorString"] = tarnwick::FailureText(code, error);
   LogAction(handler, code == 0 ? "succeeded" : "failed", code);
   request.SendResponse(tarnwick::StyledJson(answer));
   return 0;

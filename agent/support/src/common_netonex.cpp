@@ -18,9 +18,13 @@ constexpr std::chrono::seconds kRepairQuietPeriod{5};
 // The registration tool is waited for, so the unregistration cannot land after the
 // registration and the retry that follows the repair finds the classes.
 constexpr int kRegsvr32TimeoutMs = 30000;
+// A request that finds a repair under way waits for it this long at most; a repair with a hung
+// tool must not hold every request that needs the control for minutes.
+constexpr std::chrono::seconds kRepairWait{10};
+constexpr long kErrorTimeout = 1460;  // ERROR_TIMEOUT
 
 struct RepairState {
-  std::mutex mutex;
+  std::timed_mutex mutex;
   bool succeeded = false;
   std::chrono::steady_clock::time_point at;
 };
@@ -40,7 +44,13 @@ long CopyError(const std::error_code& ec) {
 
 bool CCommon::RepairNetonexCom(long* error) const {
   RepairState& state = State();
-  std::lock_guard<std::mutex> lock(state.mutex);
+  std::unique_lock<std::timed_mutex> lock(state.mutex, kRepairWait);
+  if (!lock.owns_lock()) {
+    TW_LOG("CCommon::RepairNetonexCom", "a repair under way did not end within %lld s",
+           static_cast<long long>(kRepairWait.count()));
+    *error = kErrorTimeout;
+    return false;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (state.succeeded && now - state.at < kRepairQuietPeriod) {
     TW_LOG("CCommon::RepairNetonexCom", "repaired %lld ms ago, not repeated",

@@ -1,5 +1,7 @@
 #include "support/errors.h"
 
+#include <string>
+
 #include "support/textconv.h"
 
 namespace tarnwick {
@@ -31,6 +33,17 @@ std::string GetErrorMsg(int32_t code) {
     if (e.code == code) return AnsiText(e.message);
   }
   return std::string();
+}
+
+std::string GetFailureMsg(int32_t code) {
+  std::string message = GetErrorMsg(code);
+  if (message.empty()) message = AnsiText("操作失败，错误码：") + std::to_string(code);
+  return message;
+}
+
+std::string FailureText(int32_t code, const std::string& controlText) {
+  if (controlText.empty() || controlText == AnsiText("成功")) return GetFailureMsg(code);
+  return controlText;
 }
 
 int32_t OwnTextCode(OwnText text) { return kOwnTexts[static_cast<int>(text)].code; }

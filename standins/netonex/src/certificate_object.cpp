@@ -47,7 +47,7 @@ CertificateObject::CertificateObject(Certificate cert, const tokenstore::StoredC
 HRESULT CertificateObject::text(int position, const char* name, const std::string& value,
                                 BSTR* result) {
   HRESULT hr;
-  if (enter(position, name, result, &hr)) return hr;
+  if (enterGetter(position, name, result, &hr)) return hr;
   return giveText(value, result);
 }
 
@@ -75,7 +75,7 @@ HRESULT CertificateObject::NotAfter(BSTR* result) {
 
 HRESULT CertificateObject::get_Debug(int32_t* result) {
   HRESULT hr;
-  if (enter(20, "get_Debug", result, &hr)) return hr;
+  if (enterGetter(20, "get_Debug", result, &hr)) return hr;
   return giveInt(flags_.debug, result);
 }
 HRESULT CertificateObject::put_Debug(int32_t value) {
@@ -86,7 +86,7 @@ HRESULT CertificateObject::put_Debug(int32_t value) {
 }
 HRESULT CertificateObject::get_Quiet(int32_t* result) {
   HRESULT hr;
-  if (enter(22, "get_Quiet", result, &hr)) return hr;
+  if (enterGetter(22, "get_Quiet", result, &hr)) return hr;
   return giveInt(flags_.quiet, result);
 }
 HRESULT CertificateObject::put_Quiet(int32_t value) {

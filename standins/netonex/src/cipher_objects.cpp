@@ -26,7 +26,7 @@ CipherObject::~CipherObject() { wipe(&key_); }
 
 HRESULT CipherObject::get_Key(VARIANT* result) {
   HRESULT hr;
-  if (enter(6, "get_Key", result, &hr)) return hr;
+  if (enterGetter(6, "get_Key", result, &hr)) return hr;
   return giveBytes(key_, result);
 }
 
@@ -48,7 +48,7 @@ HRESULT CipherObject::put_Key(VARIANT key) {
 
 HRESULT CipherObject::get_Iv(VARIANT* result) {
   HRESULT hr;
-  if (enter(8, "get_Iv", result, &hr)) return hr;
+  if (enterGetter(8, "get_Iv", result, &hr)) return hr;
   return giveBytes(iv_, result);
 }
 
@@ -112,7 +112,7 @@ HRESULT CipherObject::DecryptFile(BSTR srcFile, BSTR dstFile, int32_t* result) {
 
 HRESULT CipherObject::get_Debug(int32_t* result) {
   HRESULT hr;
-  if (enter(15, "get_Debug", result, &hr)) return hr;
+  if (enterGetter(15, "get_Debug", result, &hr)) return hr;
   return giveInt(flags_.debug, result);
 }
 
@@ -125,7 +125,7 @@ HRESULT CipherObject::put_Debug(int32_t value) {
 
 HRESULT CipherObject::get_Quiet(int32_t* result) {
   HRESULT hr;
-  if (enter(17, "get_Quiet", result, &hr)) return hr;
+  if (enterGetter(17, "get_Quiet", result, &hr)) return hr;
   return giveInt(flags_.quiet, result);
 }
 

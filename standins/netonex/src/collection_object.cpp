@@ -51,7 +51,7 @@ HRESULT CollectionObject::give(const Entry& e, INetonexCertificate** result) {
 
 HRESULT CollectionObject::get_Debug(int32_t* result) {
   HRESULT hr;
-  if (enter(1, "get_Debug", result, &hr)) return hr;
+  if (enterGetter(1, "get_Debug", result, &hr)) return hr;
   return giveInt(flags_.debug, result);
 }
 
@@ -64,7 +64,7 @@ HRESULT CollectionObject::put_Debug(int32_t value) {
 
 HRESULT CollectionObject::get_Quiet(int32_t* result) {
   HRESULT hr;
-  if (enter(3, "get_Quiet", result, &hr)) return hr;
+  if (enterGetter(3, "get_Quiet", result, &hr)) return hr;
   return giveInt(flags_.quiet, result);
 }
 
@@ -77,7 +77,7 @@ HRESULT CollectionObject::put_Quiet(int32_t value) {
 
 HRESULT CollectionObject::get_Selection(int32_t* result) {
   HRESULT hr;
-  if (enter(5, "get_Selection", result, &hr)) return hr;
+  if (enterGetter(5, "get_Selection", result, &hr)) return hr;
   return giveInt(selection_, result);
 }
 

@@ -42,11 +42,21 @@ class NetonexObject : public platform::com::server::DispatchObject<I> {
   NetonexObject() = default;
   explicit NetonexObject(const Flags& flags) : flags_(flags) {}
 
-  // Called first by every method: traces it, clears the last error, and applies a fault that
+  // Called first by every operation: traces it, clears the last error, and applies a fault that
   // stands at its position. True when the method must return `*hr` at once.
   template <class R>
   bool enter(int position, const char* name, R* result, HRESULT* hr) {
-    begin(position, name, true);
+    return enterAs(position, name, true, result, hr);
+  }
+  // The same for a property getter, which leaves the last error as it is: a caller reads the
+  // certificate's content between a failed call and its error code.
+  template <class R>
+  bool enterGetter(int position, const char* name, R* result, HRESULT* hr) {
+    return enterAs(position, name, false, result, hr);
+  }
+  template <class R>
+  bool enterAs(int position, const char* name, bool clearError, R* result, HRESULT* hr) {
+    begin(position, name, clearError);
     const Fault fault = faultAt(I::kName, position);
     if (!fault) return false;
     if (fault.kind == Fault::kHresult) {

@@ -10,7 +10,7 @@ using namespace platform::com;
 
 HRESULT TokenObject::text(int position, const char* name, const std::string& value, BSTR* result) {
   HRESULT hr;
-  if (enter(position, name, result, &hr)) return hr;
+  if (enterGetter(position, name, result, &hr)) return hr;
   return giveText(value, result);
 }
 

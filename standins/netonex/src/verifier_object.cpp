@@ -40,7 +40,7 @@ HRESULT VerifierObject::put_SignedContent(VARIANT content) {
 
 HRESULT VerifierObject::get_SignedContent(VARIANT* result) {
   HRESULT hr;
-  if (enter(6, "get_SignedContent", result, &hr)) return hr;
+  if (enterGetter(6, "get_SignedContent", result, &hr)) return hr;
   return giveBytes(content_, result);
 }
 
@@ -80,7 +80,7 @@ HRESULT VerifierObject::Verify(int32_t* result) {
 
 HRESULT VerifierObject::get_Debug(int32_t* result) {
   HRESULT hr;
-  if (enter(10, "get_Debug", result, &hr)) return hr;
+  if (enterGetter(10, "get_Debug", result, &hr)) return hr;
   return giveInt(flags_.debug, result);
 }
 

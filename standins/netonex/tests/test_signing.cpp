@@ -160,6 +160,9 @@ TEST_F(Signing, TheUserPinIsAskedOncePerObjectAndAWrongOneSpendsATry) {
   EXPECT_EQ(retriesLeft(kRsaSerial), 3);
   ASSERT_TRUE(tokendialogs::queueAnswer("000000"));
   EXPECT_TRUE(Sign(cert, kData).empty());
+  // Properties read after the failure leave its error as it was.
+  EXPECT_FALSE(text(cert, &INetonexCertificate::Content).empty());
+  EXPECT_FALSE(text(cert, &INetonexCertificate::Subject).empty());
   EXPECT_EQ(code(cert), kErrPinWrong);
   EXPECT_NE(errorText(cert).find("2 tries left"), std::string::npos) << errorText(cert);
   EXPECT_EQ(retriesLeft(kRsaSerial), 2);

@@ -343,7 +343,7 @@ HRESULT GenreqObject::GetAllContainerName(BSTR deviceSN, BSTR* result) {
   if (!containers(serial, &list)) return giveText("", result);
   std::vector<std::string> names;
   for (const auto& c : list) names.push_back(c.name);
-  if (names.empty()) error_.set(kErrNoContainer, "the token " + serial + " has no containers");
+  // A token without containers is read as well as one with: no error to explain.
   return giveText(joined(names), result);
 }
 

@@ -3,8 +3,9 @@
 // their serial and must be plugged in; containers are those of a token's first application
 // (enrolment.h says which values and forms the object takes: key-pair flag, key type, container
 // names, certificates, the encryption key blob). What it gives:
-//  - lists (GetAllDeviceSN, GetAllContainerName): the names joined by "|", in name order; an
-//    empty list is an empty text with kErrTokenAbsent or kErrNoContainer;
+//  - lists (GetAllDeviceSN, GetAllContainerName): the names joined by "|", in name order; a
+//    token that is not there gives an empty text with kErrTokenAbsent, one without containers an
+//    empty text and no error;
 //  - GetDeviceInfo by type: 1 label, 2 manufacturer, 3 serial, 4 hardware version, 5 firmware
 //    version, 6 vendor and product id ("096E:0309"), 7 the user PIN's tries left, 8 the
 //    administrator PIN's tries left, 9 the tries a PIN has when all are left;

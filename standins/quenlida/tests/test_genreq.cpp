@@ -516,8 +516,11 @@ TEST_F(Genreq, ContainersAreCountedListedAndDeleted) {
   EXPECT_EQ(code(g), kErrNoCertificate);
   EXPECT_EQ(count(g, kRsaSerial), 0);
   EXPECT_EQ(code(g), 0);
+  // A token without containers is read as such, as the count reads it: an empty list, no error.
   EXPECT_TRUE(text(g, &Igenreq::GetAllContainerName, kRsaSerial).empty());
-  EXPECT_EQ(code(g), kErrNoContainer);  // told apart from a token that fails
+  EXPECT_EQ(code(g), 0);
+  EXPECT_TRUE(text(g, &Igenreq::GetAllContainerName, "NO-SUCH").empty());
+  EXPECT_EQ(code(g), kErrTokenAbsent);
   EXPECT_EQ(count(g, kSm2Serial), 1);
 }
 

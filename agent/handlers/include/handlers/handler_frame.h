@@ -60,9 +60,10 @@ int ReadInt(const Json::Value& param, const char* key);
 std::string ReadLooseString(const Json::Value& param, const char* key);
 
 // The answer record of a handler: success (Status 1) with `result` (an object, or 0 for a method
-// without result fields), or failure of `code` with the control's text where it gave a real one.
+// without result fields), or failure of `code` with the control's text where it gave a real one,
+// else a message that explains the code (with `textAsIs`, the text as it came).
 std::string SuccessAnswer(const Json::Value& result);
-std::string FailureAnswer(int code, const std::string& errorText);
+std::string FailureAnswer(int code, const std::string& errorText, bool textAsIs = false);
 
 // Log record of a handler's start; the test hook sees every start with the handler's name.
 void LogStart(const char* handler);

@@ -15,8 +15,9 @@ class CCommon {
   // system folder when it is not there, then unregisters and registers it there with
   // regsvr32.exe, waiting for each. One repair runs at a time in the process, and none runs
   // again within a few seconds of one that succeeded: the requests that found the control
-  // unregistered together are served by that one repair. False with a system error (or
-  // regsvr32's exit code) in `error` when it failed.
+  // unregistered together are served by that one repair. A call that waits more than 10 s for
+  // the repair under way fails with ERROR_TIMEOUT. False with a system error (or regsvr32's
+  // exit code) in `error` when it failed.
   bool RepairNetonexCom(long* error) const;
   // The agent is a 32-bit program of the emulated PC: it runs under WOW64 on a 64-bit machine.
   bool IsWow64() const;

@@ -113,6 +113,15 @@ const CErrorEntry* ErrorTable(std::size_t* count);
 // for codes the agent does not own (0, -1, a control's).
 std::string GetErrorMsg(int32_t code);
 
+// What a failure of `code` says when nothing else explains it: the table's message, or for a code
+// the table does not name a text that names the code; never empty (ANSI code page).
+std::string GetFailureMsg(int32_t code);
+
+// What a failure answers: the control's text, unless it is empty or says success ("成功"), which
+// would leave the page a failure without explanation or shown as a success; then
+// GetFailureMsg(code).
+std::string FailureText(int32_t code, const std::string& controlText);
+
 enum class OwnText {
 #define TARNWICK_OWN_TEXT_ENUMERATOR(name, code, message) name,
   TARNWICK_OWN_FAILURE_TEXTS(TARNWICK_OWN_TEXT_ENUMERATOR)
