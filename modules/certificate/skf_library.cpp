@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/timed_mutex.h"
 
 namespace skf {
 
@@ -26,8 +27,8 @@ const char* const kNames[] = {
 #undef VELMORA_SKF_NAME
 };
 
-std::timed_mutex& bindingLock() {
-  static std::timed_mutex lock;
+platform::TimedMutex& bindingLock() {
+  static platform::TimedMutex lock;
   return lock;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/timed_mutex.h"
 #include "platform/winerror.h"
 #include "support/common.h"
 #include "support/log.h"
@@ -24,7 +25,7 @@ constexpr std::chrono::seconds kRepairWait{10};
 constexpr long kErrorTimeout = 1460;  // ERROR_TIMEOUT
 
 struct RepairState {
-  std::timed_mutex mutex;
+  platform::TimedMutex mutex;
   bool succeeded = false;
   std::chrono::steady_clock::time_point at;
 };
@@ -44,7 +45,7 @@ long CopyError(const std::error_code& ec) {
 
 bool CCommon::RepairNetonexCom(long* error) const {
   RepairState& state = State();
-  std::unique_lock<std::timed_mutex> lock(state.mutex, kRepairWait);
+  std::unique_lock<platform::TimedMutex> lock(state.mutex, kRepairWait);
   if (!lock.owns_lock()) {
     TW_LOG("CCommon::RepairNetonexCom", "a repair under way did not end within %lld s",
            static_cast<long long>(kRepairWait.count()));
