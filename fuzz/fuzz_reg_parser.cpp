@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "regfile.h"
 #include "regtree.h"
 
 using namespace platform::reg;
