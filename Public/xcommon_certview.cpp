@@ -2,8 +2,10 @@
 // installed.
 #include <QDebug>
 #include <atomic>
+#include <string>
 
 #include "cert_viewer.h"
+#include "platform/base64.h"
 #include "xcommon.h"
 
 namespace {
@@ -13,13 +15,9 @@ std::atomic<xcommon::CertificateViewer> g_viewer{nullptr};
 // Base64 as the system's decoder reads it: line breaks and blanks between the characters are
 // allowed, anything else outside the alphabet is not.
 bool decodeBase64(const QString& text, QByteArray* out) {
-  QByteArray bytes = text.toLocal8Bit();
-  bytes.replace(' ', "").replace('\t', "").replace('\r', "").replace('\n', "");
-  if (bytes.isEmpty()) return false;
-  const QByteArray::FromBase64Result r =
-      QByteArray::fromBase64Encoding(bytes, QByteArray::AbortOnBase64DecodingErrors);
-  if (!r || r.decoded.isEmpty()) return false;
-  *out = r.decoded;
+  std::string der;
+  if (!platform::base64Decode(text.toStdString(), &der) || der.empty()) return false;
+  *out = QByteArray::fromStdString(der);
   return true;
 }
 

@@ -16,8 +16,10 @@
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "cert_viewer.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -48,8 +50,10 @@ QString timeText(const ASN1_TIME* t) {
 }
 
 QString hexBytes(const unsigned char* p, int n, const char* separator) {
+  const QString hex = QString::fromStdString(
+      platform::hexEncode(std::string_view(reinterpret_cast<const char*>(p), size_t(n))));
   QStringList parts;
-  for (int i = 0; i < n; ++i) parts << QString("%1").arg(p[i], 2, 16, QChar('0'));
+  for (int i = 0; i < hex.size(); i += 2) parts << hex.mid(i, 2);
   return parts.join(separator);
 }
 

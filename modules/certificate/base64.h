@@ -3,6 +3,7 @@
 // breaks or header, in one pass or fed in blocks; both give the same text.
 #include <QByteArray>
 #include <cstddef>
+#include <string>
 
 class CBase64 {
  public:
@@ -15,6 +16,5 @@ class CBase64 {
 
  private:
   QByteArray m_text;
-  unsigned char m_carry[2] = {0, 0};
-  int m_carried = 0;
+  std::string m_pending;  // fewer than three bytes, waiting for the next block
 };

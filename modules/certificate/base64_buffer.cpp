@@ -1,39 +1,34 @@
 #include "base64_buffer.h"
 
-namespace {
+#include <algorithm>
+#include <cstring>
+#include <string>
 
-int sixBits(unsigned char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-}  // namespace
+#include "platform/base64.h"
 
 bool CBase64Buffer::Decode(const char* data, size_t length, unsigned char* out, size_t& outLength) {
-  unsigned long group = 0;
-  int counted = 0, pads = 0;
-  size_t written = 0;
+  // The digits and pads alone, each pad as a zero digit; pads counts those up to each group.
+  std::string digits;
+  std::string padsAt;
+  int pads = 0;
   for (size_t i = 0; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(data[i]);
-    int bits = sixBits(c);
-    if (bits < 0) {
-      if (c != '=') continue;
-      bits = 0;
+    const char c = data[i];
+    if (c == '=') {
       ++pads;
+      digits += 'A';
+    } else if (platform::isBase64Digit(c)) {
+      digits += c;
+    } else {
+      continue;
     }
-    group = (group << 6) | unsigned(bits);
-    if (++counted < 4) continue;
-    const int yield = pads < 3 ? 3 - pads : 0;
-    if (written + size_t(yield) > outLength) return false;
-    for (int b = 0; b < yield; ++b)
-      out[written++] = static_cast<unsigned char>(group >> (16 - 8 * b));
-    group = 0;
-    counted = 0;
+    if (digits.size() % 4 == 0) padsAt += char(std::min(pads, 3));
   }
-  outLength = written;
+  digits.resize(digits.size() - digits.size() % 4);
+  const std::string groups = platform::base64DecodePrefix(digits);
+  std::string bytes;
+  for (size_t g = 0; g < padsAt.size(); ++g) bytes.append(groups, g * 3, size_t(3 - padsAt[g]));
+  if (bytes.size() > outLength) return false;
+  if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  outLength = bytes.size();
   return true;
 }

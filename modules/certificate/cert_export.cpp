@@ -21,10 +21,7 @@ constexpr ULONG kFallbackCertificateSize = 8 * 1024;
 constexpr unsigned long kExceptionCode = 0xFFFF0001;
 
 QString base64Of(const std::vector<BYTE>& der) {
-  CBase64 encoder;
-  for (size_t at = 0; at < der.size(); at += 48)
-    encoder.Feed(der.data() + at, std::min<size_t>(48, der.size() - at));
-  return QString::fromLatin1(encoder.Finish());
+  return QString::fromLatin1(CBase64::Encode(der.data(), der.size()));
 }
 
 // One certificate of a container, whatever its size: its length first, then its bytes. A library

@@ -35,6 +35,8 @@ struct Bits {
 
 }  // namespace
 
+bool isBase64Digit(char c) { return digitValue(c) >= 0; }
+
 std::string base64Encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);

@@ -7,6 +7,9 @@ namespace platform {
 
 std::string base64Encode(std::string_view bytes);
 
+// Whether `c` is one of the 64 digits (padding and blanks are not).
+bool isBase64Digit(char c);
+
 // Strict: blanks and line breaks are skipped and missing padding is accepted; false (and `bytes`
 // untouched) for any other character, data after the padding or a length no encoder makes.
 bool base64Decode(std::string_view text, std::string* bytes);
