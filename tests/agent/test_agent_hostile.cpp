@@ -30,6 +30,7 @@
 #include "support/base64.h"
 #include "support/errors.h"
 #include "support/json_util.h"
+#include "support/textconv.h"
 
 namespace {
 
@@ -250,15 +251,66 @@ TEST_F(AgentHostile, TextThatIsNoUtf8IsRefusedBeforeAnyControlSeesIt) {
       "{\"method\":\"SOF_HashString\",\"param\":{\"data\":\"\xed\xa0\x80\"}}"));
   Json::Value g = Jsonp(HttpExchange(ports_.http, {GetPart("utf", 0, 1, part)}));
   EXPECT_EQ(g["ErrorCode"], 8090) << g.toStyledString();
-  // Valid text of every width goes through (the base64 action answers without a control).
+  // Valid text of every width goes through (the base64 action answers without a control); the
+  // four-byte width, which GBK lacks, is the next test's.
   Json::Value ok = Plain(HttpExchange(
       ports_.http,
-      {PostRequest(
-          "/netonex",
-          "{\"action\":\"base64Encode\",\"data\":\"a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\"}")}));
+      {PostRequest("/netonex",
+                   "{\"action\":\"base64Encode\",\"data\":\"a\xc3\xa9\xe4\xb8\xad\"}")}));
   // (What the agent encodes is the text in its code page.)
-  EXPECT_EQ(ok["base64"],
-            tarnwick::CBase64().EncodeString(AnsiBytes("a\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80")));
+  EXPECT_EQ(ok["base64"], tarnwick::CBase64().EncodeString(AnsiBytes("a\xc3\xa9\xe4\xb8\xad")));
+}
+
+// A character the agent's code page lacks would reach the control as "?": what it signed or
+// hashed would not be the page's text. Such a text is refused on both roads, whether sent as it
+// is or as an escape; in a UTF-8 code page it is served, and an escaped character the code page
+// holds is converted like any other.
+TEST_F(AgentHostile, TextTheCodePageCannotHoldIsRefusedNotSignedAsQuestionMarks) {
+  const bool utf8 = tarnwick::AnsiIsUtf8();
+  struct Case {
+    const char* name;
+    std::string json;   // as it stands in the request
+    std::string bytes;  // the UTF-8 text it stands for
+  };
+  const Case cases[] = {
+      {"emoji", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"no-break space", "a\xc2\xa0z", "a\xc2\xa0z"},
+      {"combining mark", "e\xcc\x81", "e\xcc\x81"},
+      {"emoji by escape", "\\ud83d\\ude00", "\xf0\x9f\x98\x80"},
+      {"no-break space by escape", "a\\u00a0z", "a\xc2\xa0z"},
+      {"a literal question mark beside it", "?\xc2\xa0", "?\xc2\xa0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json::Value action = Plain(HttpExchange(
+        ports_.http,
+        {PostRequest("/netonex", "{\"action\":\"base64Encode\",\"data\":\"" + c.json + "\"}")}));
+    const std::string hash = "{\"method\":\"SOF_HashString\",\"param\":{\"data\":\"" + c.json +
+                             "\",\"alg\":\"SHA256\"}}";
+    const Json::Value method = Plain(HttpExchange(ports_.http, {PostRequest("/quenlida", hash)}));
+    const Json::Value get = Jsonp(HttpExchange(
+        ports_.http, {GetPart(std::string("cp") + std::to_string(&c - cases), 0, 1,
+                              PercentEncode(tarnwick::CBase64().EncodeString(hash)))}));
+    if (utf8) {
+      EXPECT_EQ(action["base64"], tarnwick::CBase64().EncodeString(c.bytes))
+          << action.toStyledString();
+      EXPECT_NE(method["ErrorCode"], 8090) << method.toStyledString();
+      EXPECT_NE(get["ErrorCode"], 8090) << get.toStyledString();
+    } else {
+      EXPECT_EQ(action["resultCode"], "8090") << action.toStyledString();
+      EXPECT_EQ(method["ErrorCode"], 8090) << method.toStyledString();
+      EXPECT_EQ(method["ErrorMsg"], PageMessage(tarnwick::kErrNotUtf8));
+      EXPECT_EQ(get["ErrorCode"], 8090) << get.toStyledString();
+    }
+  }
+  // Characters the code page holds, escaped, are the same text as when sent as they are.
+  const std::string chinese = "\xe4\xb8\xad\xe6\x96\x87";
+  for (const std::string& data : {std::string("\\u4e2d\\u6587"), chinese}) {
+    const Json::Value v = Plain(HttpExchange(
+        ports_.http,
+        {PostRequest("/netonex", "{\"action\":\"base64Encode\",\"data\":\"" + data + "\"}")}));
+    EXPECT_EQ(v["base64"], tarnwick::CBase64().EncodeString(AnsiBytes(chinese))) << data;
+  }
 }
 
 TEST_F(AgentHostile, AValueWithLineEndsCannotForgeALogRecord) {

@@ -1,5 +1,6 @@
 #include "core/parse_request.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/com_apartment.h"
@@ -43,8 +44,9 @@ int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
   // Bytes that are no UTF-8 would reach the control as replacement characters: what it signed or
   // hashed would not be what the page sent.
   if (!tarnwick::IsValidUtf8(*body)) return tarnwick::kErrNotUtf8;
-  tarnwick::ConvertUtf8ToAnsi(*body);
-  return 0;
+  // The body is read up to its first zero byte, as it always was.
+  body->resize(std::min(body->find('\0'), body->size()));
+  return tarnwick::Utf8JsonToAnsi(body) ? 0 : tarnwick::kErrNotUtf8;
 }
 
 int CParseRequest::ParsePostMsg(const std::string& request) {

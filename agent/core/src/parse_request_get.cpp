@@ -10,9 +10,9 @@
 #include "core/parse_request.h"
 #include "support/base64.h"
 #include "support/errors.h"
+#include "support/json_util.h"
 #include "support/log.h"
 #include "support/textconv.h"
-#include "support/user.h"
 
 namespace {
 
@@ -150,13 +150,12 @@ int CParseRequest::DealGetRequest(const std::string& query, const std::string* w
   // The decoded message carries the request's parameters, PINs among them: none is logged.
   message = tarnwick::UrlDecode(message);
   message = tarnwick::CBase64().DecodeString(message);
-  if (!tarnwick::IsValidUtf8(message)) {
-    TW_LOG("CParseRequest::DealGetRequest", "message of %zu bytes is no UTF-8 text",
-           message.size());
+  if (!tarnwick::IsValidUtf8(message) || !tarnwick::Utf8JsonToAnsi(&message)) {
+    TW_LOG("CParseRequest::DealGetRequest",
+           "message of %zu bytes is no UTF-8 text of the code page", message.size());
     SendErrorMsg(callback_, tarnwick::kErrNotUtf8);
     return 1;
   }
-  message = tarnwick::CUser().Utf8ToAnsi(message);
   int r;
   {
     RequestMutexHold hold;

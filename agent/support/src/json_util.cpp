@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -146,6 +147,17 @@ bool ParseJsonText(const std::string& text, Json::Value* root) {
     *root = Json::Value();
     return false;
   }
+}
+
+bool Utf8JsonToAnsi(std::string* json) {
+  if (AnsiIsUtf8()) return true;
+  const std::string utf8 = UnescapeBeyondAscii(*json);
+  std::string ansi = platform::codepage::utf8ToAnsi(utf8);
+  // A character the code page lacks comes back as "?", one it holds only by a near form as
+  // another character: either way the text is no longer the page's.
+  if (platform::codepage::ansiToUtf8(ansi) != utf8) return false;
+  *json = std::move(ansi);
+  return true;
 }
 
 bool HoldsOnlyUtf8(const Json::Value& value) {

@@ -27,8 +27,20 @@ namespace {
 constexpr uint32_t kFolderEvents =
     IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
 
+// The records name what pages asked and what failed: only the agent's own user reads them.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
 int OpenForAppending(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode);
+  // A day's file made with wider rights before (by an older agent) is narrowed too.
+  if (fd >= 0) ::fchmod(fd, kFileMode);
+  return fd;
+}
+
+void MakePrivateFolder(const std::string& folder) {
+  if (!platform::paths::isDirectory(folder)) platform::paths::makeDirs(folder);
+  ::chmod(folder.c_str(), kFolderMode);
 }
 
 }  // namespace
@@ -60,7 +72,7 @@ void CLog::Init(const std::string& cfgFile, const std::string& logFolder) {
   maxFolderBytes_ = maxMb > 0 ? static_cast<uint64_t>(maxMb) * 1024u * 1024u : 0;
   // Often enough that the folder never runs far past its bound, seldom enough to cost nothing.
   checkEvery_ = std::max<uint64_t>(maxFolderBytes_ / 32, 16 * 1024);
-  if (!platform::paths::isDirectory(logFolder)) platform::paths::makeDirs(logFolder);
+  MakePrivateFolder(logFolder);
   LocalTime t = LocalNow();
   char name[64];
   std::snprintf(name, sizeof name, "httpServer_%04d-%02d-%02d.log", t.tm.tm_year + 1900,
@@ -157,7 +169,7 @@ bool CLog::FileHasMoved() {
 }
 
 void CLog::Reopen() {
-  if (!platform::paths::isDirectory(folder_)) platform::paths::makeDirs(folder_);
+  MakePrivateFolder(folder_);
   const int fresh = OpenForAppending(filePath_);
   const int current = fd_.load();
   if (fresh >= 0 && current >= 0) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <ctime>
@@ -226,6 +227,37 @@ TEST(Log, RecordsFollowTheFileWhenItOrItsFolderIsRemovedOrRenamed) {
     fs::remove_all(folder + ".old");
     fs::remove(path + ".old");
   }
+}
+
+// Whatever the umask, and whatever rights an older folder and day's file had, only the agent's
+// user may read the records, in the folder made at start and in the one made again after a removal.
+TEST(Log, FolderAndFilesAreTheUsersAlone) {
+  TempMachine machine;
+  const std::string fresh = machine.scratch() + "/fresh/log";
+  const std::string older = machine.scratch() + "/older/log";
+  platform::paths::makeDirs(older);
+  const mode_t umaskBefore = ::umask(0);
+  ::chmod(older.c_str(), 0777);
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  for (const std::string& folder : {fresh, older}) {
+    SCOPED_TRACE(folder);
+    tarnwick::CLog log(machine.scratch() + "/none.ini", folder);
+    if (folder == older) {
+      machine.writeFile(log.filePath(), "");
+      ::chmod(log.filePath().c_str(), 0666);
+    }
+    log.WriteLog("Function:Test::Rights | first");
+    EXPECT_EQ(mode(folder), 0700);
+    EXPECT_EQ(mode(log.filePath()), 0600);
+    std::filesystem::remove_all(folder);
+    log.WriteLog("Function:Test::Rights | again");
+    EXPECT_EQ(mode(folder), 0700);
+    EXPECT_EQ(mode(log.filePath()), 0600);
+  }
+  ::umask(umaskBefore);
 }
 
 TEST(Mutex, BoundedWaitReentryAndForeignRelease) {

@@ -24,6 +24,13 @@ bool ParseJsonText(const std::string& text, Json::Value* root);
 // character, gives bytes that are not: text the page never had would be signed.
 bool HoldsOnlyUtf8(const Json::Value& value);
 
+// A request's JSON text (UTF-8) in the ANSI code page, in place. Escapes of characters beyond
+// ASCII become the characters first, so that they are converted like the others and not read as
+// UTF-8 bytes inside a text of another code page. False, with the text left as it was, when some
+// character has no form of its own in the code page (an emoji, U+00A0, a combining mark in GBK):
+// the control would sign or hash "?" in its place.
+bool Utf8JsonToAnsi(std::string* json);
+
 // Parameter type tests of the method handlers: true when the value has the wrong type. An empty
 // value (null, [] or {}) never has the wrong type.
 bool IsJsonStringTypeError(const Json::Value& v);
