@@ -346,7 +346,9 @@ void Window::close() {
     auto it = g_windows.find(title_);
     if (it != g_windows.end() && it->second.lock() == state_) g_windows.erase(it);
   }
-  State& st = *state_;
+  // Held until the fresh state has taken over the sender check: it may be the last owner.
+  const std::shared_ptr<State> old = state_;
+  State& st = *old;
   st.open = false;
   // Removed while the lock is held, so that nobody takes the title in between.
   ::unlinkat(st.dir.get(), (st.name + ".win").c_str(), 0);

@@ -20,8 +20,10 @@ uint32_t lengthOf(const OLECHAR* text) {
 
 BSTR SysAllocStringByteLen(const char* data, uint32_t bytes) {
   if (bytes > 0x7FFFFFF0u) return nullptr;
-  // Two zero bytes follow the data, so that a text of an odd length is terminated too.
-  auto* block = static_cast<uint8_t*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(OLECHAR)));
+  // Three zero bytes follow the data: a whole zero character after a text of an even length,
+  // and after one of an odd length the half character and a whole one, so that reading it as
+  // characters stays within the block.
+  auto* block = static_cast<uint8_t*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(OLECHAR) + 1));
   if (!block) return nullptr;
   std::memcpy(block, &bytes, sizeof bytes);
   uint8_t* start = block + sizeof(uint32_t);
@@ -29,7 +31,7 @@ BSTR SysAllocStringByteLen(const char* data, uint32_t bytes) {
     std::memcpy(start, data, bytes);
   else
     std::memset(start, 0, bytes);
-  start[bytes] = start[bytes + 1] = 0;
+  start[bytes] = start[bytes + 1] = start[bytes + 2] = 0;
   return reinterpret_cast<BSTR>(start);
 }
 
