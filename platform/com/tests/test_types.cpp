@@ -335,9 +335,10 @@ TEST(Variant, CopyChecksBothTypesAndCopiesAsWindowsDoes) {
       EXPECT_NE(v.bstrVal, c.source.bstrVal) << c.what;
       EXPECT_EQ(bstrToUtf16(v.bstrVal), bstrToUtf16(c.source.bstrVal)) << c.what;
       ASSERT_EQ(SysStringByteLen(v.bstrVal), SysStringByteLen(c.source.bstrVal)) << c.what;
-      if (c.source.bstrVal)
+      if (c.source.bstrVal) {
         EXPECT_EQ(std::memcmp(v.bstrVal, c.source.bstrVal, SysStringByteLen(v.bstrVal)), 0)
             << c.what;
+      }
     } else {
       EXPECT_EQ(v.punkVal, &object) << c.what;
       // A reference to an interface is copied without a reference of its own.
