@@ -40,6 +40,11 @@ class XCommon {
   static bool ReadClientCfg(t_client_cfg& cfg);
   static bool WriteLastCheckTime(QString time);
   static bool WriteAppDataClientCfg(QString key, QString value);
+  // The start switches (AUTOSTART, UKEYSTART) as stored: the per-user copy of clientCfg.ini when it
+  // exists, else the program folder's. Writing creates the per-user copy from the program folder's
+  // first, so that what the settings page shows is what the token watcher reads.
+  static bool ReadUserClientSwitch(QString key, QString& value);
+  static bool WriteUserClientSwitch(QString key, QString value);
   static void ReadLocalVersion(QString& version);
   static bool ReadStubValue(QString& value);
   // The access value of the update server's GET requests ("Authorization", key AUTHORIZATION of

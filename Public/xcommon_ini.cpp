@@ -1,4 +1,6 @@
 // The INI files of the suite.
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
@@ -113,6 +115,37 @@ bool XCommon::WriteAppDataClientCfg(QString key, QString value) {
     const QString file = GetAppDataPath() + "config\\" + "clientCfg.ini";
     if (!QFileInfo::exists(xcommon_detail::toNativePath(file))) return true;
     return WriteIniValue(file, kClientSection, key, value);
+  });
+}
+
+namespace {
+QString userClientCfg() { return XCommon::GetAppDataPath() + "config\\" + "clientCfg.ini"; }
+}  // namespace
+
+bool XCommon::ReadUserClientSwitch(QString key, QString& value) {
+  return xcommon_detail::guard(false, [&]() -> bool {
+    const QString user = userClientCfg();
+    const QString file =
+        QFileInfo::exists(xcommon_detail::toNativePath(user)) ? user : configFile("clientCfg.ini");
+    return ReadIniValue(file, kClientSection, key, value);
+  });
+}
+
+bool XCommon::WriteUserClientSwitch(QString key, QString value) {
+  return xcommon_detail::guard(false, [&]() -> bool {
+    const QString user = userClientCfg();
+    const QString nativeUser = xcommon_detail::toNativePath(user);
+    if (!QFileInfo::exists(nativeUser)) {
+      const QString shipped = xcommon_detail::toNativePath(configFile("clientCfg.ini"));
+      if (!QDir().mkpath(QFileInfo(nativeUser).absolutePath())) return false;
+      // Without a shipped file the copy starts empty and holds only what is written.
+      if (QFileInfo::exists(shipped)) {
+        // The copy keeps the shipped file's rights, which may be read-only for the user.
+        if (!QFile::copy(shipped, nativeUser)) return false;
+        QFile::setPermissions(nativeUser, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+      }
+    }
+    return WriteIniValue(user, kClientSection, key, value);
   });
 }
 

@@ -32,6 +32,7 @@ class TestXCommonIni : public QObject {
   void readersOfMissingFilesGiveEmptyFields();
   void writeLastCheckTimeKeepsOtherKeys();
   void writeAppDataClientCfg();
+  void userClientSwitches();
   void readLocalVersion();
 
   void settingsOfLaterPartsAreShipped();
@@ -250,6 +251,33 @@ void TestXCommonIni::writeAppDataClientCfg() {
   QCOMPARE(value, QString("1"));
   // The program folder's copy is not the one written.
   QVERIFY(!QFileInfo::exists(configPath("clientCfg.ini")));
+}
+
+void TestXCommonIni::userClientSwitches() {
+  const QString user = XCommon::GetAppDataPath() + "config/clientCfg.ini";
+  Fixture::writeFile(configPath("clientCfg.ini"),
+                     "[CLIENT_SECTION]\nAUTOSTART=1\nUKEYSTART=1\nAPP_NAME=x\n");
+  QFile::setPermissions(configPath("clientCfg.ini"), QFileDevice::ReadOwner);
+
+  // Without a per-user copy the program folder's value is what is stored.
+  QString value;
+  QVERIFY(XCommon::ReadUserClientSwitch("UKEYSTART", value));
+  QCOMPARE(value, QString("1"));
+
+  // Writing makes the per-user copy from the shipped file, even a read-only one, and leaves the
+  // shipped file as it was.
+  QVERIFY(XCommon::WriteUserClientSwitch("UKEYSTART", "0"));
+  QVERIFY(QFileInfo::exists(user));
+  QVERIFY(XCommon::ReadUserClientSwitch("UKEYSTART", value));
+  QCOMPARE(value, QString("0"));
+  QVERIFY(XCommon::ReadUserClientSwitch("AUTOSTART", value));
+  QCOMPARE(value, QString("1"));
+  QVERIFY(XCommon::ReadIniValue(user, "CLIENT_SECTION", "APP_NAME", value));
+  QCOMPARE(value, QString("x"));
+  QVERIFY(XCommon::ReadIniValue(configPath("clientCfg.ini"), "CLIENT_SECTION", "UKEYSTART", value));
+  QCOMPARE(value, QString("1"));
+  QFile::setPermissions(configPath("clientCfg.ini"),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestXCommonIni::readLocalVersion() {

@@ -1,0 +1,3 @@
+#include "pages/aboutviewdlg.h"
+
+AboutViewDlg::AboutViewDlg(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,5 @@
+#include "pages/newsdlg.h"
+
+NewsDlg::NewsDlg(QWidget* parent) : QWidget(parent) {}
+
+void NewsDlg::LoadUrl(QString /*url*/) {}

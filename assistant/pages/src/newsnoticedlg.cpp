@@ -1,0 +1,3 @@
+#include "pages/newsnoticedlg.h"
+
+NewsNoticeDlg::NewsNoticeDlg(t_msg_info* /*notice*/, QWidget* parent) : QWidget(parent) {}
