@@ -12,6 +12,7 @@
 #include "platform/com/runtime.h"
 #include "platform/knownfolders.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/winerror.h"
@@ -139,6 +140,9 @@ class TestRepairProgram : public QObject {
   void takesCommandsOnlyFromTheSuite();
   void secondStartHandsItsCommandOver();
   void agentInstallerRunsOncePerCommandAndCounts();
+  void agentInstallerBringsTheAgentAndControlBack();
+  void eachModuleLoadsOnItsOwn_data();
+  void eachModuleLoadsOnItsOwn();
 };
 
 void TestRepairProgram::startsIdlesAndCloses() {
@@ -303,6 +307,76 @@ void TestRepairProgram::agentInstallerRunsOncePerCommandAndCounts() {
   QCOMPARE(pc.send(textOf(3, agentItems)), 0);
   QVERIFY(waitUntil([&] { return pc.answers().size() == 9; }));
   QCOMPARE(pc.answers().mid(6), (QStringList{answer(3, 0, false), answer(3, 1, false), over(3)}));
+}
+
+void TestRepairProgram::agentInstallerBringsTheAgentAndControlBack() {
+  RepairPc pc;
+  // An installer that starts an agent (a program that only waits, under the agent's name) and
+  // notes its runs and the agent's id beside itself.
+  const QString scratch = QString::fromStdString(pc.machine().scratch());
+  const QString agent = scratch + "/agent/Tarnwick.exe";
+  QDir().mkpath(scratch + "/agent");
+  QVERIFY(QFile::copy("/bin/sleep", agent));
+  const QString installer = pc.programDir() + "/localServer/TarnwickInstall.exe";
+  pc.machine().writeFile(installer.toStdString(),
+                         "#!/bin/sh\necho run >> \"$0.runs\"\n'" + agent.toStdString() +
+                             "' 120 </dev/null >/dev/null 2>&1 &\necho $! >> \"$0.agents\"\n");
+  QFile::setPermissions(installer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const auto noted = [&](const char* what) {
+    return QString::fromStdString(
+               platform::testing::TempMachine::readFile((installer + what).toStdString()))
+        .split('\n', Qt::SkipEmptyParts);
+  };
+  struct AgentsStop {
+    std::function<QStringList()> ids;
+    ~AgentsStop() {
+      for (const QString& id : ids()) platform::process::terminate(id.toInt());
+    }
+  } stop{[&] { return noted(".agents"); }};
+  // The control that comes with the agent, registered on the machine.
+  QCOMPARE(
+      platform::process::runAndWait(
+          platform::knownfolders::path(platform::knownfolders::Folder::System32) + "/regsvr32.exe",
+          {VELMORA_QUENLIDA_CONTROL, "/s"}, "", 60000),
+      0);
+  QVERIFY(XCommon::CheckLocalNewServerEx() == CHECK_NEED_REPAIR);
+
+  pc.start(textOf(1, {item(protocol::kLocalServer), item(protocol::kQuenlida)}));
+  QVERIFY(pc.answersAre({answer(1, 0, true), answer(1, 1, true), over(1)}));
+  QCOMPARE(noted(".runs").size(), 1);
+  QCOMPARE(XCommon::CheckLocalNewServerEx(), CHECK_NORMAL);
+
+  // While the agent runs there is nothing to do for it; the control's repair installs anyway.
+  QCOMPARE(pc.send(textOf(2, {item(protocol::kLocalServer)})), 0);
+  QCOMPARE(noted(".runs").size(), 1);
+  QCOMPARE(pc.send(textOf(3, {item(protocol::kQuenlida)})), 0);
+  QCOMPARE(noted(".runs").size(), 2);
+  QCOMPARE(pc.answers().mid(3),
+           (QStringList{answer(2, 0, true), over(2), answer(3, 0, true), over(3)}));
+}
+
+void TestRepairProgram::eachModuleLoadsOnItsOwn_data() {
+  QTest::addColumn<QString>("missing");
+  QTest::addColumn<bool>("driverOk");
+  QTest::addColumn<bool>("settingOk");
+  QTest::newRow("driver module") << "Estrovel.dll" << false << true;
+  QTest::newRow("system-check module") << "Dormaine.dll" << true << false;
+}
+
+void TestRepairProgram::eachModuleLoadsOnItsOwn() {
+  QFETCH(QString, missing);
+  QFETCH(bool, driverOk);
+  QFETCH(bool, settingOk);
+  RepairPc pc;
+  QVERIFY(QFile::remove(pc.programDir() + "/" + missing));
+  spoilIeSettingOne();
+  pc.start(textOf(4, {item(protocol::kDriver, kRsaDriver), item(protocol::kIeSetting, "1"),
+                      item(protocol::kRootCert)}));
+  // The missing module fails its own items only; the list of the other is read all the same.
+  QVERIFY(pc.answersAre(
+      {answer(4, 0, driverOk), answer(4, 1, settingOk), answer(4, 2, true), over(4)}));
+  QCOMPARE(ieSettingOneAsListed(), settingOk);
+  QVERIFY(httpsRootInStore(pc.programDir()));
 }
 
 QTEST_MAIN(TestRepairProgram)
