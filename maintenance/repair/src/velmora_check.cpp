@@ -23,10 +23,11 @@ constexpr int kStartDelayMs = 1000;
 }  // namespace
 
 VelmoraCheck::VelmoraCheck(QWidget* parent) : QDialog(parent) {
-  m_timer = new QTimer();
+  // Owned by the dialog, which lives until the program ends: the modules are unloaded only then.
+  m_timer = new QTimer(this);
   m_timer->setInterval(kStartDelayMs);
   m_timer->start();
-  m_check = new CommonCheck();
+  m_check = new CommonCheck(this);
   m_check->setAnswerSink([this](const QString& answer) { SendMessageToAssiant(answer); });
   if (XCommon::IsXP())
     qDebug() << "is  xop-----------";
