@@ -71,6 +71,10 @@ int runRepairProgram(int argc, char** argv) {
   installLogHandler();
   qputenv("QML_BAD_GUI_RENDER_LOOP", "1");
   if (QTextCodec* gbk = QTextCodec::codecForName("GBK")) QTextCodec::setCodecForLocale(gbk);
+  // The dialog is never shown: on a session without a display the program still serves.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   // The dialog is never shown, so no window's closing may end the program: only "-closeApp".
   QApplication::setQuitOnLastWindowClosed(false);
