@@ -1,6 +1,8 @@
 // The repair program VelmoraCheck.exe as the assistant drives it, on a broken emulated PC: every
 // repair of the command table ends with the item healthy when checked again through its module,
 // the answers come in the protocol's words, and only the suite's own programs command it.
+#include <sys/stat.h>
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -120,11 +122,23 @@ struct ModuleView {
   }
 };
 
+QString logFolder() {
+  return QString::fromStdString(
+             platform::knownfolders::path(platform::knownfolders::Folder::RoamingAppData)) +
+         "/Velmora/log";
+}
+
+QString logFile() {
+  return logFolder() + "/" + QDate::currentDate().toString("yyyy-MM-dd") + "_velmoraCheck_log.log";
+}
+
+unsigned modeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0;
+}
+
 QString logText() {
-  const QString folder = QString::fromStdString(platform::knownfolders::path(
-                             platform::knownfolders::Folder::RoamingAppData)) +
-                         "/Velmora/log/";
-  QFile f(folder + QDate::currentDate().toString("yyyy-MM-dd") + "_velmoraCheck_log.log");
+  QFile f(logFile());
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
@@ -143,6 +157,7 @@ class TestRepairProgram : public QObject {
   void agentInstallerBringsTheAgentAndControlBack();
   void eachModuleLoadsOnItsOwn_data();
   void eachModuleLoadsOnItsOwn();
+  void logsIntoTheAssistantsFolderForTheUserAlone();
 };
 
 void TestRepairProgram::startsIdlesAndCloses() {
@@ -377,6 +392,21 @@ void TestRepairProgram::eachModuleLoadsOnItsOwn() {
       {answer(4, 0, driverOk), answer(4, 1, settingOk), answer(4, 2, true), over(4)}));
   QCOMPARE(ieSettingOneAsListed(), settingOk);
   QVERIFY(httpsRootInStore(pc.programDir()));
+}
+
+void TestRepairProgram::logsIntoTheAssistantsFolderForTheUserAlone() {
+  RepairPc pc;
+  pc.start("");
+  QVERIFY(pc.answersAre({"over_ok"}));
+  QVERIFY(waitUntil([] { return logText().contains("SendCheckResult:over_ok"); }));
+  const QStringList lines = logText().split("\r\n", Qt::SkipEmptyParts);
+  const QRegularExpression form(
+      R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d{3}\]  \[(Debug|Info|Warning|Critiacal|Error):\] )"
+      R"(File:\(.*\) Line:\(\d+\) Function:\(.*\) .*$)");
+  QVERIFY(!lines.isEmpty());
+  for (const QString& line : lines) QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
+  QCOMPARE(modeOf(logFolder()), 0700u);
+  QCOMPARE(modeOf(logFile()), 0600u);
 }
 
 QTEST_MAIN(TestRepairProgram)
