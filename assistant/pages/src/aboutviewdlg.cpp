@@ -62,10 +62,12 @@ AboutViewDlg::AboutViewDlg(QWidget* parent) : QWidget(parent) {
   splitter->setChildrenCollapsible(false);
   splitter->addWidget(upper);
   splitter->addWidget(lower);
-  // The rows add up to the page's fixed height, so that the profile's last line is not cut off.
-  splitter->setFixedSize(AdjustSize::AdjustQSize(QSize(730, 336)));
+  // The parts add up to the page's fixed size, so that neither the line nor the profile's last
+  // line is cut off at its edges.
+  splitter->setFixedSize(AdjustSize::AdjustQSize(QSize(720, 336)));
   setStyleSheet("QSplitter::handle{background-color:rgb(122,133,162); }");
   auto* splitterRow = new QHBoxLayout;
+  splitterRow->setSpacing(0);
   splitterRow->addSpacing(AdjustSize::AdjustWidth(60));
   splitterRow->addWidget(splitter);
 

@@ -17,6 +17,7 @@ ServiceDlg::ServiceDlg(QWidget* parent) : QWidget(parent) {
       new SelfButton(QStringLiteral("官网"), ":/Service/Resources/skin2/service/home-normal.png",
                      ":/Service/Resources/skin2/service/home-checked.png");
   auto* row = new QHBoxLayout;
+  row->setSpacing(0);  // the tiles stand exactly their gap apart
   row->addStretch();
   row->addWidget(app_);
   row->addSpacing(AdjustSize::AdjustWidth(80));
