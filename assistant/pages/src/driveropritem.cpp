@@ -4,12 +4,14 @@
 #include <QPushButton>
 
 #include "adjustsize.h"
+#include "pagelook.h"
 
 DriverOprItem::DriverOprItem(QWidget* parent) : QWidget(parent) {
   install_ = new QPushButton(QStringLiteral("安装"));
   uninstall_ = new QPushButton(QStringLiteral("卸载"));
   for (QPushButton* button : {install_, uninstall_}) {
     button->setObjectName("startCheckBtn");
+    button->setFont(pagelook::YaHei(AdjustSize::AdjustWidth(14)));
     button->setFixedSize(AdjustSize::AdjustQSize(QSize(60, 30)));
     connect(button, &QPushButton::clicked, this, &DriverOprItem::SendInstall);
   }

@@ -41,6 +41,9 @@ DriverTableDlg::DriverTableDlg(QWidget* parent) : QWidget(parent) {
   table_ = new QTableWidget;
   table_->setColumnCount(3);
   table_->setHorizontalHeaderLabels(kHeaders);
+  // The rows' texts grow with the screen like the rest of the page.
+  table_->setFont(pagelook::YaHei(AdjustSize::AdjustWidth(14)));
+  table_->horizontalHeader()->setFont(table_->font());
   table_->verticalHeader()->setVisible(false);
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
   table_->setShowGrid(false);
@@ -60,6 +63,7 @@ DriverTableDlg::DriverTableDlg(QWidget* parent) : QWidget(parent) {
   column->addLayout(titleRow);
   column->addLayout(tableRow);
   auto* outer = new QHBoxLayout;
+  outer->setContentsMargins(0, 0, 0, 0);  // the block is as wide as the page's content
   outer->addWidget(inner, 0, Qt::AlignHCenter);
   setLayout(outer);
 

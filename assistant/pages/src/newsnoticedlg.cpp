@@ -90,7 +90,12 @@ NewsNoticeDlg::NewsNoticeDlg(t_msg_info* notice, QWidget* parent)
   auto* splitterRow = new QHBoxLayout;
   splitterRow->addWidget(splitter, 0, Qt::AlignHCenter);
 
-  auto* buttonRow = new QHBoxLayout;
+  // The buttons' see-through background would show what lies below the window, not the white
+  // body: they stand on a white strip of their own.
+  auto* buttonStrip = new QWidget;
+  buttonStrip->setStyleSheet("QWidget { background: white; }");
+  auto* buttonRow = new QHBoxLayout(buttonStrip);
+  buttonRow->setContentsMargins(0, 0, 0, 0);
   buttonRow->addSpacing(30);
   buttonRow->addWidget(detail_);
   buttonRow->addSpacing(20);
@@ -103,7 +108,7 @@ NewsNoticeDlg::NewsNoticeDlg(t_msg_info* notice, QWidget* parent)
   main->addWidget(titleBand);
   main->addLayout(splitterRow);
   main->addStretch();
-  main->addLayout(buttonRow);
+  main->addWidget(buttonStrip);
   setLayout(main);
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -124,6 +124,7 @@ SettingTopDlg::SettingTopDlg(QWidget* parent) : QWidget(parent) {
   content->setFixedSize(AdjustSize::AdjustQSize(QSize(680, 750)));
   content->setBackgroundRole(QPalette::NoRole);
   auto* contentLayout = new QVBoxLayout(content);
+  contentLayout->setContentsMargins(0, 0, 0, 0);  // the panels are as wide as the content
   contentLayout->addWidget(upper);
   contentLayout->addWidget(driverTable_);
   contentLayout->addStretch();

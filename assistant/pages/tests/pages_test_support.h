@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <QtTest>
 
 #include "uilook.h"
 #include "xcommon.h"
@@ -21,6 +22,15 @@ inline void UseProgramLook() {
   uilook::InstallFontFallbacks();
   qApp->setFont(uilook::ApplicationFont());
   qApp->setStyleSheet(uilook::ApplicationStyleSheet());
+}
+
+// The two screens every page is laid out for: columns "screen" and "factor" (how much larger the
+// layout is there).
+inline void ScreenRows() {
+  QTest::addColumn<QSize>("screen");
+  QTest::addColumn<int>("factor");
+  QTest::newRow("ratio 1") << QSize(1920, 1080) << 1;
+  QTest::newRow("big mode") << QSize(3840, 2160) << 2;
 }
 
 inline QString AppDir() { return QCoreApplication::applicationDirPath(); }

@@ -91,12 +91,7 @@ void TestServiceAbout::anyPressOnTheHomeTileOpensTheWebSite() {
   QCOMPARE(log.entries.size(), 1);
 }
 
-void TestServiceAbout::theServicePageSizes_data() {
-  QTest::addColumn<QSize>("screen");
-  QTest::addColumn<int>("factor");
-  QTest::newRow("ratio 1") << QSize(1920, 1080) << 1;
-  QTest::newRow("big mode") << QSize(3840, 2160) << 2;
-}
+void TestServiceAbout::theServicePageSizes_data() { pagestest::ScreenRows(); }
 
 void TestServiceAbout::theServicePageSizes() {
   QFETCH(QSize, screen);
@@ -115,7 +110,7 @@ void TestServiceAbout::theServicePageSizes() {
   QVERIFY(qAbs(left - right) <= 1);
 }
 
-void TestServiceAbout::theAboutPageShowsItsProfileWhole_data() { theServicePageSizes_data(); }
+void TestServiceAbout::theAboutPageShowsItsProfileWhole_data() { pagestest::ScreenRows(); }
 
 void TestServiceAbout::theAboutPageShowsItsProfileWhole() {
   QFETCH(QSize, screen);
