@@ -134,6 +134,8 @@ void TestDriverTable::theRowsFollowTheInstalledState() {
 }
 
 void TestDriverTable::aStartedSetupIsFollowedUntilTheDriverIsThere() {
+  // The setup still works while the row is looked at, also on a loaded machine.
+  qputenv("VELMORA_DRIVER_SETUP_DELAY", QByteArray("5000"));
   pagestest::UserLog log;
   Estrovel* module = Load();
   QVERIFY(module);
