@@ -3,8 +3,12 @@
 #include <QString>
 #include <QWidget>
 
+class DriverTableDlg;
 class Estrovel;
 class IMainWindowServices;
+class QPushButton;
+class QScrollArea;
+class SwitchControl;
 
 class SettingTopDlg : public QWidget {
   Q_OBJECT
@@ -16,6 +20,29 @@ class SettingTopDlg : public QWidget {
   void RefreshDriverTable();
   void RefreshSwitchState();
 
+  SwitchControl* AutoStartSwitch() const { return autoStart_; }
+  SwitchControl* UkeyStartSwitch() const { return ukeyStart_; }
+  QPushButton* CheckVersionButton() const { return checkVersion_; }
+  DriverTableDlg* DriverTable() const { return driverTable_; }
+  QScrollArea* ScrollArea() const { return scroll_; }
+
+  // The scroll area's rules, in the form that the style sheet parser takes whole.
+  static QString ScrollAreaStyleSheet();
+
  public slots:
   void ShowVersionResult(QString msg, bool result);
+  void UpdataAutoStart(bool isChecked);
+  void UpdataUkeyStart(bool isChecked);
+  void DoUpdate();
+  void SetUpdateBtn();
+
+ private:
+  QPushButton* checkVersion_;
+  SwitchControl* autoStart_;
+  SwitchControl* ukeyStart_;
+  DriverTableDlg* driverTable_;
+  QScrollArea* scroll_;
+  bool autoStartOn_ = false;
+  bool ukeyStartOn_ = false;
+  IMainWindowServices* mainWnd_ = nullptr;
 };
