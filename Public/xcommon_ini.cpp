@@ -119,7 +119,12 @@ bool XCommon::WriteAppDataClientCfg(QString key, QString value) {
 }
 
 namespace {
-QString userClientCfg() { return XCommon::GetAppDataPath() + "config\\" + "clientCfg.ini"; }
+// The assistant's per-user copy, whichever program of the suite asks: the folder is the roaming
+// folder's "Velmora" with "config" appended, as the token watcher looks for it.
+QString userClientCfg() {
+  const QString appData = XCommon::GetAppDataPath();
+  return appData.left(appData.lastIndexOf('/')) + "/Velmoraconfig\\clientCfg.ini";
+}
 }  // namespace
 
 bool XCommon::ReadUserClientSwitch(QString key, QString& value) {

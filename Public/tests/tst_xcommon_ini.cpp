@@ -254,7 +254,8 @@ void TestXCommonIni::writeAppDataClientCfg() {
 }
 
 void TestXCommonIni::userClientSwitches() {
-  const QString user = XCommon::GetAppDataPath() + "config/clientCfg.ini";
+  const QString appData = XCommon::GetAppDataPath();
+  const QString user = appData.left(appData.lastIndexOf('/')) + "/Velmoraconfig/clientCfg.ini";
   Fixture::writeFile(configPath("clientCfg.ini"),
                      "[CLIENT_SECTION]\nAUTOSTART=1\nUKEYSTART=1\nAPP_NAME=x\n");
   QFile::setPermissions(configPath("clientCfg.ini"), QFileDevice::ReadOwner);

@@ -48,7 +48,10 @@ QByteArray ClientCfg(const QString& autoStart, const QString& ukeyStart) {
 }
 
 // The per-user copy, named as the suite's programs name it.
-QString UserCfg() { return XCommon::GetAppDataPath() + "config\\clientCfg.ini"; }
+QString UserCfg() {
+  const QString appData = XCommon::GetAppDataPath();
+  return appData.left(appData.lastIndexOf('/')) + "/Velmoraconfig\\clientCfg.ini";
+}
 
 bool UserCopyExists() {
   return QFile::exists(QString::fromStdString(platform::paths::toNative(UserCfg().toStdString())));
