@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -753,6 +754,45 @@ TEST_F(AgentHostile, FileMethodsOfAPageReadAndOverwriteNoFileOfTheUser) {
   }
   EXPECT_EQ(files, 2u) << "no file was made beside them";
   EXPECT_TRUE(Alive());
+}
+
+// A FIFO in a folder the user granted: its open would wait for a writer that never comes and hold
+// a worker for good. It is refused at once on both roads, and the files beside it are served.
+TEST_F(AgentHostile, AFifoInAGrantedFolderIsRefusedWithoutHoldingAWorker) {
+  const std::string folder = agent_->machine().scratch() + "/granted";
+  const std::string file = agent_->machine().writeFile(folder + "/plain.txt", "text");
+  const std::string fifo = folder + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  agent_->WriteConfig(ports_, "[FILE]\r\nTRUSTEDDIRS=" + folder + "\r\n");
+  auto hash = [](const std::string& path) {
+    Json::Value r(Json::objectValue);
+    r["method"] = "SOF_HashFile";
+    r["param"]["srcFile"] = path;
+    return tarnwick::StyledJson(r);
+  };
+  auto sign = [](const std::string& path) {
+    Json::Value r(Json::objectValue);
+    r["action"] = "pkcs1File";
+    r["filePath"] = path;
+    return tarnwick::StyledJson(r);
+  };
+  // More requests than the agent has workers: one held worker each would leave none for a page.
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    Json::Value v = Plain(HttpExchange(ports_.http, {PostRequest("/quenlida", hash(fifo))}));
+    EXPECT_EQ(v["ErrorCode"], 8070) << v.toStyledString();
+    Json::Value g = Jsonp(HttpExchange(
+        ports_.http, {GetPart("fifo" + std::to_string(i), 0, 1,
+                              PercentEncode(tarnwick::CBase64().EncodeString(hash(fifo))))}));
+    EXPECT_EQ(g["ErrorCode"], 8070) << g.toStyledString();
+    Json::Value n = Plain(HttpExchange(ports_.http, {PostRequest("/netonex", sign(fifo))}));
+    EXPECT_EQ(n["resultCode"].asString(), "8070") << n.toStyledString();
+  }
+  Json::Value ok = Plain(HttpExchange(ports_.http, {PostRequest("/quenlida", hash(file))}));
+  agent_->WriteConfig(ports_);
+  EXPECT_EQ(ok["ErrorCode"], 0) << ok.toStyledString();
+  Timing t = TimeVersion(ports_.http, 5);
+  EXPECT_EQ(t.wrong, 0);
 }
 
 TEST(AgentLogFolder, StaysWithinItsBoundAndFollowsARemovedFolder) {
