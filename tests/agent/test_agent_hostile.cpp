@@ -314,6 +314,127 @@ TEST_F(AgentHostile, TextTheCodePageCannotHoldIsRefusedNotSignedAsQuestionMarks)
   }
 }
 
+// A request that two readers could read two ways (a second JSON value after the first, two body
+// lengths) is refused, so that no filter in front of the agent is shown one request while the
+// agent carries out another.
+TEST_F(AgentHostile, ARequestThatReadsTwoWaysIsRefused) {
+  const std::string version = "{\"method\":\"SOF_GetVersion\"}";
+  const std::string hash =
+      "{\"method\":\"SOF_HashString\",\"param\":{\"data\":\"abc\",\"alg\":\"SHA256\"}}";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"second value", version + hash, false},
+      {"word after the value", version + " x", false},
+      {"closing brace too many", version + "}", false},
+      {"blanks and a line end after the value", version + " \r\n\t", true},
+      {"comment after the value", version + " // the page's note", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json::Value q = Plain(HttpExchange(ports_.http, {PostRequest("/quenlida", c.body)}));
+    EXPECT_EQ(q["ErrorCode"], c.accepted ? 0 : 8001) << q.toStyledString();
+    const Json::Value g = Jsonp(HttpExchange(
+        ports_.http, {GetPart("two" + std::to_string(&c - cases), 0, 1,
+                              PercentEncode(tarnwick::CBase64().EncodeString(c.body)))}));
+    EXPECT_EQ(g["ErrorCode"], c.accepted ? 0 : 8001) << g.toStyledString();
+  }
+  Json::Value n = Plain(HttpExchange(ports_.http, {PostRequest("/netonex", kVersionBody + "{}")}));
+  EXPECT_EQ(n["resultCode"], "8001") << n.toStyledString();
+
+  // Content-Length twice: the same number is one length, two numbers are refused by HTTP's own
+  // answer and the connection closes.
+  auto twice = [&](const std::string& request, const std::string& first,
+                   const std::string& second) {
+    return request + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + first +
+           "\r\ncontent-length: " + second + "\r\n\r\n";
+  };
+  const std::string length = std::to_string(version.size());
+  std::string raw = HttpExchange(ports_.http, {twice("POST /quenlida", length, length) + version});
+  EXPECT_EQ(Plain(raw)["ErrorCode"], 0) << raw;
+  for (const std::string& second : {std::string("5"), std::string("0"), std::string("x")}) {
+    SCOPED_TRACE(second);
+    raw = HttpExchange(ports_.http, {twice("POST /quenlida", length, second) + version});
+    EXPECT_EQ(raw.rfind("HTTP/1.1 400 ", 0), 0u) << raw;
+    EXPECT_EQ(raw.find("ErrorCode"), std::string::npos) << raw;
+    raw = HttpExchange(ports_.http, {twice("POST /netonex", second, length) + version});
+    EXPECT_EQ(raw.rfind("HTTP/1.1 400 ", 0), 0u) << raw;
+  }
+  const std::string get =
+      GetPart("len", 0, 1, PercentEncode(tarnwick::CBase64().EncodeString(version)));
+  raw = HttpExchange(ports_.http, {twice(get.substr(0, get.find(" HTTP/1.1")), "0", "4") + "abcd"});
+  EXPECT_EQ(raw.rfind("HTTP/1.1 400 ", 0), 0u) << raw;
+  ASSERT_TRUE(Alive());
+}
+
+// A decoding answers a text: bytes that are none are refused, never answered as replacement
+// characters with success.
+TEST_F(AgentHostile, Base64ThatDecodesToNoTextIsRefused) {
+  const bool utf8 = tarnwick::AnsiIsUtf8();
+  auto b64 = [](const std::string& bytes) { return tarnwick::CBase64().EncodeString(bytes); };
+  // Whether the bytes are a text: kEither where a code page of two-byte characters reads them as
+  // some text of its own; then a success must give back exactly those bytes.
+  enum Text { kNo, kYes, kEither };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Text ansiText;  // a text of the agent's code page as it stands
+    bool utf8Text;  // UTF-8 that the agent's code page holds
+  };
+  const Case cases[] = {
+      {"ASCII", "abc", kYes, true},
+      {"Chinese in UTF-8", "\xe4\xb8\xad\xe6\x96\x87", utf8 ? kYes : kEither, true},
+      {"Chinese in the code page", AnsiBytes("\xe4\xb8\xad\xe6\x96\x87"), kYes, utf8},
+      {"bytes of no text", "\xff\xfe\x80", kNo, false},
+      {"cut character", "ab\xe4\xb8", utf8 ? kNo : kEither, false},
+      {"zero byte inside", std::string("ab\0cd", 5), kNo, false},
+      {"emoji in UTF-8", "\xf0\x9f\x98\x80", utf8 ? kYes : kEither, utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json::Value plain = Plain(
+        HttpExchange(ports_.http, {PostRequest("/quenlida",
+                                               "{\"method\":\"SOF_Base64DecodeString\",\"param\":{"
+                                               "\"data\":\"" +
+                                                   b64(c.bytes) + "\"}}")}));
+    const Json::Value fromUtf8 = Plain(HttpExchange(
+        ports_.http, {PostRequest("/quenlida",
+                                  "{\"method\":\"SOF_Base64DecodeUtf8String\",\"param\":{"
+                                  "\"data\":\"" +
+                                      b64(c.bytes) + "\"}}")}));
+    const Json::Value action = Plain(HttpExchange(
+        ports_.http, {PostRequest("/netonex", "{\"action\":\"base64Decode\",\"data\":\"" +
+                                                  b64(c.bytes) + "\"}")}));
+    const bool plainOk = plain["ErrorCode"] == 0;
+    const bool actionOk = action["resultCode"] == 0;
+    if (c.ansiText != kEither) {
+      EXPECT_EQ(plainOk, c.ansiText == kYes) << plain.toStyledString();
+      EXPECT_EQ(actionOk, c.ansiText == kYes) << action.toStyledString();
+    }
+    if (plainOk) {
+      EXPECT_EQ(AnsiBytes(plain["Result"]["decodeData"].asString()), c.bytes);
+    } else {
+      EXPECT_EQ(plain["ErrorCode"], 8090) << plain.toStyledString();
+      EXPECT_EQ(plain["ErrorMsg"], PageMessage(tarnwick::kErrNotUtf8));
+    }
+    if (actionOk) {
+      EXPECT_EQ(AnsiBytes(action["base64Decode"].asString()), c.bytes);
+    } else {
+      EXPECT_EQ(action["resultCode"], 8090) << action.toStyledString();
+      EXPECT_EQ(action["errorString"], PageMessage(tarnwick::kErrNotUtf8));
+    }
+    if (c.utf8Text) {
+      EXPECT_EQ(fromUtf8["ErrorCode"], 0) << fromUtf8.toStyledString();
+      EXPECT_EQ(fromUtf8["Result"]["decodeData"], c.bytes);
+    } else {
+      EXPECT_EQ(fromUtf8["ErrorCode"], 8090) << fromUtf8.toStyledString();
+    }
+  }
+}
+
 TEST_F(AgentHostile, AValueWithLineEndsCannotForgeALogRecord) {
   const std::string forged = "[1] 2024/1/1 0:0:0 0 Function:CLog::Write | FORGED";
   Json::Value request(Json::objectValue);

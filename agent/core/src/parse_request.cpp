@@ -28,8 +28,9 @@ int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
   }
   std::size_t headerEnd = http::HeaderEnd(request);
   std::size_t length = 0;
-  http::LengthField field = http::FindContentLength(
-      headerEnd == std::string::npos ? request : request.substr(0, headerEnd), &length);
+  http::LengthField field =
+      http::FindContentLength(std::string_view(request).substr(0, headerEnd), &length);
+  if (field == http::LengthField::kConflicting) return kBadFraming;
   if (field != http::LengthField::kValid) return -1;
   if (headerEnd == std::string::npos) return tarnwick::kErrException;
   const std::size_t total = request.size();
@@ -53,6 +54,11 @@ int CParseRequest::ParsePostMsg(const std::string& request) {
   AllowPrivateNetwork(AsksForPrivateNetwork(request));
   std::string body;
   int rc = ParseMsg(request, &body);
+  if (rc == kBadFraming) {
+    TW_LOG("CParseRequest::ParsePostMsg", "Content-Length headers that differ");
+    SendBadRequest();
+    return 0;
+  }
   if (rc == tarnwick::kErrNotUtf8) {
     TW_LOG("CParseRequest::ParsePostMsg", "body of %zu bytes is no UTF-8 text", request.size());
     if (kind_ == kQuenlida)

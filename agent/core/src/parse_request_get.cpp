@@ -6,6 +6,7 @@
 #include "core/agent_state.h"
 #include "core/com_apartment.h"
 #include "core/crash_handler.h"
+#include "core/http_reader.h"
 #include "core/msg_part_store.h"
 #include "core/parse_request.h"
 #include "support/base64.h"
@@ -59,6 +60,13 @@ std::string CParseRequest::GetQuery(const std::string& request) {
 }
 
 int CParseRequest::ParseGetMsg(const std::string& request, const std::string* waitedPrevious) {
+  std::size_t length = 0;
+  if (http::FindContentLength(std::string_view(request).substr(0, http::HeaderEnd(request)),
+                              &length) == http::LengthField::kConflicting) {
+    TW_LOG("CParseRequest::ParseGetMsg", "Content-Length headers that differ");
+    SendBadRequest();
+    return 1;
+  }
   return DealGetRequest(GetQuery(request), waitedPrevious);
 }
 

@@ -27,12 +27,14 @@ class CParseRequest : public CRequestHandlers {
   int ParsePostMsg(const std::string& request);
   // 0 with the body (converted to the ANSI code page), -1 for an unknown request line or no
   // usable Content-Length, kErrException when the header block or the body length does not fit,
-  // kErrNotUtf8 when the body is no UTF-8 text, or holds characters the code page lacks.
+  // kErrNotUtf8 when the body is no UTF-8 text, or holds characters the code page lacks, and
+  // kBadFraming when Content-Length headers differ.
+  static constexpr int kBadFraming = 400;
   int ParseMsg(const std::string& request, std::string* body);
 
-  // The GET road; always answers. Returns 1. `waitedPrevious` is given for the last part of a
-  // message when the listener has waited for the parts before it: their joined text, empty when
-  // they did not all come.
+  // The GET road; always answers (Content-Length headers that differ as ParsePostMsg does).
+  // Returns 1. `waitedPrevious` is given for the last part of a message when the listener has
+  // waited for the parts before it: their joined text, empty when they did not all come.
   int ParseGetMsg(const std::string& request, const std::string* waitedPrevious = nullptr);
   int DealGetRequest(const std::string& query, const std::string* waitedPrevious = nullptr);
   // The query of the request line, blanks removed.
