@@ -756,6 +756,73 @@ TEST_F(AgentHostile, StoredGetPartsAreBoundedAndTheirMemoryGoesBack) {
   EXPECT_EQ(t.wrong, 0);
 }
 
+// One page that fills the part store closes that road for itself only: another page's message
+// still goes through, with room made from the filler's oldest incomplete message.
+TEST_F(AgentHostile, APageThatFillsThePartStoreLeavesRoomForOtherPages) {
+  auto from = [](const std::string& header, const std::string& request) {
+    const std::size_t lineEnd = request.find("\r\n") + 2;
+    return request.substr(0, lineEnd) + header + "\r\n" + request.substr(lineEnd);
+  };
+  const std::string filler = "Origin: https://filler.example";
+  // Parts of 2 MB fill the store to within less than one of them.
+  const std::string big(2u * 1000u * 1000u, 'A');
+  int kept = 0;
+  bool full = false;
+  for (int i = 0; i < 60 && !full; ++i) {
+    const Json::Value v = Jsonp(
+        HttpExchange(ports_.http, {from(filler, GetPart("fill" + std::to_string(i), 0, 2, big))}));
+    if (v["Status"] == 2) {
+      ++kept;
+    } else {
+      EXPECT_EQ(v["ErrorCode"], 8092) << v.toStyledString();
+      full = true;
+    }
+  }
+  ASSERT_TRUE(full) << kept << " parts of 2 MB kept";
+
+  // The authority's page, named by its Referer as a script element's request is; each of its
+  // parts is larger than what is left.
+  const std::string page = "Referer: https://ca.example/sign/index.html?x=1";
+  const std::string text = PercentEncode(
+      tarnwick::CBase64().EncodeString("{\"method\":\"SOF_GetVersion\",\"param\":{\"pad\":\"" +
+                                       std::string(6u << 20, 'p') + "\"}}"));
+  const std::size_t third = text.size() / 3;
+  const std::string pieces[] = {text.substr(0, third), text.substr(third, third),
+                                text.substr(2 * third)};
+  for (int sort = 0; sort < 2; ++sort) {
+    const Json::Value v =
+        Jsonp(HttpExchange(ports_.http, {from(page, GetPart("page", sort, 3, pieces[sort]))}));
+    EXPECT_EQ(v["Status"], 2) << sort << v.toStyledString();
+  }
+  const Json::Value answer =
+      Jsonp(HttpExchange(ports_.http, {from(page, GetPart("page", 2, 3, pieces[2]))}, 0, 60));
+  EXPECT_EQ(answer["ErrorCode"], 0) << answer.toStyledString();
+  EXPECT_EQ(answer["Status"], 1) << answer.toStyledString();
+
+  // The filler lost its oldest messages, and only as many as the page needed: the others are
+  // still there to finish (which leaves the store empty for what comes next). Their last parts
+  // go at once, as a page would send them.
+  std::vector<Json::Value> ends(kept);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kept; ++i) {
+    senders.emplace_back([&, i] {
+      ends[i] = Jsonp(HttpExchange(
+          ports_.http, {from(filler, GetPart("fill" + std::to_string(i), 1, 2, "QQ"))}, 0, 60));
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  int lost = 0;
+  while (lost < kept && ends[lost]["ErrorCode"] == 8014) ++lost;
+  for (int i = lost; i < kept; ++i) {
+    EXPECT_TRUE(ends[i]["ErrorCode"].isInt() && ends[i]["ErrorCode"] != 8014)
+        << i << ends[i].toStyledString();
+  }
+  std::printf("[figure] %d of the filler's %d messages made room for the page's\n", lost, kept);
+  EXPECT_GE(lost, 1);
+  EXPECT_LE(lost, 8);
+  ASSERT_TRUE(Alive());
+}
+
 TEST_F(AgentHostile, PartsOfOneMessagePastTheRequestBoundAreRefused) {
   const std::string big(9u * 1000u * 1000u, 'B');
   Json::Value a = Jsonp(HttpExchange(ports_.http, {GetPart("twice", 0, 3, big)}));

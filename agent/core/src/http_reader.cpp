@@ -10,6 +10,20 @@ namespace http {
 
 std::size_t HeaderEnd(const std::string& text) { return text.find("\r\n\r\n"); }
 
+bool HeaderValue(std::string_view headerBlock, std::string_view name, std::string* value) {
+  for (std::size_t pos = headerBlock.find('\n'); pos != std::string_view::npos;
+       pos = headerBlock.find('\n', pos + 1)) {
+    const std::string_view line =
+        headerBlock.substr(pos + 1, headerBlock.find('\n', pos + 1) - pos - 1);
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        !platform::startsWithNoCase(line, name))
+      continue;
+    *value = platform::trim(line.substr(name.size() + 1), " \t\r");
+    return true;
+  }
+  return false;
+}
+
 LengthField FindContentLength(std::string_view headerBlock, std::size_t* length) {
   static const char kName[] = "content-length:";
   const std::size_t nameLen = sizeof kName - 1;

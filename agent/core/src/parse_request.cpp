@@ -94,20 +94,8 @@ void CParseRequest::SendFailMsg() {
 bool CParseRequest::AsksForPrivateNetwork(const std::string& request) {
   // Only a preflight asks; its header block is all there is.
   if (!platform::startsWith(request, "OPTIONS ")) return false;
-  static const char kName[] = "access-control-request-private-network:";
-  const std::size_t headerEnd = http::HeaderEnd(request);
-  const std::string_view head(request.data(),
-                              headerEnd == std::string::npos ? request.size() : headerEnd);
-  for (std::size_t pos = head.find('\n'); pos != std::string_view::npos;
-       pos = head.find('\n', pos + 1)) {
-    const std::string_view line = head.substr(pos + 1, head.find('\n', pos + 1) - pos - 1);
-    if (!platform::startsWithNoCase(line, kName)) continue;
-    std::string_view value = line.substr(sizeof kName - 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-      value.remove_suffix(1);
-    return platform::equalsNoCase(value, "true");
-  }
-  return false;
+  std::string value;
+  return http::HeaderValue(std::string_view(request).substr(0, http::HeaderEnd(request)),
+                           "access-control-request-private-network", &value) &&
+         platform::equalsNoCase(value, "true");
 }

@@ -58,6 +58,10 @@ ReadOutcome ReadRequest(const ReadSome& readSome, std::string* text,
 // Position of the blank line that ends the header block, or npos.
 std::size_t HeaderEnd(const std::string& text);
 
+// The value of the first header line named `name` (any letter case, without its colon) in the
+// header block, blanks trimmed; false when there is none. The request line is no header.
+bool HeaderValue(std::string_view headerBlock, std::string_view name, std::string* value);
+
 enum class LengthField { kAbsent, kValid, kInvalid, kConflicting };
 // The first Content-Length header line of the header block (name in any case); its value must be
 // a non-negative decimal number. Further Content-Length lines must give the same number, else

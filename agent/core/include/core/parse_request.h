@@ -37,6 +37,9 @@ class CParseRequest : public CRequestHandlers {
   // waited for the parts before it: their joined text, empty when they did not all come.
   int ParseGetMsg(const std::string& request, const std::string* waitedPrevious = nullptr);
   int DealGetRequest(const std::string& query, const std::string* waitedPrevious = nullptr);
+  // Who sent a GET request, as far as its headers tell: its Origin, else the scheme, host and
+  // port of its Referer; empty for neither (a local program, or a page that withholds both).
+  static std::string CallerOf(const std::string& request);
   // The query of the request line, blanks removed.
   static std::string GetQuery(const std::string& request);
   static std::string GetUrlParam(const std::string& query, const std::string& key);
@@ -45,8 +48,9 @@ class CParseRequest : public CRequestHandlers {
   static bool AwaitsEarlierParts(const CMsgPart& part);
   // Stores a part before the last and gives the empty string; gives the text of a last part.
   // A part the store refuses (over its bounds) gives the empty string and sets `refusal` to
-  // the code to answer.
-  static std::string SaveMsgPart(const CMsgPart& part, int* refusal = nullptr);
+  // the code to answer. `caller` is who sent it (CallerOf).
+  static std::string SaveMsgPart(const CMsgPart& part, int* refusal = nullptr,
+                                 const std::string& caller = std::string());
   // The whole message for its last part, after waiting a while for parts still on their way;
   // empty when it cannot be completed.
   static std::string DoLastMsg(const CMsgPart& part);
@@ -65,4 +69,5 @@ class CParseRequest : public CRequestHandlers {
  private:
   int kind_ = kNetonex;
   std::string callback_;
+  std::string caller_;  // of a GET request
 };
