@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -310,6 +311,127 @@ TEST_F(AgentHostile, TextTheCodePageCannotHoldIsRefusedNotSignedAsQuestionMarks)
         ports_.http,
         {PostRequest("/netonex", "{\"action\":\"base64Encode\",\"data\":\"" + data + "\"}")}));
     EXPECT_EQ(v["base64"], tarnwick::CBase64().EncodeString(AnsiBytes(chinese))) << data;
+  }
+}
+
+// A request that two readers could read two ways (a second JSON value after the first, two body
+// lengths) is refused, so that no filter in front of the agent is shown one request while the
+// agent carries out another.
+TEST_F(AgentHostile, ARequestThatReadsTwoWaysIsRefused) {
+  const std::string version = "{\"method\":\"SOF_GetVersion\"}";
+  const std::string hash =
+      "{\"method\":\"SOF_HashString\",\"param\":{\"data\":\"abc\",\"alg\":\"SHA256\"}}";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"second value", version + hash, false},
+      {"word after the value", version + " x", false},
+      {"closing brace too many", version + "}", false},
+      {"blanks and a line end after the value", version + " \r\n\t", true},
+      {"comment after the value", version + " // the page's note", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json::Value q = Plain(HttpExchange(ports_.http, {PostRequest("/quenlida", c.body)}));
+    EXPECT_EQ(q["ErrorCode"], c.accepted ? 0 : 8001) << q.toStyledString();
+    const Json::Value g = Jsonp(HttpExchange(
+        ports_.http, {GetPart("two" + std::to_string(&c - cases), 0, 1,
+                              PercentEncode(tarnwick::CBase64().EncodeString(c.body)))}));
+    EXPECT_EQ(g["ErrorCode"], c.accepted ? 0 : 8001) << g.toStyledString();
+  }
+  Json::Value n = Plain(HttpExchange(ports_.http, {PostRequest("/netonex", kVersionBody + "{}")}));
+  EXPECT_EQ(n["resultCode"], "8001") << n.toStyledString();
+
+  // Content-Length twice: the same number is one length, two numbers are refused by HTTP's own
+  // answer and the connection closes.
+  auto twice = [&](const std::string& request, const std::string& first,
+                   const std::string& second) {
+    return request + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + first +
+           "\r\ncontent-length: " + second + "\r\n\r\n";
+  };
+  const std::string length = std::to_string(version.size());
+  std::string raw = HttpExchange(ports_.http, {twice("POST /quenlida", length, length) + version});
+  EXPECT_EQ(Plain(raw)["ErrorCode"], 0) << raw;
+  for (const std::string& second : {std::string("5"), std::string("0"), std::string("x")}) {
+    SCOPED_TRACE(second);
+    raw = HttpExchange(ports_.http, {twice("POST /quenlida", length, second) + version});
+    EXPECT_EQ(raw.rfind("HTTP/1.1 400 ", 0), 0u) << raw;
+    EXPECT_EQ(raw.find("ErrorCode"), std::string::npos) << raw;
+    raw = HttpExchange(ports_.http, {twice("POST /netonex", second, length) + version});
+    EXPECT_EQ(raw.rfind("HTTP/1.1 400 ", 0), 0u) << raw;
+  }
+  const std::string get =
+      GetPart("len", 0, 1, PercentEncode(tarnwick::CBase64().EncodeString(version)));
+  raw = HttpExchange(ports_.http, {twice(get.substr(0, get.find(" HTTP/1.1")), "0", "4") + "abcd"});
+  EXPECT_EQ(raw.rfind("HTTP/1.1 400 ", 0), 0u) << raw;
+  ASSERT_TRUE(Alive());
+}
+
+// A decoding answers a text: bytes that are none are refused, never answered as replacement
+// characters with success.
+TEST_F(AgentHostile, Base64ThatDecodesToNoTextIsRefused) {
+  const bool utf8 = tarnwick::AnsiIsUtf8();
+  auto b64 = [](const std::string& bytes) { return tarnwick::CBase64().EncodeString(bytes); };
+  // Whether the bytes are a text: kEither where a code page of two-byte characters reads them as
+  // some text of its own; then a success must give back exactly those bytes.
+  enum Text { kNo, kYes, kEither };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Text ansiText;  // a text of the agent's code page as it stands
+    bool utf8Text;  // UTF-8 that the agent's code page holds
+  };
+  const Case cases[] = {
+      {"ASCII", "abc", kYes, true},
+      {"Chinese in UTF-8", "\xe4\xb8\xad\xe6\x96\x87", utf8 ? kYes : kEither, true},
+      {"Chinese in the code page", AnsiBytes("\xe4\xb8\xad\xe6\x96\x87"), kYes, utf8},
+      {"bytes of no text", "\xff\xfe\x80", kNo, false},
+      {"cut character", "ab\xe4\xb8", utf8 ? kNo : kEither, false},
+      {"zero byte inside", std::string("ab\0cd", 5), kNo, false},
+      {"emoji in UTF-8", "\xf0\x9f\x98\x80", utf8 ? kYes : kEither, utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Json::Value plain = Plain(
+        HttpExchange(ports_.http, {PostRequest("/quenlida",
+                                               "{\"method\":\"SOF_Base64DecodeString\",\"param\":{"
+                                               "\"data\":\"" +
+                                                   b64(c.bytes) + "\"}}")}));
+    const Json::Value fromUtf8 = Plain(HttpExchange(
+        ports_.http, {PostRequest("/quenlida",
+                                  "{\"method\":\"SOF_Base64DecodeUtf8String\",\"param\":{"
+                                  "\"data\":\"" +
+                                      b64(c.bytes) + "\"}}")}));
+    const Json::Value action = Plain(HttpExchange(
+        ports_.http, {PostRequest("/netonex", "{\"action\":\"base64Decode\",\"data\":\"" +
+                                                  b64(c.bytes) + "\"}")}));
+    const bool plainOk = plain["ErrorCode"] == 0;
+    const bool actionOk = action["resultCode"] == 0;
+    if (c.ansiText != kEither) {
+      EXPECT_EQ(plainOk, c.ansiText == kYes) << plain.toStyledString();
+      EXPECT_EQ(actionOk, c.ansiText == kYes) << action.toStyledString();
+    }
+    if (plainOk) {
+      EXPECT_EQ(AnsiBytes(plain["Result"]["decodeData"].asString()), c.bytes);
+    } else {
+      EXPECT_EQ(plain["ErrorCode"], 8090) << plain.toStyledString();
+      EXPECT_EQ(plain["ErrorMsg"], PageMessage(tarnwick::kErrNotUtf8));
+    }
+    if (actionOk) {
+      EXPECT_EQ(AnsiBytes(action["base64Decode"].asString()), c.bytes);
+    } else {
+      EXPECT_EQ(action["resultCode"], 8090) << action.toStyledString();
+      EXPECT_EQ(action["errorString"], PageMessage(tarnwick::kErrNotUtf8));
+    }
+    if (c.utf8Text) {
+      EXPECT_EQ(fromUtf8["ErrorCode"], 0) << fromUtf8.toStyledString();
+      EXPECT_EQ(fromUtf8["Result"]["decodeData"], c.bytes);
+    } else {
+      EXPECT_EQ(fromUtf8["ErrorCode"], 8090) << fromUtf8.toStyledString();
+    }
   }
 }
 
@@ -634,6 +756,73 @@ TEST_F(AgentHostile, StoredGetPartsAreBoundedAndTheirMemoryGoesBack) {
   EXPECT_EQ(t.wrong, 0);
 }
 
+// One page that fills the part store closes that road for itself only: another page's message
+// still goes through, with room made from the filler's oldest incomplete message.
+TEST_F(AgentHostile, APageThatFillsThePartStoreLeavesRoomForOtherPages) {
+  auto from = [](const std::string& header, const std::string& request) {
+    const std::size_t lineEnd = request.find("\r\n") + 2;
+    return request.substr(0, lineEnd) + header + "\r\n" + request.substr(lineEnd);
+  };
+  const std::string filler = "Origin: https://filler.example";
+  // Parts of 2 MB fill the store to within less than one of them.
+  const std::string big(2u * 1000u * 1000u, 'A');
+  int kept = 0;
+  bool full = false;
+  for (int i = 0; i < 60 && !full; ++i) {
+    const Json::Value v = Jsonp(
+        HttpExchange(ports_.http, {from(filler, GetPart("fill" + std::to_string(i), 0, 2, big))}));
+    if (v["Status"] == 2) {
+      ++kept;
+    } else {
+      EXPECT_EQ(v["ErrorCode"], 8092) << v.toStyledString();
+      full = true;
+    }
+  }
+  ASSERT_TRUE(full) << kept << " parts of 2 MB kept";
+
+  // The authority's page, named by its Referer as a script element's request is; each of its
+  // parts is larger than what is left.
+  const std::string page = "Referer: https://ca.example/sign/index.html?x=1";
+  const std::string text = PercentEncode(
+      tarnwick::CBase64().EncodeString("{\"method\":\"SOF_GetVersion\",\"param\":{\"pad\":\"" +
+                                       std::string(6u << 20, 'p') + "\"}}"));
+  const std::size_t third = text.size() / 3;
+  const std::string pieces[] = {text.substr(0, third), text.substr(third, third),
+                                text.substr(2 * third)};
+  for (int sort = 0; sort < 2; ++sort) {
+    const Json::Value v =
+        Jsonp(HttpExchange(ports_.http, {from(page, GetPart("page", sort, 3, pieces[sort]))}));
+    EXPECT_EQ(v["Status"], 2) << sort << v.toStyledString();
+  }
+  const Json::Value answer =
+      Jsonp(HttpExchange(ports_.http, {from(page, GetPart("page", 2, 3, pieces[2]))}, 0, 60));
+  EXPECT_EQ(answer["ErrorCode"], 0) << answer.toStyledString();
+  EXPECT_EQ(answer["Status"], 1) << answer.toStyledString();
+
+  // The filler lost its oldest messages, and only as many as the page needed: the others are
+  // still there to finish (which leaves the store empty for what comes next). Their last parts
+  // go at once, as a page would send them.
+  std::vector<Json::Value> ends(kept);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kept; ++i) {
+    senders.emplace_back([&, i] {
+      ends[i] = Jsonp(HttpExchange(
+          ports_.http, {from(filler, GetPart("fill" + std::to_string(i), 1, 2, "QQ"))}, 0, 60));
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  int lost = 0;
+  while (lost < kept && ends[lost]["ErrorCode"] == 8014) ++lost;
+  for (int i = lost; i < kept; ++i) {
+    EXPECT_TRUE(ends[i]["ErrorCode"].isInt() && ends[i]["ErrorCode"] != 8014)
+        << i << ends[i].toStyledString();
+  }
+  std::printf("[figure] %d of the filler's %d messages made room for the page's\n", lost, kept);
+  EXPECT_GE(lost, 1);
+  EXPECT_LE(lost, 8);
+  ASSERT_TRUE(Alive());
+}
+
 TEST_F(AgentHostile, PartsOfOneMessagePastTheRequestBoundAreRefused) {
   const std::string big(9u * 1000u * 1000u, 'B');
   Json::Value a = Jsonp(HttpExchange(ports_.http, {GetPart("twice", 0, 3, big)}));
@@ -753,6 +942,45 @@ TEST_F(AgentHostile, FileMethodsOfAPageReadAndOverwriteNoFileOfTheUser) {
   }
   EXPECT_EQ(files, 2u) << "no file was made beside them";
   EXPECT_TRUE(Alive());
+}
+
+// A FIFO in a folder the user granted: its open would wait for a writer that never comes and hold
+// a worker for good. It is refused at once on both roads, and the files beside it are served.
+TEST_F(AgentHostile, AFifoInAGrantedFolderIsRefusedWithoutHoldingAWorker) {
+  const std::string folder = agent_->machine().scratch() + "/granted";
+  const std::string file = agent_->machine().writeFile(folder + "/plain.txt", "text");
+  const std::string fifo = folder + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  agent_->WriteConfig(ports_, "[FILE]\r\nTRUSTEDDIRS=" + folder + "\r\n");
+  auto hash = [](const std::string& path) {
+    Json::Value r(Json::objectValue);
+    r["method"] = "SOF_HashFile";
+    r["param"]["srcFile"] = path;
+    return tarnwick::StyledJson(r);
+  };
+  auto sign = [](const std::string& path) {
+    Json::Value r(Json::objectValue);
+    r["action"] = "pkcs1File";
+    r["filePath"] = path;
+    return tarnwick::StyledJson(r);
+  };
+  // More requests than the agent has workers: one held worker each would leave none for a page.
+  for (int i = 0; i < 24; ++i) {
+    SCOPED_TRACE(i);
+    Json::Value v = Plain(HttpExchange(ports_.http, {PostRequest("/quenlida", hash(fifo))}));
+    EXPECT_EQ(v["ErrorCode"], 8070) << v.toStyledString();
+    Json::Value g = Jsonp(HttpExchange(
+        ports_.http, {GetPart("fifo" + std::to_string(i), 0, 1,
+                              PercentEncode(tarnwick::CBase64().EncodeString(hash(fifo))))}));
+    EXPECT_EQ(g["ErrorCode"], 8070) << g.toStyledString();
+    Json::Value n = Plain(HttpExchange(ports_.http, {PostRequest("/netonex", sign(fifo))}));
+    EXPECT_EQ(n["resultCode"].asString(), "8070") << n.toStyledString();
+  }
+  Json::Value ok = Plain(HttpExchange(ports_.http, {PostRequest("/quenlida", hash(file))}));
+  agent_->WriteConfig(ports_);
+  EXPECT_EQ(ok["ErrorCode"], 0) << ok.toStyledString();
+  Timing t = TimeVersion(ports_.http, 5);
+  EXPECT_EQ(t.wrong, 0);
 }
 
 TEST(AgentLogFolder, StaysWithinItsBoundAndFollowsARemovedFolder) {

@@ -105,8 +105,22 @@ int TryBase64(const char* fn, Base64Op op, const std::string& data, std::string&
       "the agent's codec answers");
 }
 
+// A decoding answers a text: bytes that are none (a key, a picture, a text of another code page)
+// would reach the page as replacement characters and pass for what was encoded. The control
+// cannot say so, as it hands back its text already converted; the agent's own codec looks first.
+bool DecodesToText(Base64Op op, const std::string& data) {
+  if (op != Base64Op::kDecode && op != Base64Op::kDecodeUtf8) return true;
+  const std::string bytes = tarnwick::CBase64().DecodeString(data);
+  return op == Base64Op::kDecode ? tarnwick::IsAnsiText(bytes)
+                                 : tarnwick::IsUtf8TextOfCodePage(bytes);
+}
+
 int RunBase64(const char* fn, Base64Op op, const std::string& data, std::string& output,
               std::string& errText) {
+  if (!DecodesToText(op, data)) {
+    CTL_LOG(fn, "decoded bytes are no text, %zu Base64 characters", data.size());
+    return tarnwick::kErrNotUtf8;
+  }
   // Only the agent's own codec can throw past TryBase64 (out of memory): no control is to blame.
   return Guard(
       fn, [&] { return TryBase64(fn, op, data, output, errText); }, [] { return int{kErrUnknown}; },

@@ -37,6 +37,12 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// stat, not open: a FIFO's open waits for a writer, and a device's may do anything at all.
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string Folder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == 0 ? "/" : path.substr(0, slash);
@@ -105,7 +111,7 @@ FileGrants::FileGrants(std::string cfgFile) : cfgFile_(std::move(cfgFile)) {}
 void FileGrants::GrantChosenFile(const std::string& path) {
   std::string normalised;
   bool exists = false;
-  if (!NormalisePath(path, &normalised, &exists) || !exists || IsDirectory(normalised)) return;
+  if (!NormalisePath(path, &normalised, &exists) || !exists || !IsRegularFile(normalised)) return;
   std::lock_guard<std::mutex> lock(mutex_);
   files_.push_back(normalised);
 }
@@ -141,7 +147,10 @@ std::vector<std::string> FileGrants::TrustedFolders() const {
 bool FileGrants::Check(const std::string& path, FileUse use, std::string* normalised) const {
   std::string candidate;
   bool exists = false;
-  if (!NormalisePath(path, &candidate, &exists) || (exists && IsDirectory(candidate))) return false;
+  // Only regular files are read or written: a FIFO, a device or a socket in a granted folder would
+  // hold the worker that opens it for as long as nobody writes to it, or worse.
+  if (!NormalisePath(path, &candidate, &exists) || (exists && !IsRegularFile(candidate)))
+    return false;
   // Whether the file is there is not the grant's question: a missing file inside a granted folder
   // is answered by the operation's own read failure, which tells the user what is wrong.
   bool granted = false;

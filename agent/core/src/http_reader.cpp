@@ -10,29 +10,56 @@ namespace http {
 
 std::size_t HeaderEnd(const std::string& text) { return text.find("\r\n\r\n"); }
 
-LengthField FindContentLength(const std::string& headerBlock, std::size_t* length) {
+bool HeaderValue(std::string_view headerBlock, std::string_view name, std::string* value) {
+  for (std::size_t pos = headerBlock.find('\n'); pos != std::string_view::npos;
+       pos = headerBlock.find('\n', pos + 1)) {
+    const std::string_view line =
+        headerBlock.substr(pos + 1, headerBlock.find('\n', pos + 1) - pos - 1);
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        !platform::startsWithNoCase(line, name))
+      continue;
+    *value = platform::trim(line.substr(name.size() + 1), " \t\r");
+    return true;
+  }
+  return false;
+}
+
+LengthField FindContentLength(std::string_view headerBlock, std::size_t* length) {
   static const char kName[] = "content-length:";
   const std::size_t nameLen = sizeof kName - 1;
+  auto number = [](const std::string& value) {
+    return !value.empty() && value.size() <= 18 &&
+           value.find_first_not_of("0123456789") == std::string::npos;
+  };
+  bool found = false;
+  std::string first;
   // The request line is no header; header lines follow it.
   std::size_t pos = headerBlock.find('\n');
   while (pos != std::string::npos && pos + 1 < headerBlock.size()) {
     std::size_t start = pos + 1;
     std::size_t end = headerBlock.find('\n', start);
     std::size_t lineLen = (end == std::string::npos ? headerBlock.size() : end) - start;
-    if (lineLen >= nameLen &&
-        platform::startsWithNoCase(std::string_view(headerBlock).substr(start), kName)) {
-      std::string value =
-          platform::trim(headerBlock.substr(start + nameLen, lineLen - nameLen), " \t\r");
-      if (value.empty() || value.size() > 18 ||
-          value.find_first_not_of("0123456789") != std::string::npos) {
-        return LengthField::kInvalid;
-      }
-      *length = static_cast<std::size_t>(std::stoull(value));
-      return LengthField::kValid;
-    }
     pos = end;
+    if (lineLen < nameLen || !platform::startsWithNoCase(headerBlock.substr(start), kName)) {
+      continue;
+    }
+    std::string value =
+        platform::trim(headerBlock.substr(start + nameLen, lineLen - nameLen), " \t\r");
+    if (!found) {
+      first = std::move(value);
+      found = true;
+      continue;
+    }
+    // Two lengths that differ leave the body's end to whoever reads them: a proxy or filter in
+    // front may take the other one, and the rest of the body would pass for a request of its own.
+    const bool same =
+        number(first) && number(value) ? std::stoull(first) == std::stoull(value) : first == value;
+    if (!same) return LengthField::kConflicting;
   }
-  return LengthField::kAbsent;
+  if (!found) return LengthField::kAbsent;
+  if (!number(first)) return LengthField::kInvalid;
+  *length = static_cast<std::size_t>(std::stoull(first));
+  return LengthField::kValid;
 }
 
 RequestFramer::State RequestFramer::Feed(const char* data, std::size_t size) {
@@ -47,8 +74,9 @@ RequestFramer::State RequestFramer::Feed(const char* data, std::size_t size) {
     }
     headerEnd_ = found;
     std::size_t length = 0;
-    LengthField field = FindContentLength(text_.substr(0, headerEnd_), &length);
-    // A request without a usable length has no body; the request object judges the rest.
+    LengthField field = FindContentLength(std::string_view(text_).substr(0, headerEnd_), &length);
+    // A request without a usable length has no body; the request object judges the rest (and
+    // refuses lengths that differ).
     if (field != LengthField::kValid) length = 0;
     if (length > maxBytes_ || headerEnd_ + 4 > maxBytes_ - length) {
       state_ = State::kTooLarge;

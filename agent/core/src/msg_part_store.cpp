@@ -34,10 +34,26 @@ std::size_t CMsgPartStore::Size(const CMsgPart& part) {
   return part.part.size() + part.sn.size() + part.callback.size() + sizeof(CMsgPart);
 }
 
+void CMsgPartStore::Charge(const std::string& caller, std::size_t bytes) {
+  Caller& c = callers_[caller];
+  byWeight_.erase({c.bytes, caller});
+  c.bytes += bytes;
+  byWeight_.emplace(c.bytes, caller);
+}
+
 void CMsgPartStore::Forget(std::map<std::string, Entry>::iterator it) {
-  totalBytes_ -= it->second.bytes;
-  freedBytes_ += it->second.bytes;
-  byAge_.erase(it->second.expiry);
+  Entry& entry = it->second;
+  totalBytes_ -= entry.bytes;
+  freedBytes_ += entry.bytes;
+  byAge_.erase(entry.expiry);
+  auto caller = callers_.find(entry.caller);
+  byWeight_.erase({caller->second.bytes, entry.caller});
+  caller->second.bytes -= entry.bytes;
+  caller->second.byAge.erase(entry.callerAge);
+  if (caller->second.byAge.empty())
+    callers_.erase(caller);
+  else
+    byWeight_.emplace(caller->second.bytes, entry.caller);
   entries_.erase(it);
 }
 
@@ -52,9 +68,31 @@ void CMsgPartStore::DropExpired(Clock::time_point now) {
   }
 }
 
-int CMsgPartStore::Append(const CMsgPart& part) {
+bool CMsgPartStore::MakeRoom(const std::string& sender, std::size_t size, const std::string& keep) {
+  if (byWeight_.empty()) return false;
+  const std::size_t weight = byWeight_.rbegin()->first;
+  const std::string heaviest = byWeight_.rbegin()->second;
+  if (heaviest == sender) return false;
+  auto own = callers_.find(sender);
+  const std::size_t held = own == callers_.end() ? 0 : own->second.bytes;
+  // Never so far that the sender would hold more than the one it takes the room from.
+  if (weight <= held || weight - held <= size) return false;
+  for (const auto& aged : callers_[heaviest].byAge) {
+    if (aged.second == keep) continue;
+    const std::string victim = aged.second;
+    auto it = entries_.find(victim);
+    TW_LOG("CParseRequest::SaveMsgPart",
+           "incomplete message of %zu parts dropped: its caller holds the most of a full store",
+           it->second.parts.size());
+    Forget(it);
+    return true;
+  }
+  return false;
+}
+
+int CMsgPartStore::Append(const CMsgPart& part, const std::string& caller) {
   const Clock::time_point now = now_();
-  std::size_t size = Size(part);
+  std::size_t size = Size(part) + caller.size();
   std::lock_guard<std::mutex> lock(mutex_);
   DropExpired(now);
   const std::string key = Key(part.sn);
@@ -66,18 +104,25 @@ int CMsgPartStore::Append(const CMsgPart& part) {
            part.part.size());
     return tarnwick::kErrMessageTooLarge;
   }
-  if (size > maxTotalBytes_ || totalBytes_ > maxTotalBytes_ - size) {
-    TW_LOG("CParseRequest::SaveMsgPart", "part of %zu bytes refused: the store is full",
-           part.part.size());
-    return tarnwick::kErrPartStoreFull;
+  while (size > maxTotalBytes_ || totalBytes_ > maxTotalBytes_ - size) {
+    if (size > maxTotalBytes_ || !MakeRoom(caller, size, key)) {
+      TW_LOG("CParseRequest::SaveMsgPart", "part of %zu bytes refused: the store is full",
+             part.part.size());
+      return tarnwick::kErrPartStoreFull;
+    }
   }
-  Entry fresh;
-  fresh.firstArrival = now;
-  auto inserted = entries_.try_emplace(key, std::move(fresh));
-  if (inserted.second) inserted.first->second.expiry = byAge_.emplace(now, key);
-  inserted.first->second.parts.push_back(part);
-  inserted.first->second.bytes += size;
+  auto inserted = entries_.try_emplace(key);
+  Entry& entry = inserted.first->second;
+  if (inserted.second) {
+    entry.firstArrival = now;
+    entry.caller = caller;
+    entry.expiry = byAge_.emplace(now, key);
+    entry.callerAge = callers_[caller].byAge.emplace(now, key);
+  }
+  entry.parts.push_back(part);
+  entry.bytes += size;
   totalBytes_ += size;
+  Charge(entry.caller, size);
   return 0;
 }
 
@@ -151,6 +196,12 @@ std::size_t CMsgPartStore::PartCount(const std::string& sn) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(Key(sn));
   return it == entries_.end() ? 0 : it->second.parts.size();
+}
+
+std::size_t CMsgPartStore::CallerBytes(const std::string& caller) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = callers_.find(caller);
+  return it == callers_.end() ? 0 : it->second.bytes;
 }
 
 std::size_t CMsgPartStore::IncompleteTakes(const std::string& sn) {

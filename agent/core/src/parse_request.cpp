@@ -28,8 +28,9 @@ int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
   }
   std::size_t headerEnd = http::HeaderEnd(request);
   std::size_t length = 0;
-  http::LengthField field = http::FindContentLength(
-      headerEnd == std::string::npos ? request : request.substr(0, headerEnd), &length);
+  http::LengthField field =
+      http::FindContentLength(std::string_view(request).substr(0, headerEnd), &length);
+  if (field == http::LengthField::kConflicting) return kBadFraming;
   if (field != http::LengthField::kValid) return -1;
   if (headerEnd == std::string::npos) return tarnwick::kErrException;
   const std::size_t total = request.size();
@@ -53,6 +54,11 @@ int CParseRequest::ParsePostMsg(const std::string& request) {
   AllowPrivateNetwork(AsksForPrivateNetwork(request));
   std::string body;
   int rc = ParseMsg(request, &body);
+  if (rc == kBadFraming) {
+    TW_LOG("CParseRequest::ParsePostMsg", "Content-Length headers that differ");
+    SendBadRequest();
+    return 0;
+  }
   if (rc == tarnwick::kErrNotUtf8) {
     TW_LOG("CParseRequest::ParsePostMsg", "body of %zu bytes is no UTF-8 text", request.size());
     if (kind_ == kQuenlida)
@@ -88,20 +94,8 @@ void CParseRequest::SendFailMsg() {
 bool CParseRequest::AsksForPrivateNetwork(const std::string& request) {
   // Only a preflight asks; its header block is all there is.
   if (!platform::startsWith(request, "OPTIONS ")) return false;
-  static const char kName[] = "access-control-request-private-network:";
-  const std::size_t headerEnd = http::HeaderEnd(request);
-  const std::string_view head(request.data(),
-                              headerEnd == std::string::npos ? request.size() : headerEnd);
-  for (std::size_t pos = head.find('\n'); pos != std::string_view::npos;
-       pos = head.find('\n', pos + 1)) {
-    const std::string_view line = head.substr(pos + 1, head.find('\n', pos + 1) - pos - 1);
-    if (!platform::startsWithNoCase(line, kName)) continue;
-    std::string_view value = line.substr(sizeof kName - 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-      value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r'))
-      value.remove_suffix(1);
-    return platform::equalsNoCase(value, "true");
-  }
-  return false;
+  std::string value;
+  return http::HeaderValue(std::string_view(request).substr(0, http::HeaderEnd(request)),
+                           "access-control-request-private-network", &value) &&
+         platform::equalsNoCase(value, "true");
 }

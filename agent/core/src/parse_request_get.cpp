@@ -6,6 +6,7 @@
 #include "core/agent_state.h"
 #include "core/com_apartment.h"
 #include "core/crash_handler.h"
+#include "core/http_reader.h"
 #include "core/msg_part_store.h"
 #include "core/parse_request.h"
 #include "support/base64.h"
@@ -58,7 +59,27 @@ std::string CParseRequest::GetQuery(const std::string& request) {
   return query;
 }
 
+std::string CParseRequest::CallerOf(const std::string& request) {
+  const std::string_view head = std::string_view(request).substr(0, http::HeaderEnd(request));
+  std::string value;
+  if (http::HeaderValue(head, "origin", &value)) return value;
+  // A script element's request carries no Origin; its page's address is in the Referer, of which
+  // the scheme, host and port name the caller.
+  if (!http::HeaderValue(head, "referer", &value)) return std::string();
+  const std::size_t scheme = value.find("://");
+  if (scheme == std::string::npos) return std::string();
+  return value.substr(0, value.find_first_of("/?#", scheme + 3));
+}
+
 int CParseRequest::ParseGetMsg(const std::string& request, const std::string* waitedPrevious) {
+  caller_ = CallerOf(request);
+  std::size_t length = 0;
+  if (http::FindContentLength(std::string_view(request).substr(0, http::HeaderEnd(request)),
+                              &length) == http::LengthField::kConflicting) {
+    TW_LOG("CParseRequest::ParseGetMsg", "Content-Length headers that differ");
+    SendBadRequest();
+    return 1;
+  }
   return DealGetRequest(GetQuery(request), waitedPrevious);
 }
 
@@ -84,9 +105,10 @@ bool CParseRequest::ParseGetParam(const std::string& query, CMsgPart* part) {
   return true;
 }
 
-std::string CParseRequest::SaveMsgPart(const CMsgPart& part, int* refusal) {
+std::string CParseRequest::SaveMsgPart(const CMsgPart& part, int* refusal,
+                                       const std::string& caller) {
   if (part.total >= 2 && part.sort < part.total - 1) {
-    const int code = CMsgPartStore::Instance().Append(part);
+    const int code = CMsgPartStore::Instance().Append(part, caller);
     if (refusal) *refusal = code;
     return std::string();
   }
@@ -123,7 +145,7 @@ int CParseRequest::DealGetRequest(const std::string& query, const std::string* w
   // in its handler, its page still gets the failure answer.
   GuardWithFailAnswer(callback_);
   int refusal = 0;
-  std::string text = SaveMsgPart(part, &refusal);
+  std::string text = SaveMsgPart(part, &refusal, caller_);
   if (refusal != 0) {
     SendErrorMsg(callback_, refusal);
     return 1;

@@ -162,13 +162,22 @@ std::string CRequestAnswer::BuildHttpAnswer(const std::string& text) {
 }
 
 void CRequestAnswer::SendResponse(const std::string& text) {
-  answered_ = true;
-  // From here on this connection writes its own answer; the crash handler must leave it alone.
-  wire_->inFlight.reset();
   TW_LOG("CParseRequest::SendResponse", "start send response");
   std::string answer = BuildHttpAnswer(text);
   if (wire_->allowPrivateNetwork) AddPrivateNetworkHeader(&answer);
   TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", answer.size());
+  Send(answer);
+}
+
+void CRequestAnswer::SendBadRequest() {
+  TW_LOG("CParseRequest::SendResponse", "request refused as malformed");
+  Send(kBadRequestAnswer);
+}
+
+void CRequestAnswer::Send(const std::string& answer) {
+  answered_ = true;
+  // From here on this connection writes its own answer; the crash handler must leave it alone.
+  wire_->inFlight.reset();
   long written = 0;
   if (wire_->isTls) {
     TW_LOG("CParseRequest::SendResponse", "Send https");

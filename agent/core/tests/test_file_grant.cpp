@@ -1,5 +1,6 @@
 // Which paths a request may name: the user's choices in the dialogs and the configured folders.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -109,6 +110,31 @@ TEST_F(FileGrantTest, OnlyChosenFilesTheirFolderForNewFilesChosenFoldersAndTrust
       EXPECT_EQ(normalised, "unchanged");
     }
   }
+}
+
+// What is no regular file is never handed on, even inside a granted folder: a FIFO's open would
+// hold the worker until someone writes to it, a device's may do anything.
+TEST_F(FileGrantTest, OnlyRegularFilesAreGranted) {
+  ASSERT_EQ(::mkfifo((s_ + "/dir/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((s_ + "/chosen/fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(s_ + "/dir/fifo", s_ + "/dir/fifo-link");
+  std::filesystem::create_symlink("/dev/zero", s_ + "/dir/device-link");
+  FileGrants grants(cfg_);
+  grants.GrantChosenFolder(s_ + "/dir");
+  grants.GrantChosenFile(s_ + "/chosen/fifo");
+  grants.GrantChosenFile(s_ + "/chosen/a.txt");
+  for (const std::string& path :
+       {s_ + "/dir/fifo", s_ + "/dir/fifo-link", s_ + "/dir/device-link", s_ + "/chosen/fifo"}) {
+    for (FileUse use : {FileUse::kRead, FileUse::kWrite}) {
+      SCOPED_TRACE(path + (use == FileUse::kRead ? " read" : " write"));
+      std::string normalised;
+      EXPECT_FALSE(grants.Check(path, use, &normalised));
+    }
+  }
+  // The regular files beside them are served as before.
+  std::string normalised;
+  EXPECT_TRUE(grants.Check(s_ + "/dir/x.txt", FileUse::kRead, &normalised));
+  EXPECT_TRUE(grants.Check(s_ + "/chosen/a.txt", FileUse::kWrite, &normalised));
 }
 
 TEST_F(FileGrantTest, TheTrustedFoldersAreReadAtEveryCheck) {

@@ -206,6 +206,58 @@ TEST(MsgPartStore, BytesAreBoundedInAllAndPerMessage) {
   EXPECT_EQ(store.TakeFreedBytes(), 0u);
 }
 
+// One caller that fills the store is told it is full; another caller's part is kept, with room
+// made from the filler's oldest incomplete messages, never so far that the sender would then hold
+// more than the filler.
+TEST(MsgPartStore, ACallerThatFillsTheStoreMakesRoomForTheOthers) {
+  CMsgPartStore::Clock::time_point now{};
+  auto part = [](const std::string& sn, std::size_t bytes) {
+    return CMsgPart{sn, "cb", std::string(bytes, 'p'), 2, 0};
+  };
+  // What a message of one part of 1000 bytes costs (sn of two letters, caller of one).
+  const std::size_t message = 1000 + sizeof(CMsgPart) + 2 + 2 + 1 + 256 + 2;
+  CMsgPartStore store(
+      std::chrono::seconds(60), [&] { return now; }, 4 * message, 4 * message);
+  for (const char* sn : {"h1", "h2", "h3", "h4"}) {
+    EXPECT_EQ(store.Append(part(sn, 1000), "H"), 0) << sn;
+    now += std::chrono::seconds(1);
+  }
+  EXPECT_EQ(store.Append(part("h5", 1000), "H"), tarnwick::kErrPartStoreFull);
+  EXPECT_EQ(store.PartCount("h1"), 1u);
+
+  // Another caller gets in; the filler's oldest message goes, the rest stay.
+  EXPECT_EQ(store.Append(part("a1", 1000), "A"), 0);
+  EXPECT_EQ(store.PartCount("h1"), 0u);
+  EXPECT_EQ(store.PartCount("h2"), 1u);
+  EXPECT_EQ(store.TakeFreedBytes(), message);
+  EXPECT_EQ(store.CallerBytes("A"), message);
+  EXPECT_EQ(store.CallerBytes("H"), 3 * message);
+  // A second part of A's own message makes room as well, never from that message itself.
+  CMsgPart second = part("a1", 1000);
+  second.sort = 1;
+  second.total = 3;
+  EXPECT_EQ(store.Append(second, "A"), 0);
+  EXPECT_EQ(store.PartCount("a1"), 2u);
+  EXPECT_EQ(store.PartCount("h2"), 0u);
+  // Now A would hold more than H: refused, and H keeps what it has.
+  EXPECT_EQ(store.Append(part("a2", 1000), "A"), tarnwick::kErrPartStoreFull);
+  EXPECT_EQ(store.PartCount("h3"), 1u);
+  EXPECT_EQ(store.PartCount("h4"), 1u);
+  // A third caller, which holds nothing, still takes from the one that holds the most.
+  EXPECT_EQ(store.Append(part("b1", 500), ""), 0);
+  EXPECT_EQ(store.MessageCount(), 3u);
+  EXPECT_EQ(store.TotalBytes(),
+            store.CallerBytes("A") + store.CallerBytes("H") + store.CallerBytes(""));
+  // Joined and expired messages give their callers' room back.
+  EXPECT_EQ(store.TakeComplete(CMsgPart{"a1", "cb", "z", 3, 2}), std::string(2000, 'p'));
+  EXPECT_EQ(store.CallerBytes("A"), 0u);
+  now += std::chrono::seconds(61);
+  store.Sweep();
+  EXPECT_EQ(store.TotalBytes(), 0u);
+  EXPECT_EQ(store.CallerBytes("H"), 0u);
+  EXPECT_EQ(store.CallerBytes(""), 0u);
+}
+
 TEST(MsgPartStore, ASweepOfManyMessagesLooksOnlyAtTheExpired) {
   CMsgPartStore::Clock::time_point now{};
   CMsgPartStore store(std::chrono::seconds(60), [&] { return now; });

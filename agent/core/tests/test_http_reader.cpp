@@ -143,7 +143,14 @@ TEST(HttpReader, FindContentLength) {
   };
   const Case cases[] = {
       {"POST / HTTP/1.1\r\nContent-Length: 12", http::LengthField::kValid, 12},
-      {"POST / HTTP/1.1\r\nContent-Length: 7\r\nContent-Length: 9", http::LengthField::kValid, 7},
+      {"POST / HTTP/1.1\r\nContent-Length: 7\r\nContent-Length: 9", http::LengthField::kConflicting,
+       0},
+      {"POST / HTTP/1.1\r\nContent-Length: 7\r\ncontent-length:07", http::LengthField::kValid, 7},
+      {"POST / HTTP/1.1\r\nContent-Length: 7\r\nHost: a\r\nCONTENT-LENGTH: x",
+       http::LengthField::kConflicting, 0},
+      {"POST / HTTP/1.1\r\nContent-Length: x\r\nContent-Length: 7", http::LengthField::kConflicting,
+       0},
+      {"POST / HTTP/1.1\r\nContent-Length: x\r\nContent-Length: x", http::LengthField::kInvalid, 0},
       {"POST / HTTP/1.1\r\nX-Content-Length: 5", http::LengthField::kAbsent, 0},
       {"POST /Content-Length: 5 HTTP/1.1\r\nHost: a", http::LengthField::kAbsent, 0},
       {"POST / HTTP/1.1\r\nContent-Length: -1", http::LengthField::kInvalid, 0},

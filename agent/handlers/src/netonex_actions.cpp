@@ -209,9 +209,13 @@ int CRequestHandlers::Base64Decode() {
   const std::string data = tarnwick::ReadTextKey(root_, "data");
   if (data.empty()) return AnswerEmpty(*this, "Base64Decode", kSignDataEmpty);
   std::string decoded;
-  const int code = netonex().Base64Decode(data, decoded);
-  return Answer(*this, "Base64Decode", Rule::kNone, code, std::string(),
-                Results({{"base64Decode", decoded}}));
+  int code = netonex().Base64Decode(data, decoded);
+  // The answer carries a text: bytes that are none would reach the page as replacement
+  // characters, a text that was never encoded.
+  if (code == 0 && !tarnwick::IsAnsiText(decoded)) code = tarnwick::kErrNotUtf8;
+  return Answer(*this, "Base64Decode",
+                code == tarnwick::kErrNotUtf8 ? Rule::kTextOrTable : Rule::kNone, code,
+                std::string(), Results({{"base64Decode", decoded}}));
 }
 
 int CRequestHandlers::EnvSeal() {

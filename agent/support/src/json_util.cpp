@@ -135,6 +135,9 @@ bool ParseJsonText(const std::string& text, Json::Value* root) {
   thread_local const std::unique_ptr<Json::CharReader> reader = [] {
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
+    // A value followed by more text ("{...}{...}", "{...}x") is no request: which of the two the
+    // page meant cannot be told, and a filter that looked at the first would not see the second.
+    builder["failIfExtra"] = true;
     return std::unique_ptr<Json::CharReader>(builder.newCharReader());
   }();
   std::string errors;

@@ -39,6 +39,20 @@ int ConvertUtf8ToAnsi(std::string& text) {
   return 0;
 }
 
+bool IsAnsiText(const std::string& bytes) {
+  if (bytes.find('\0') != std::string::npos) return false;
+  if (AnsiIsUtf8()) return IsValidUtf8(bytes);
+  // Malformed bytes come back from the conversion as "?" or U+FFFD, which no round trip restores.
+  const std::string utf8 = platform::codepage::ansiToUtf8(bytes);
+  return IsValidUtf8(utf8) && platform::codepage::utf8ToAnsi(utf8) == bytes;
+}
+
+bool IsUtf8TextOfCodePage(const std::string& bytes) {
+  if (bytes.find('\0') != std::string::npos || !IsValidUtf8(bytes)) return false;
+  return AnsiIsUtf8() ||
+         platform::codepage::ansiToUtf8(platform::codepage::utf8ToAnsi(bytes)) == bytes;
+}
+
 namespace {
 
 // The code unit of the escape "\uXXXX" at `at` (the backslash), or -1.

@@ -25,6 +25,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/winerror.h"
 
 namespace platform::com {
 
@@ -55,13 +56,28 @@ std::map<std::string, LoadedServer>& servers() {
   return map;
 }
 
-std::string inprocServerPath(const CLSID& clsid) {
+// Only "not there" is an answer about the registry; any other failure (a hive that could not be
+// read: descriptors used up, an I/O error) says nothing about it and must not be kept as one.
+bool definiteAnswer(long rc) {
+  return rc == kErrorSuccess || rc == kErrorFileNotFound || rc == kErrorBadPathname;
+}
+
+std::string inprocServerPath(const CLSID& clsid, bool* readFailed) {
+  *readFailed = false;
   reg::Key key;
-  if (reg::openKey(reg::Root::ClassesRoot, "CLSID\\" + guidToString(clsid) + "\\InprocServer32",
-                   reg::Access::Read, &key) != 0)
+  long rc =
+      reg::openKey(reg::Root::ClassesRoot, "CLSID\\" + guidToString(clsid) + "\\InprocServer32",
+                   reg::Access::Read, &key);
+  if (rc != 0) {
+    *readFailed = !definiteAnswer(rc);
     return std::string();
+  }
   reg::Value value;
-  if (reg::queryValue(key, "", &value) != 0) return std::string();
+  rc = reg::queryValue(key, "", &value);
+  if (rc != 0) {
+    *readFailed = !definiteAnswer(rc);
+    return std::string();
+  }
   if (value.type == reg::REG_EXPAND_SZ) return paths::expandEnvironment(value.text);
   if (value.type == reg::REG_SZ) return value.text;
   return std::string();
@@ -289,8 +305,10 @@ void remember(Map* map, const K& key, V value) {
   (*map)[key] = std::move(value);
 }
 
-// The canonical path of the class's in-process server, empty when it has none.
-std::string serverPathOf(const CLSID& clsid) {
+// The canonical path of the class's in-process server, empty when it has none, or when the
+// registry could not be read (`readFailed`; nothing is kept then, so the next call reads again).
+std::string serverPathOf(const CLSID& clsid, bool* readFailed) {
+  *readFailed = false;
   ClassLookup kept;
   bool have = false;
   uint64_t now = news().count();
@@ -320,7 +338,8 @@ std::string serverPathOf(const CLSID& clsid) {
   // they found is looked at again by the next activation.
   ClassLookup found;
   found.version = version;
-  const std::string registered = inprocServerPath(clsid);
+  const std::string registered = inprocServerPath(clsid, readFailed);
+  if (*readFailed) return std::string();
   if (!registered.empty()) {
     found.mapped = paths::toNative(registered);
     found.file = statText(found.mapped);
@@ -404,9 +423,14 @@ HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid) {
   }
   if (!have) {
     found.version = version;
-    std::string text;
-    if (!reg::readString(reg::Root::ClassesRoot, progId + "\\CLSID", "", &text) ||
-        !parseGuid(text.data(), text.size(), &found.clsid))
+    reg::Key key;
+    reg::Value value;
+    long rc = reg::openKey(reg::Root::ClassesRoot, progId + "\\CLSID", reg::Access::Read, &key);
+    if (rc == 0) rc = reg::queryValue(key, "", &value);
+    // A hive that could not be read is answered for this call only.
+    if (!definiteAnswer(rc)) return REGDB_E_READREGDB;
+    if (rc != 0 || (value.type != reg::REG_SZ && value.type != reg::REG_EXPAND_SZ) ||
+        !parseGuid(value.text.data(), value.text.size(), &found.clsid))
       found.clsid = CLSID_NULL;
     if (!version.empty()) remember(&g_progIds, progId, found);
   }
@@ -424,7 +448,9 @@ HRESULT serverPathFor(const CLSID& clsid, uint32_t context, std::string* path) {
   t_loadError.clear();
   if (!isThreadInitialized()) return CO_E_NOTINITIALIZED;
   if (!(context & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
-  *path = serverPathOf(clsid);
+  bool readFailed = false;
+  *path = serverPathOf(clsid, &readFailed);
+  if (readFailed) return REGDB_E_READREGDB;
   return path->empty() ? REGDB_E_CLASSNOTREG : S_OK;
 }
 

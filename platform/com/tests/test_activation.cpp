@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -354,6 +357,50 @@ TEST_F(Activation, ALibraryPutInPlaceAfterItsRegistrationIsFound) {
   fs::remove(links / "server");
   fs::create_symlink(TEST_NO_ENTRY, links / "server");
   EXPECT_EQ(create(&counter), CO_E_ERRORINDLL);
+}
+
+// Descriptors used up while a class is looked up: the hives cannot be read, which says nothing
+// about what they hold. That call fails; the next one, with descriptors back, reads again and
+// finds the class, where a kept "not registered" would refuse it until the registry changed.
+TEST_F(Activation, ARegistryThatCouldNotBeReadIsNotKeptAsNotRegistered) {
+  ASSERT_EQ(callExport(TEST_SERVER, "DllRegisterServer"), S_OK);
+  struct Results {
+    HRESULT create = S_OK;
+    HRESULT progId = S_OK;
+    HRESULT progIdAgain = S_OK;
+  } exhausted;
+  {
+    // A low bound makes running out quick; what the test process holds stays open.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit low{std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> held;
+    held.reserve(low.rlim_cur);
+    for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
+    const int error = errno;
+    ComPtr<comtest::ICounter> counter;
+    CLSID clsid{};
+    exhausted.create = create(&counter);
+    exhausted.progId = CLSIDFromProgID(comtest::kCounterProgId, &clsid);
+    exhausted.progIdAgain = CLSIDFromProgID(comtest::kCounterProgId, &clsid);
+    for (int fd : held) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ASSERT_EQ(error, EMFILE);
+  }
+  EXPECT_EQ(exhausted.create, REGDB_E_READREGDB);
+  EXPECT_EQ(exhausted.progId, REGDB_E_READREGDB);
+  EXPECT_EQ(exhausted.progIdAgain, REGDB_E_READREGDB);
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(comtest::kCounterProgId, &clsid), S_OK);
+  EXPECT_EQ(clsid, comtest::CLSID_Counter);
+  ComPtr<comtest::ICounter> counter;
+  EXPECT_EQ(create(&counter), S_OK);
+  // A definite "not registered" is still an answer that holds until the registry changes.
+  counter.reset();
+  ASSERT_EQ(callExport(TEST_SERVER, "DllUnregisterServer"), S_OK);
+  EXPECT_EQ(create(&counter), REGDB_E_CLASSNOTREG);
+  EXPECT_EQ(CLSIDFromProgID(comtest::kCounterProgId, &clsid), CO_E_CLASSSTRING);
 }
 
 TEST(ComInit, CountsPerThreadAndKeepsTheApartmentModel) {

@@ -7,8 +7,9 @@
 //  - for writing, a new file (one that does not exist yet) in the folder of a chosen file;
 //  - a path inside a folder of the setting [FILE] TRUSTEDDIRS of config\cfg.ini (absolute
 //    folders separated by ";", none by default).
-// An existing file is written only when it is granted itself. Anything else is refused with
-// kErrPathNotGranted and kPathNotGrantedText, before anything is read or written.
+// An existing file is written only when it is granted itself, and only regular files are used
+// (no FIFO, device, socket or folder: opening them may block or do anything). Anything else is
+// refused with kErrPathNotGranted and kPathNotGrantedText, before anything is read or written.
 #include <mutex>
 #include <string>
 #include <vector>

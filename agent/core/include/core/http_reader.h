@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace http {
 
@@ -57,9 +58,14 @@ ReadOutcome ReadRequest(const ReadSome& readSome, std::string* text,
 // Position of the blank line that ends the header block, or npos.
 std::size_t HeaderEnd(const std::string& text);
 
-enum class LengthField { kAbsent, kValid, kInvalid };
+// The value of the first header line named `name` (any letter case, without its colon) in the
+// header block, blanks trimmed; false when there is none. The request line is no header.
+bool HeaderValue(std::string_view headerBlock, std::string_view name, std::string* value);
+
+enum class LengthField { kAbsent, kValid, kInvalid, kConflicting };
 // The first Content-Length header line of the header block (name in any case); its value must be
-// a non-negative decimal number.
-LengthField FindContentLength(const std::string& headerBlock, std::size_t* length);
+// a non-negative decimal number. Further Content-Length lines must give the same number, else
+// the lengths conflict.
+LengthField FindContentLength(std::string_view headerBlock, std::size_t* length);
 
 }  // namespace http

@@ -27,14 +27,19 @@ class CParseRequest : public CRequestHandlers {
   int ParsePostMsg(const std::string& request);
   // 0 with the body (converted to the ANSI code page), -1 for an unknown request line or no
   // usable Content-Length, kErrException when the header block or the body length does not fit,
-  // kErrNotUtf8 when the body is no UTF-8 text, or holds characters the code page lacks.
+  // kErrNotUtf8 when the body is no UTF-8 text, or holds characters the code page lacks, and
+  // kBadFraming when Content-Length headers differ.
+  static constexpr int kBadFraming = 400;
   int ParseMsg(const std::string& request, std::string* body);
 
-  // The GET road; always answers. Returns 1. `waitedPrevious` is given for the last part of a
-  // message when the listener has waited for the parts before it: their joined text, empty when
-  // they did not all come.
+  // The GET road; always answers (Content-Length headers that differ as ParsePostMsg does).
+  // Returns 1. `waitedPrevious` is given for the last part of a message when the listener has
+  // waited for the parts before it: their joined text, empty when they did not all come.
   int ParseGetMsg(const std::string& request, const std::string* waitedPrevious = nullptr);
   int DealGetRequest(const std::string& query, const std::string* waitedPrevious = nullptr);
+  // Who sent a GET request, as far as its headers tell: its Origin, else the scheme, host and
+  // port of its Referer; empty for neither (a local program, or a page that withholds both).
+  static std::string CallerOf(const std::string& request);
   // The query of the request line, blanks removed.
   static std::string GetQuery(const std::string& request);
   static std::string GetUrlParam(const std::string& query, const std::string& key);
@@ -43,8 +48,9 @@ class CParseRequest : public CRequestHandlers {
   static bool AwaitsEarlierParts(const CMsgPart& part);
   // Stores a part before the last and gives the empty string; gives the text of a last part.
   // A part the store refuses (over its bounds) gives the empty string and sets `refusal` to
-  // the code to answer.
-  static std::string SaveMsgPart(const CMsgPart& part, int* refusal = nullptr);
+  // the code to answer. `caller` is who sent it (CallerOf).
+  static std::string SaveMsgPart(const CMsgPart& part, int* refusal = nullptr,
+                                 const std::string& caller = std::string());
   // The whole message for its last part, after waiting a while for parts still on their way;
   // empty when it cannot be completed.
   static std::string DoLastMsg(const CMsgPart& part);
@@ -63,4 +69,5 @@ class CParseRequest : public CRequestHandlers {
  private:
   int kind_ = kNetonex;
   std::string callback_;
+  std::string caller_;  // of a GET request
 };

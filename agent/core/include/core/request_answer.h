@@ -22,6 +22,12 @@ class CRequestAnswer {
   void SendParamErrorMsg(const std::string& callback);
   void SendPartAckMsg(const std::string& callback);
   int SendNetonexError(int32_t code);
+  // The one answer that is no answer record: a request whose framing cannot be told (two
+  // Content-Length headers that differ) is refused as HTTP itself refuses it, and the connection
+  // closes after it, as after every answer.
+  void SendBadRequest();
+  static constexpr const char* kBadRequestAnswer =
+      "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
   // True once an answer has gone out on the connection.
   bool answered() const { return answered_; }
@@ -50,6 +56,7 @@ class CRequestAnswer {
   void GuardWithFailAnswer(const std::string& callback);
 
  private:
+  void Send(const std::string& answer);
   struct Wire;
   std::unique_ptr<Wire> wire_;
   // Set by the first answer: a request is answered once, whatever fails after that.

@@ -17,8 +17,9 @@ std::string StyledJson(const Json::Value& value);
 // code page, where the answer's text has \u escapes.
 std::string StyledJsonAnsi(const Json::Value& value);
 
-// Comments allowed, as the pages' older scripts send them; false for text that is no JSON.
-// Nesting deeper than the reader's stack limit is no JSON either.
+// Comments allowed, as the pages' older scripts send them; false for text that is no JSON, and
+// for text after the value other than white space and comments. Nesting deeper than the reader's
+// stack limit is no JSON either.
 bool ParseJsonText(const std::string& text, Json::Value* root);
 // True when every string and member name is valid UTF-8. A "\udc00" escape, which names half a
 // character, gives bytes that are not: text the page never had would be signed.

@@ -29,6 +29,12 @@ bool AnsiIsUtf8();
 // Well-formed UTF-8 (the platform's check, under the agent's name).
 inline bool IsValidUtf8(std::string_view text) { return platform::codepage::isValidUtf8(text); }
 
+// True when decoded bytes are a text that an answer carries unchanged: no zero byte, and a text
+// of the ANSI code page (IsAnsiText) or UTF-8 that the code page holds character for character
+// (IsUtf8TextOfCodePage). Bytes that are neither would go out as replacement characters, a text
+// the page never encoded.
+bool IsAnsiText(const std::string& bytes);
+bool IsUtf8TextOfCodePage(const std::string& bytes);
 // True when a JSON text holds a "\u" escape of half a surrogate pair (a low half alone, or a high
 // half without its low half): the reader turns it into bytes that are no text of any code page.
 bool HasLoneSurrogateEscape(std::string_view json);

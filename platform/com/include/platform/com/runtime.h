@@ -40,11 +40,13 @@ void CoUninitialize();
 bool isThreadInitialized();
 
 // CO_E_CLASSSTRING, with CLSID_NULL in `clsid`, when the ProgID has no CLSID in the registry or
-// its text is malformed.
+// its text is malformed; REGDB_E_READREGDB when the registry could not be read (that answer is
+// not kept: the next call reads again).
 HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid);
 
 // Only in-process servers exist here. CO_E_NOTINITIALIZED on a thread without COM,
-// REGDB_E_CLASSNOTREG when the class or its InprocServer32 is missing, kModuleNotFound when the
+// REGDB_E_CLASSNOTREG when the class or its InprocServer32 is missing, REGDB_E_READREGDB when the
+// registry could not be read (not kept either), kModuleNotFound when the
 // library cannot be loaded, CO_E_ERRORINDLL when it lacks DllGetClassObject; otherwise what the
 // factory and QueryInterface answer.
 HRESULT CoCreateInstance(const CLSID& clsid, IUnknown* outer, uint32_t context, const IID& iid,
