@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_machine.h"
 
@@ -197,6 +198,66 @@ TEST_F(SetupTool, UninstallStopsTheSuiteThenRunsTheUninstallersAsTheirEntriesSay
             (std::vector<std::string>{"a uninst.exe /remove x y /S",
                                       "msiexec.exe /X{3226E63B-5199-44A3-AA18-6E9A683CB59A} /qn"}))
       << out;
+}
+
+}  // namespace
+
+namespace {
+
+// On a fresh emulated PC with the real setups and tools: what --install leaves on the PC, and
+// what --uninstall takes away again.
+TEST(SetupToolOnAFreshPc, InstallsDriversControlAndRootsThenUninstallRemovesTheDrivers) {
+  TempMachine machine;
+  int status = 0;
+  const std::string init = runCommand(
+      "'" + std::string(VELMORA_STANDINS_DIR) + "/emulated-pc' init '" + machine.root() + "' 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << init;
+  const std::string suite = machine.scratch() + "/suite";
+  fs::create_directories(suite);
+  for (const char* part : {"Fenwarra.exe", "config", "driver", "control"})
+    fs::copy(std::string(VELMORA_SUITE_DIR) + "/" + part, suite + "/" + part,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy_file(FAKE_PROGRAM, suite + "/Velmora.exe", fs::copy_options::overwrite_existing);
+  const std::string cert = runCommand("'" + std::string(VELMORA_SOURCE_DIR) +
+                                          "/scripts/make-agent-cert' '" + suite + "' --force 2>&1",
+                                      &status);
+  ASSERT_EQ(status, 0) << cert;
+  setenv("VELMORA_DRIVER_SETUP_DELAY", "0", 1);
+
+  // Its messages go to a file: the assistant it starts keeps a pipe open for as long as it runs.
+  auto fenwarra = [&](const std::string& option) {
+    const std::string log = machine.scratch() + "/fenwarra.txt";
+    runCommand(
+        "QT_QPA_PLATFORM=offscreen '" + suite + "/Fenwarra.exe' " + option + " >'" + log + "' 2>&1",
+        &status);
+    return TempMachine::readFile(log);
+  };
+  const std::string out = fenwarra("--install");
+  EXPECT_EQ(status, 0) << out;
+  const std::string uninstall =
+      "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+  using platform::reg::Root;
+  for (const char* key : {"VelmoraRsaToken", "VelmoraSm2Token"})
+    EXPECT_TRUE(platform::reg::keyExists(Root::LocalMachine, uninstall + key)) << key << "\n"
+                                                                               << out;
+  EXPECT_TRUE(platform::paths::exists("C:\\Program Files (x86)\\SYAN\\npNetONE\\NetONEX.dll"))
+      << out;
+  const std::string thumb = platform::profile::getString(suite + "/config/rootCert/httpsroot.ini",
+                                                         "HTTPSROOT", "ROOTTHUMBPRINT", "");
+  ASSERT_FALSE(thumb.empty());
+  EXPECT_TRUE(platform::reg::keyExists(
+      Root::LocalMachine, "SOFTWARE\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\" + thumb));
+  EXPECT_TRUE(WaitFor([] { return platform::process::findByName("Velmora.exe") != 0; },
+                      std::chrono::seconds(20)));
+
+  const std::string removed = fenwarra("--uninstall");
+  EXPECT_EQ(status, 0) << removed;
+  for (const char* key : {"VelmoraRsaToken", "VelmoraSm2Token"})
+    EXPECT_FALSE(platform::reg::keyExists(Root::LocalMachine, uninstall + key)) << key << "\n"
+                                                                                << removed;
+  EXPECT_EQ(platform::process::findByName("Velmora.exe"), 0);
+  unsetenv("VELMORA_DRIVER_SETUP_DELAY");
 }
 
 }  // namespace
