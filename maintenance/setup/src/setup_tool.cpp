@@ -136,7 +136,7 @@ int Install() {
   const std::string assistant = AppFile("Velmora.exe");
   if (steps.need("assistant start", assistant)) {
     const platform::process::OpenResult r =
-        platform::process::shellOpen(assistant, "/s", std::string(), true);
+        platform::process::shellOpenWithUserRights(assistant, "/s", std::string(), true);
     if (!r.ok) steps.fail("assistant start", QString("error %1").arg(r.error));
   }
   return steps.exitCode();

@@ -250,6 +250,10 @@ TEST(SetupToolOnAFreshPc, InstallsDriversControlAndRootsThenUninstallRemovesTheD
       Root::LocalMachine, "SOFTWARE\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\" + thumb));
   EXPECT_TRUE(WaitFor([] { return platform::process::findByName("Velmora.exe") != 0; },
                       std::chrono::seconds(20)));
+  // Started with the user's own rights, not the setup's.
+  const std::string environment = TempMachine::readFile(
+      "/proc/" + std::to_string(platform::process::findByName("Velmora.exe")) + "/environ");
+  EXPECT_NE(environment.find(std::string("VELMORA_USER_RIGHTS=1\0", 22)), std::string::npos);
 
   const std::string removed = fenwarra("--uninstall");
   EXPECT_EQ(status, 0) << removed;
