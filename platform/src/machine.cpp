@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -69,6 +70,9 @@ Facts facts() {
   f.is64Bit = profile::getInt(ini, "machine", "64bit", 1) != 0;
   f.isXP = profile::getInt(ini, "machine", "xp", 0) != 0;
   f.elevated = profile::getInt(ini, "machine", "elevated", 1) != 0;
+  // A program started with the user's own rights by an elevated one (shellOpenWithUserRights).
+  if (const char* user = std::getenv("VELMORA_USER_RIGHTS"); user && std::strcmp(user, "1") == 0)
+    f.elevated = false;
   f.deviceSource = profile::getString(ini, "machine", "devices", "emulated");
   return f;
 }

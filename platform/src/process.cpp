@@ -83,12 +83,16 @@ std::string resolveProgram(const std::string& file) {
   return std::string();
 }
 
-// The environment for a child: ours, with the hidden-window flag set or cleared.
-std::vector<std::string> childEnvironment(bool hidden) {
+// The environment for a child: ours, with the hidden-window flag set or cleared, and the mark of
+// a program started with the user's own rights added (it is never taken away again).
+std::vector<std::string> childEnvironment(bool hidden, bool userRights = false) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "VELMORA_SW_HIDE=", 16) != 0) env.emplace_back(*e);
+    if (std::strncmp(*e, "VELMORA_SW_HIDE=", 16) != 0 &&
+        (!userRights || std::strncmp(*e, "VELMORA_USER_RIGHTS=", 20) != 0))
+      env.emplace_back(*e);
   if (hidden) env.emplace_back("VELMORA_SW_HIDE=1");
+  if (userRights) env.emplace_back("VELMORA_USER_RIGHTS=1");
   return env;
 }
 
@@ -128,11 +132,11 @@ size_t readSome(int fd, void* data, size_t n) {
 // Starts argv[0] detached from us (own session, re-parented), so it outlives the caller and
 // leaves no zombie. Gives the program's pid, or 0 with errno-derived failure.
 int spawnDetached(const std::string& path, std::vector<std::string> args, const std::string& dir,
-                  bool hidden, int* err) {
+                  bool hidden, bool userRights, int* err) {
   std::vector<std::string> argvS;
   argvS.push_back(path);
   for (auto& a : args) argvS.push_back(a);
-  std::vector<std::string> envS = childEnvironment(hidden);
+  std::vector<std::string> envS = childEnvironment(hidden, userRights);
   std::vector<char*> argv = pointers(argvS);
   std::vector<char*> envp = pointers(envS);
   const std::string wd = dir.empty() ? std::string() : paths::toNative(dir);
@@ -434,8 +438,10 @@ std::string quoteArgument(const std::string& arg) {
   return out;
 }
 
-OpenResult shellOpen(const std::string& quotedFile, const std::string& params,
-                     const std::string& dir, bool hidden) {
+namespace {
+
+OpenResult openFile(const std::string& quotedFile, const std::string& params,
+                    const std::string& dir, bool hidden, bool userRights) {
   OpenResult r;
   // The shell accepts a file name in quotes, as command lines write it.
   std::string file = quotedFile;
@@ -466,7 +472,7 @@ OpenResult shellOpen(const std::string& quotedFile, const std::string& params,
       r.error = kErrorFileNotFound;
       return r;
     }
-    pid = spawnDetached(handler, handlerArgs, dir, hidden, &err);
+    pid = spawnDetached(handler, handlerArgs, dir, hidden, userRights, &err);
     r.ok = pid != 0;
     r.pid = pid;
     if (!r.ok) r.error = win32ErrorOf(err);
@@ -478,16 +484,29 @@ OpenResult shellOpen(const std::string& quotedFile, const std::string& params,
       r.error = 1155;  // ERROR_NO_ASSOCIATION
       return r;
     }
-    pid = spawnDetached(opener, {viaXdg && target.empty() ? file : target}, dir, hidden, &err);
+    pid = spawnDetached(opener, {viaXdg && target.empty() ? file : target}, dir, hidden, userRights,
+                        &err);
     r.ok = pid != 0;
     r.pid = 0;
   } else {
-    pid = spawnDetached(target, splitCommandLine(params), dir, hidden, &err);
+    pid = spawnDetached(target, splitCommandLine(params), dir, hidden, userRights, &err);
     r.ok = pid != 0;
     r.pid = pid;
   }
   if (!r.ok) r.error = win32ErrorOf(err);
   return r;
+}
+
+}  // namespace
+
+OpenResult shellOpen(const std::string& quotedFile, const std::string& params,
+                     const std::string& dir, bool hidden) {
+  return openFile(quotedFile, params, dir, hidden, false);
+}
+
+OpenResult shellOpenWithUserRights(const std::string& file, const std::string& params,
+                                   const std::string& dir, bool hidden) {
+  return openFile(file, params, dir, hidden, true);
 }
 
 int runAndWait(const std::string& file, const std::vector<std::string>& args,

@@ -13,6 +13,10 @@
 namespace platform::reg {
 
 namespace detail {
+
+// root_store_nss.cpp
+void mirrorRootCertificates(const std::vector<KeyBlock>& blocks);
+
 namespace {
 
 // A block of HKEY_CLASSES_ROOT goes where the view sends it, as regedit's calls through the view
@@ -80,6 +84,7 @@ bool importText(const std::string& regText, std::string* error) {
     }
     return false;
   }
+  detail::mirrorRootCertificates(blocks);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Started by the process tests: writes what it received to the file named by $CHILD_REPORT
 // (with $CHILD_REPORT_NAME set, first "program=" and the file name it was started as; then one
-// argument a line, then "hidden=0|1" and "cwd=..."), then sleeps when asked to.
+// argument a line, then "hidden=0|1" and "cwd=...", with $CHILD_REPORT_RIGHTS "elevated=0|1"),
+// then sleeps when asked to.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/machine.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
       std::fprintf(f, "hidden=%d\n", platform::process::startedHidden() ? 1 : 0);
       char cwd[4096];
       std::fprintf(f, "cwd=%s\n", getcwd(cwd, sizeof cwd) ? cwd : "");
+      if (std::getenv("CHILD_REPORT_RIGHTS"))
+        std::fprintf(f, "elevated=%d\n", platform::machine::facts().elevated ? 1 : 0);
       std::fclose(f);
       std::rename(tmp.c_str(), report);
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -99,6 +100,23 @@ TEST(ShellOpen, StartsTheProgramWithSplitParameters) {
   EXPECT_GT(r.pid, 0);
   EXPECT_EQ(waitForReport(report),
             "arg=-a\narg=b c\narg=d\"e\nhidden=1\ncwd=" + m.scratch() + "\n");
+  unsetenv("CHILD_REPORT");
+}
+
+// A setup runs elevated; the program it starts when done (the assistant) runs with the user's own
+// rights, as the user's own start would.
+TEST(ShellOpen, AProgramStartedWithTheUsersRightsIsNotElevated) {
+  TempMachine m;
+  const std::string report = m.scratch() + "/report.txt";
+  setenv("CHILD_REPORT", report.c_str(), 1);
+  setenv("CHILD_REPORT_RIGHTS", "1", 1);
+  const std::string exe = copyChild(m.scratch() + "/suite", "Velmora.exe");
+  ASSERT_TRUE(proc::shellOpen(exe, "", m.scratch(), true).ok);
+  EXPECT_NE(waitForReport(report).find("elevated=1\n"), std::string::npos);
+  std::remove(report.c_str());
+  ASSERT_TRUE(proc::shellOpenWithUserRights(exe, "", m.scratch(), true).ok);
+  EXPECT_NE(waitForReport(report).find("elevated=0\n"), std::string::npos);
+  unsetenv("CHILD_REPORT_RIGHTS");
   unsetenv("CHILD_REPORT");
 }
 

@@ -1,6 +1,9 @@
 // .reg files: what import accepts, what export writes, and the regedit.exe stand-in.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -531,3 +534,71 @@ TEST(RegEdit, TakesWindowsPathsAndExportsWholeHives) {
                       "[HKEY_CLASSES_ROOT\\Vendor.Ctl]\r\n\r\n"
                       "[HKEY_CLASSES_ROOT\\Vendor.Ctl\\CLSID]\r\n@=\"{1}\"\r\n\r\n");
 }
+
+namespace {
+
+// A .reg script that puts one certificate into a store of the machine, as the suite's
+// certificate scripts do: the store element's encoded-certificate property in its Blob.
+std::string StoreScript(const std::string& store, const std::string& thumb,
+                        const std::string& der) {
+  std::vector<uint8_t> blob;
+  auto word = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) blob.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  word(32);
+  word(1);
+  word(static_cast<uint32_t>(der.size()));
+  blob.insert(blob.end(), der.begin(), der.end());
+  std::string hex;
+  for (size_t i = 0; i < blob.size(); ++i) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x", blob[i]);
+    hex += (i ? "," : "") + std::string(b);
+  }
+  return "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\SystemCertificates\\" +
+         store + "\\Certificates\\" + thumb + "]\r\n\"Blob\"=hex:" + hex + "\r\n";
+}
+
+// What a browser of this system trusts lives in the user's NSS database: a root that goes into
+// the machine's ROOT store goes there too, for TLS servers only, when the user has one.
+TEST(RootStoreImport, AlsoTrustsTheRootInTheUsersNssDatabaseWhenThereIsOne) {
+  TempMachine machine;
+  const std::string home = machine.scratch() + "/home";
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
+  setenv("HOME", home.c_str(), 1);
+  int status = 0;
+  platform::testing::runCommand(
+      "mkdir -p '" + home + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout '" +
+          machine.scratch() + "/k.pem' -outform DER -out '" + machine.scratch() +
+          "/c.der' -subj /CN=Velmora-Test-Root -days 2 2>&1",
+      &status);
+  ASSERT_EQ(status, 0);
+  const std::string der = TempMachine::readFile(machine.scratch() + "/c.der");
+  const std::string db = home + "/.pki/nssdb";
+
+  // No database: nothing is made for the user.
+  ASSERT_TRUE(reg::importText(StoreScript("ROOT", "AB12CD34", der)));
+  EXPECT_TRUE(reg::keyExists(
+      Root::LocalMachine, "SOFTWARE\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\AB12CD34"));
+  EXPECT_FALSE(std::filesystem::exists(home + "/.pki"));
+
+  platform::testing::runCommand(
+      "mkdir -p '" + db + "' && certutil -N --empty-password -d 'sql:" + db + "' 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(reg::importText(StoreScript("CA", "EF56AB78", der)));
+  ASSERT_TRUE(reg::importText(StoreScript("ROOT", "AB12CD34", der)));
+  const std::string listing = platform::testing::runCommand("certutil -L -d 'sql:" + db + "' 2>&1");
+  EXPECT_NE(listing.find("AB12CD34"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("C,,"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("EF56AB78"), std::string::npos) << "only the ROOT store is mirrored\n"
+                                                         << listing;
+
+  if (oldHome)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
+}  // namespace

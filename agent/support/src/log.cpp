@@ -43,7 +43,14 @@ void MakePrivateFolder(const std::string& folder) {
   ::chmod(folder.c_str(), kFolderMode);
 }
 
+std::string& ProcessFileStem() {
+  static std::string stem = CLog::kAgentFileStem;
+  return stem;
+}
+
 }  // namespace
+
+void CLog::SetFileStem(const std::string& stem) { ProcessFileStem() = stem; }
 
 CLog* CLog::GetInstance() {
   static CLog instance;
@@ -57,15 +64,17 @@ CLog::~CLog() {
   if (inotifyFd_ >= 0) ::close(inotifyFd_);
 }
 
-CLog::CLog(const std::string& cfgFile, const std::string& logFolder) { Init(cfgFile, logFolder); }
+CLog::CLog(const std::string& cfgFile, const std::string& logFolder, const std::string& stem) {
+  Init(cfgFile, logFolder, stem);
+}
 
 void CLog::Init() {
   CCommon common;
   Init(platform::paths::toNativeFrom(common.GetAppPath(), "config\\cfg.ini"),
-       common.GetLogPath() + "log");
+       common.GetLogPath() + "log", ProcessFileStem());
 }
 
-void CLog::Init(const std::string& cfgFile, const std::string& logFolder) {
+void CLog::Init(const std::string& cfgFile, const std::string& logFolder, const std::string& stem) {
   processId_ = platform::process::currentPid();
   enabled_ = platform::profile::getString(cfgFile, "LOG_CFG", "LOGFLAG", "1", 256) == "1";
   const int maxMb = platform::profile::getInt(cfgFile, "LOG_CFG", "LOGMAXSIZE", kDefaultMaxSizeMb);
@@ -74,10 +83,12 @@ void CLog::Init(const std::string& cfgFile, const std::string& logFolder) {
   checkEvery_ = std::max<uint64_t>(maxFolderBytes_ / 32, 16 * 1024);
   MakePrivateFolder(logFolder);
   LocalTime t = LocalNow();
-  char name[64];
-  std::snprintf(name, sizeof name, "httpServer_%04d-%02d-%02d.log", t.tm.tm_year + 1900,
-                t.tm.tm_mon + 1, t.tm.tm_mday);
+  char date[32];
+  std::snprintf(date, sizeof date, "_%04d-%02d-%02d.log", t.tm.tm_year + 1900, t.tm.tm_mon + 1,
+                t.tm.tm_mday);
+  const std::string name = stem + date;
   folder_ = logFolder;
+  stem_ = stem;
   fileName_ = name;
   filePath_ = platform::paths::join(logFolder, name);
   mutex_ = std::make_unique<Mutex>();
@@ -89,12 +100,13 @@ void CLog::Init(const std::string& cfgFile, const std::string& logFolder) {
   }
 }
 
-bool CLog::IsDayFileName(const std::string& name) {
-  static const char kPattern[] = "httpServer_DDDD-DD-DD.log";
-  if (name.size() != sizeof kPattern - 1) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char p = kPattern[i];
-    if (p == 'D' ? (name[i] < '0' || name[i] > '9') : name[i] != p) return false;
+bool CLog::IsDayFileName(const std::string& name, const std::string& stem) {
+  static const char kDate[] = "_DDDD-DD-DD.log";
+  if (name.size() != stem.size() + sizeof kDate - 1 || name.compare(0, stem.size(), stem) != 0)
+    return false;
+  for (std::size_t i = 0; i + 1 < sizeof kDate; ++i) {
+    const char p = kDate[i], c = name[stem.size() + i];
+    if (p == 'D' ? (c < '0' || c > '9') : c != p) return false;
   }
   return true;
 }
@@ -211,7 +223,7 @@ void CLog::KeepWithinBound() {
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!IsDayFileName(name)) continue;
+    if (!IsDayFileName(name, stem_)) continue;
     std::error_code sizeError;
     const uint64_t size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
     if (sizeError) continue;

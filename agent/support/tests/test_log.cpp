@@ -199,6 +199,40 @@ TEST(Log, FolderIsKeptWithinItsBoundOldestDayFirst) {
   EXPECT_EQ(tarnwick::CLog(cfg, folder).maxFolderBytes(), 0u);
 }
 
+// The watchdog logs into the agent's folder under a name of its own: each program's bound removes
+// only its own old days.
+TEST(Log, ALoggerOfAnotherStemKeepsToItsOwnDayFiles) {
+  TempMachine machine;
+  const std::string folder = machine.scratch() + "/log";
+  const std::string cfg = machine.writeFile(machine.scratch() + "/cfg.ini",
+                                            "[LOG_CFG]\r\nLOGFLAG=1\r\nLOGMAXSIZE=1\r\n");
+  platform::paths::makeDirs(folder);
+  const std::string agentDay = machine.writeFile(DayFile(folder, 1), std::string(900 << 10, 'a'));
+  const std::string ownDay =
+      machine.writeFile(folder + "/httpServerProtect_2001-01-01.log", std::string(900 << 10, 'p'));
+  const std::string ownDay2 =
+      machine.writeFile(folder + "/httpServerProtect_2001-01-02.log", std::string(900 << 10, 'p'));
+
+  tarnwick::CLog log(cfg, folder, "httpServerProtect");
+  log.WriteLog("Function:Test::Stem | %s", "hello");
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char name[64];
+  std::strftime(name, sizeof name, "/httpServerProtect_%Y-%m-%d.log", &tm);
+  EXPECT_EQ(log.filePath(), folder + name);
+  ASSERT_EQ(Records(log.filePath()).size(), 1u);
+  EXPECT_NE(Records(log.filePath())[0].find("Function:Test::Stem | hello"), std::string::npos);
+  EXPECT_FALSE(platform::paths::exists(ownDay)) << "its own oldest day goes";
+  EXPECT_TRUE(platform::paths::exists(ownDay2));
+  EXPECT_TRUE(platform::paths::exists(agentDay)) << "the agent's days are not its to remove";
+
+  EXPECT_TRUE(
+      tarnwick::CLog::IsDayFileName("httpServerProtect_2024-03-02.log", "httpServerProtect"));
+  EXPECT_FALSE(tarnwick::CLog::IsDayFileName("httpServerProtect_2024-03-02.log"));
+  EXPECT_FALSE(tarnwick::CLog::IsDayFileName("httpServer_2024-03-02.log", "httpServerProtect"));
+}
+
 TEST(Log, RecordsFollowTheFileWhenItOrItsFolderIsRemovedOrRenamed) {
   TempMachine machine;
   const std::string folder = machine.scratch() + "/Velmora/log";

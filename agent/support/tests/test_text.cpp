@@ -156,6 +156,21 @@ TEST(CodePage, EmptyAndZeroBytes) {
   EXPECT_EQ(user.AnsiToUtf8(withZero), "");
 }
 
+// The wide conversions of the token watcher: the system code page's bytes, and a pointer that
+// holds until the next call on the same converter.
+TEST(CodePage, WideTextToAndFromTheSystemCodePage) {
+  for (const InCodePages& c : kCodePages) {
+    SCOPED_TRACE(c.codePage);
+    AnsiCodePage page(c.codePage);
+    tarnwick::CUser user;
+    const std::u16string wide = u"中文";
+    EXPECT_EQ(std::string(user.UnicodeToAnsi(wide)), c.chinese);
+    EXPECT_EQ(std::u16string(user.AnsiToUnicode(c.chinese)), wide);
+    EXPECT_EQ(user.AnsiToWString("vid_096e&pid_0309"), u"vid_096e&pid_0309");
+    EXPECT_EQ(std::string(user.UnicodeToAnsi(u"")), "");
+  }
+}
+
 TEST(Utf8, WellFormedTextAndEscapesOfHalfACharacter) {
   const struct {
     std::string text;

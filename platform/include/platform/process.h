@@ -58,6 +58,13 @@ struct OpenResult {
 OpenResult shellOpen(const std::string& file, const std::string& params = std::string(),
                      const std::string& dir = std::string(), bool hidden = false);
 
+// The same, as an elevated program (a setup) starts the program it installed: with the user's own
+// rights, so neither it nor what it starts may change machine-wide settings (the machine's facts
+// read "not elevated" in it).
+OpenResult shellOpenWithUserRights(const std::string& file,
+                                   const std::string& params = std::string(),
+                                   const std::string& dir = std::string(), bool hidden = false);
+
 // Starts a program and waits for it (CreateProcess + WaitForSingleObject). Returns its exit code,
 // or -1 when it could not be started; `timeoutMs` < 0 waits forever, else a program still running
 // then is killed and -1 returned.

@@ -25,13 +25,19 @@ class CLog {
  public:
   static constexpr std::size_t kBufferSize = 5000;
   static constexpr int kDefaultMaxSizeMb = 50;
+  static constexpr const char* kAgentFileStem = "httpServer";
 
+  // The day files' name before their date for the process-wide logger. A program of the agent's
+  // family that logs into the same folder (the watchdog) sets its own before its first record, so
+  // that neither program's folder bound removes the other's files.
+  static void SetFileStem(const std::string& stem);
   // The process-wide logger, made at the first call (start-up makes it on the main thread).
   static CLog* GetInstance();
 
   // A logger of one's own: LOGFLAG and LOGMAXSIZE from `cfgFile`, records into `logFolder`
-  // (created, one level).
-  CLog(const std::string& cfgFile, const std::string& logFolder);
+  // (created, one level), in day files named `stem` + "_YYYY-MM-DD.log".
+  CLog(const std::string& cfgFile, const std::string& logFolder,
+       const std::string& stem = kAgentFileStem);
   ~CLog();
   CLog(const CLog&) = delete;
   CLog& operator=(const CLog&) = delete;
@@ -46,13 +52,14 @@ class CLog {
 
   // The text as it stands in a record: control characters as \r, \n, \t or \xNN.
   static std::string EscapeControls(const std::string& text);
-  // "httpServer_YYYY-MM-DD.log": the name of a day's file, which the bound may remove.
-  static bool IsDayFileName(const std::string& name);
+  // "httpServer_YYYY-MM-DD.log" (or the given stem's): the name of a day's file, which the bound
+  // may remove.
+  static bool IsDayFileName(const std::string& name, const std::string& stem = kAgentFileStem);
 
  private:
   CLog();
   void Init();
-  void Init(const std::string& cfgFile, const std::string& logFolder);
+  void Init(const std::string& cfgFile, const std::string& logFolder, const std::string& stem);
   // The descriptor to write to, opened again when the file or its folder has gone.
   int FileForWriting();
   bool FileHasMoved();
@@ -65,6 +72,7 @@ class CLog {
 
   bool enabled_ = false;
   std::string folder_;
+  std::string stem_;
   std::string fileName_;
   std::string filePath_;
   std::unique_ptr<Mutex> mutex_;
