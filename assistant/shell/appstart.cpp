@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDebug>
 
+#include "adjustsize.h"
 #include "mainwindowtwo.h"
 #include "messageoutput.h"
 #include "platform/crashreport.h"
@@ -52,6 +53,7 @@ int RunAssistant(int argc, char* argv[]) {
   for (int i = 1; i < arguments.size(); ++i) qDebug() << "S1=" << arguments[i];
   const bool isInstall = IsInstallSwitch(arguments);
 
+  AdjustSize::AdjustGuiSize();
   auto window = std::make_unique<MainWindowTwo>(isInstall);
   window->show();
   qDebug() << "*********************end******************************************";

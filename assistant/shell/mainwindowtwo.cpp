@@ -53,7 +53,7 @@ void ShowMessage(const QString& text) {
 }  // namespace
 
 MainWindowTwo::MainWindowTwo(bool isInstall, QWidget* parent) : RectShadowSet(parent) {
-  AdjustSize::AdjustGuiSize();
+  // The screen's ratios were read by the program's start, before any window was built.
   g_qQuitApp = false;
 
   const QSize size(AdjustSize::AdjustWidth(850), AdjustSize::AdjustHeight(600));

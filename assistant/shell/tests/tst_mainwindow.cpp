@@ -4,13 +4,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
+#include "adjustsize.h"
 #include "mainwindowtwo.h"
 #include "placeholders/acertinfodlg.h"
 #include "placeholders/achecing.h"
@@ -22,6 +26,8 @@
 #include "platform/winmsg.h"
 #include "shellglobals.h"
 #include "traysystem.h"
+#include "ui_test_support.h"
+#include "uilook.h"
 #include "xmessagebox.h"
 
 namespace {
@@ -122,12 +128,18 @@ class TestMainWindow : public QObject {
   void windowMessages();
   void closeAppOrder_data();
   void closeAppOrder();
+  void screenshots_data();
+  void screenshots();
 
  private:
   std::unique_ptr<platform::testing::TempMachine> machine_;
 };
 
 void TestMainWindow::initTestCase() {
+  // The look of the program: its fonts and style sheet.
+  uilook::InstallFontFallbacks();
+  qApp->setFont(uilook::ApplicationFont());
+  qApp->setStyleSheet(uilook::ApplicationStyleSheet());
   for (const char* module : kModules) {
     QFile::remove(AppDir() + "/" + module);
     QVERIFY(QFile::copy(QString(VELMORA_SUITE_DIR "/") + module, AppDir() + "/" + module));
@@ -135,6 +147,10 @@ void TestMainWindow::initTestCase() {
   QDir().mkpath(AppDir() + "/config");
   QFile::remove(AppDir() + "/config/driverCfg.xml");
   QVERIFY(QFile::copy(SHELL_FIXTURES "/driverCfg.xml", AppDir() + "/config/driverCfg.xml"));
+  // The shipped version file, so that the bottom bar shows a version.
+  QFile::remove(AppDir() + "/config/version.ini");
+  QVERIFY(QFile::copy(VELMORA_SOURCE_DIR "/package/config/version.ini",
+                      AppDir() + "/config/version.ini"));
 }
 
 void TestMainWindow::cleanupTestCase() {
@@ -374,6 +390,64 @@ void TestMainWindow::closeAppOrder() {
     repair.kill();
     repair.waitForFinished();
   }
+}
+
+void TestMainWindow::screenshots_data() {
+  QTest::addColumn<QSize>("screen");
+  QTest::addColumn<QString>("suffix");
+  QTest::newRow("ratio 1") << QSize(1920, 1080) << QString();
+  QTest::newRow("big mode") << QSize(3840, 2160) << QString("-big");
+}
+
+// The window on each of its shell pages, and with the tray menu open over it, as files under
+// build/screenshots/ to look at; each shows the whole window with its page area on the band.
+void TestMainWindow::screenshots() {
+  QFETCH(QSize, screen);
+  QFETCH(QString, suffix);
+  uitest::ScreenScope scope(screen);
+  MainWindowTwo scaled(false);
+  scaled.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&scaled));
+  const QSize size(AdjustSize::AdjustWidth(850), AdjustSize::AdjustHeight(600));
+  QCOMPARE(scaled.size(), size);
+  struct Shot {
+    const char* name;
+    std::function<void()> open;
+    int stackIndex;
+  };
+  const Shot shots[] = {
+      {"notices", [&] { scaled.turnPage(2); }, 2},
+      {"settings", [&] { scaled.ShowSettingDlg(); }, 5},
+      {"service", [&] { scaled.turnPage(3); }, 3},
+      {"about", [&] { scaled.ShowAboutDlg(); }, 6},
+  };
+  QImage last;
+  for (const Shot& shot : shots) {
+    shot.open();
+    QCOMPARE(scaled.PageStack()->currentIndex(), shot.stackIndex);
+    last = uitest::Grab(&scaled);
+    QCOMPARE(last.size(), size);
+    QVERIFY(
+        last.save(uitest::ScreenshotPath(QString("mainwindow-%1%2.png").arg(shot.name, suffix))));
+    // The page area lies whole inside the window, above the bottom bar.
+    const QRect stack(scaled.PageStack()->mapTo(&scaled, QPoint(0, 0)), scaled.PageStack()->size());
+    QVERIFY(scaled.rect().contains(stack));
+  }
+  // The tray menu drawn where it opens over the window's middle.
+  QMenu* menu = scaled.Tray()->Menu();
+  const QPoint at(size.width() / 2, size.height() / 2);
+  menu->popup(scaled.mapToGlobal(at));
+  QVERIFY(QTest::qWaitForWindowExposed(menu));
+  const QImage menuImage = uitest::Grab(menu);
+  QCOMPARE(menuImage.width(), AdjustSize::AdjustWidth(120));
+  QImage composed = last.convertToFormat(QImage::Format_ARGB32);
+  {
+    QPainter painter(&composed);
+    painter.drawImage(at, menuImage);
+  }
+  QVERIFY(composed.save(uitest::ScreenshotPath(QString("mainwindow-tray-menu%1.png").arg(suffix))));
+  QCOMPARE(menu->actions().size(), 2);
+  menu->hide();
 }
 
 QTEST_MAIN(TestMainWindow)
