@@ -82,7 +82,10 @@ TEST(CrashReport, FatalSignalLeavesTheReportAndKeepsItsDefaultEnd) {
     std::ifstream in(folder + "/" + files[0]);
     std::stringstream text;
     text << in.rdbuf();
-    EXPECT_NE(text.str().find("signal: " + std::to_string(sig) + "\n"), std::string::npos);
+    EXPECT_NE(text.str().find("signal: " + std::to_string(sig) +
+                              (sig == SIGSEGV ? " (SIGSEGV)" : " (SIGABRT)")),
+              std::string::npos)
+        << text.str();
     EXPECT_NE(text.str().find("backtrace:\n"), std::string::npos);
     EXPECT_NE(text.str().find("modules:\n"), std::string::npos);
   }

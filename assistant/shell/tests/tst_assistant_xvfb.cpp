@@ -162,7 +162,7 @@ void TestAssistantXvfb::crashLeavesDumpAndFreesTheNextStart() {
   QVERIFY2(dumps[0].contains("/AppData/Roaming/Velmora/Velmora_"), qPrintable(dumps[0]));
   QFile dump(dumps[0]);
   QVERIFY(dump.open(QIODevice::ReadOnly));
-  QVERIFY(dump.readAll().contains("signal: 11\n"));
+  QVERIFY(dump.readAll().contains("signal: 11 (SIGSEGV)"));
 
   Start(first_);
   QTRY_VERIFY2_WITH_TIMEOUT(Count("MainWindowTwo: first paint") == 2, qPrintable(Log().right(3000)),
