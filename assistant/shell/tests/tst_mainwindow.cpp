@@ -28,6 +28,7 @@
 #include "traysystem.h"
 #include "ui_test_support.h"
 #include "uilook.h"
+#include "xcommon.h"
 #include "xmessagebox.h"
 
 namespace {
@@ -356,6 +357,10 @@ void TestMainWindow::closeAppOrder_data() {
 
 void TestMainWindow::closeAppOrder() {
   QFETCH(bool, repairRuns);
+  QString otherPid;
+  // Programs are found by name on the whole machine, as the window's lookup does.
+  if (!repairRuns && XCommon::xFindProcess("VelmoraCheck.exe", otherPid))
+    QSKIP("a repair program of another test runs on this machine");
   QProcess repair;
   if (repairRuns) {
     // A program by the repair program's name, as the process lookup finds it.
