@@ -140,10 +140,12 @@ MainWindowTwo::MainWindowTwo(bool isInstall, QWidget* parent) : RectShadowSet(pa
 }
 
 MainWindowTwo::~MainWindowTwo() {
-  // A worker thread that did not stop in time is left to the end of the process: destroying a
+  // A worker thread that does not stop in time is left to the end of the process: destroying a
   // running thread would end it at once, in whatever call it is.
-  for (QThread* thread : findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly))
-    if (thread->isRunning()) thread->setParent(nullptr);
+  for (QThread* thread : findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly)) {
+    thread->quit();
+    if (!thread->wait(kThreadStopMs)) thread->setParent(nullptr);
+  }
   delete m_newsNoticeDlg;
   delete m_menu;
 }
