@@ -180,22 +180,26 @@ std::string reportName(const std::string& prefix, const std::tm& local, int mill
 void installReport(const std::string& folder, const std::string& prefix) {
   ::mkdir(folder.c_str(), 0700);
   std::snprintf(g_pathPrefix, sizeof g_pathPrefix, "%s/%s", folder.c_str(), prefix.c_str());
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  g_utcOffset = local.tm_gmtoff;
-  // The unwinder is loaded on first use; that must not happen inside the handler.
-  void* frames[4];
-  ::backtrace(frames, 4);
   stack_t ss{};
   ss.ss_sp = g_altStack;
   ss.ss_size = sizeof g_altStack;
   ::sigaltstack(&ss, nullptr);
+  g_utcOffset = setFatalHandler(onFatalSignal);
+}
+
+long setFatalHandler(void (*handler)(int, siginfo_t*, void*)) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  // The unwinder is loaded on first use; that must not happen inside the handler.
+  void* frames[4];
+  ::backtrace(frames, 4);
   struct sigaction sa {};
-  sa.sa_sigaction = onFatalSignal;
+  sa.sa_sigaction = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(sig, &sa, nullptr);
+  return local.tm_gmtoff;
 }
 
 }  // namespace platform::crash

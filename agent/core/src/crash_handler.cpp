@@ -130,19 +130,8 @@ void EnsureCrashStack() { thread_local CrashStack stack; }
 
 void InstallCrashHandler(const std::string& dumpFolder) {
   std::strncpy(g_dumpFolder, dumpFolder.c_str(), sizeof g_dumpFolder - 1);
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  g_utcOffset = local.tm_gmtoff;
-  // The unwinder is loaded on first use; that must not happen inside the handler.
-  void* frames[4];
-  ::backtrace(frames, 4);
   EnsureCrashStack();
-  struct sigaction sa {};
-  sa.sa_sigaction = UnhandledExceptionFilterEx;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) ::sigaction(sig, &sa, nullptr);
+  g_utcOffset = platform::crash::setFatalHandler(UnhandledExceptionFilterEx);
 }
 
 void RegisterListenSocket(int fd) {

@@ -21,7 +21,13 @@ void installReport(const std::string& folder, const std::string& prefix);
 // The file name of a report written at `local` (broken-down local time) and `millis`.
 std::string reportName(const std::string& prefix, const std::tm& local, int millis);
 
-// The pieces of the report, for a handler that has steps of its own: all async-signal-safe.
+// The pieces of the report, for a handler that has steps of its own: all async-signal-safe but
+// the setting of the handler.
+
+// Makes `handler` the handler of the fatal signals (on the alternate stack, reset on entry) after
+// loading what the backtrace needs; returns the local time's offset from UTC in seconds, which
+// the handler adds to the time it reads.
+long setFatalHandler(void (*handler)(int, siginfo_t*, void*));
 
 // A fixed buffer of text.
 class SafeText {
