@@ -1,0 +1,3 @@
+#include "acertinfodlg.h"
+
+ACertInfoDlg::ACertInfoDlg(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,3 @@
+#include "asyscheckdlg.h"
+
+ASysCheckDlg::ASysCheckDlg(QWidget* parent) : QWidget(parent) {}
