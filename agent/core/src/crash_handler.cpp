@@ -14,6 +14,8 @@
 #include <ctime>
 #include <memory>
 
+#include "support/log.h"
+
 namespace {
 
 enum SlotState : int { kFree, kFilling, kWaiting, kTaken };
@@ -220,6 +222,8 @@ extern "C" void UnhandledExceptionFilterEx(int sig, siginfo_t* info, void* conte
   }
   // Should anything below hang, the default action of the alarm still ends the process.
   ::alarm(10);
+  // What the crashing request logged before the fault is what tells why.
+  tarnwick::CLog::WriteGatheredAtCrash();
   int year, month, day;
   const long local = static_cast<long>(::time(nullptr)) + g_utcOffset.load();
   CivilFromDays(local / 86400 - (local % 86400 < 0 ? 1 : 0), &year, &month, &day);

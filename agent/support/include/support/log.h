@@ -12,10 +12,22 @@
 // goes to a new file at the file's path. The folder is kept within a size bound (LOGMAXSIZE of
 // LOG_CFG, in megabytes) by removing the oldest day's file first. Control characters in a record
 // are written escaped, so a value that holds a line end cannot forge a record.
+//
+// A request's records are gathered: while a CLog::Request lives on a thread, each record is
+// still formatted at its call with its own time, but kept in the thread's buffer and written
+// with the others in one write when the request ends (after its answer has been sent), so the
+// threads do not queue on the file for every record, and the file is looked after once per
+// request. Records outside a request, and all records when LOGATONCE of LOG_CFG is "1", are
+// written at once. Gathered records are never held long: a request that runs for more than a
+// second has what it gathered written, and the crash handler writes the crashing thread's.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "support/mutex.h"
 
@@ -25,6 +37,14 @@ class CLog {
  public:
   static constexpr std::size_t kBufferSize = 5000;
   static constexpr int kDefaultMaxSizeMb = 50;
+  // A request's records wait at most this long to be written, and a long one's go early.
+  static constexpr std::chrono::milliseconds kGatherAtMost{1000};
+  static constexpr std::size_t kGatherBytes = 64 * 1024;
+
+  class Gathered;
+  class Request;
+  // The logger's own: a thread's gathered records.
+  struct Slot;
 
   // The process-wide logger, made at the first call (start-up makes it on the main thread).
   static CLog* GetInstance();
@@ -40,6 +60,7 @@ class CLog {
   void Write(const std::string& text);
 
   bool enabled() const { return enabled_; }
+  bool writesAtOnce() const { return atOnce_; }
   const std::string& filePath() const { return filePath_; }
   // The bound of the log folder's day files, in bytes (0: none).
   uint64_t maxFolderBytes() const { return maxFolderBytes_; }
@@ -49,7 +70,19 @@ class CLog {
   // "httpServer_YYYY-MM-DD.log": the name of a day's file, which the bound may remove.
   static bool IsDayFileName(const std::string& name);
 
+  // For the crash handler, on the crashing thread: writes what its request has gathered, with
+  // async-signal-safe calls only.
+  static void WriteGatheredAtCrash();
+
  private:
+  struct SlotHolder;
+  static Slot* ThisThreadsSlot();
+  // Writes a slot's records when they belong to this log; its mutex held.
+  void WriteSlot(Slot* slot);
+  void StartFlusher();
+  void FlushLongRequests();
+  // Records already formatted, in one write.
+  void WriteRecords(const char* data, std::size_t size);
   CLog();
   void Init();
   void Init(const std::string& cfgFile, const std::string& logFolder);
@@ -75,6 +108,50 @@ class CLog {
   uint64_t maxFolderBytes_ = 0;
   uint64_t checkEvery_ = 0;
   std::atomic<uint64_t> sinceCheck_{0};
+  bool atOnce_ = false;
+  // Writes what long requests have gathered so far; started with the first request.
+  std::once_flag flusherStarted_;
+  std::mutex flusherMutex_;
+  std::condition_variable flusherWake_;
+  bool stopping_ = false;
+  std::thread flusher_;
+};
+
+// Records that a request gathered on one thread (the loop that read it), on their way with it
+// to the thread that serves it; written when dropped without being taken up.
+class CLog::Gathered {
+ public:
+  Gathered() = default;
+  Gathered(Gathered&& other) noexcept;
+  Gathered& operator=(Gathered&& other) noexcept;
+  ~Gathered();
+
+ private:
+  friend class CLog::Request;
+  void WriteOut();
+  CLog* log_ = nullptr;
+  std::string text_;
+  std::chrono::steady_clock::time_point since_{};
+};
+
+// While it lives, the thread's records to `log` are gathered; they are written when it ends. A
+// request within a request of the same log is part of the outer one.
+class CLog::Request {
+ public:
+  explicit Request(CLog* log = CLog::GetInstance());
+  // Goes on with what the request gathered elsewhere, which comes first.
+  explicit Request(Gathered&& earlier);
+  ~Request();
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  // Ends the gathering on this thread and gives what it holds, for the thread that goes on.
+  Gathered Hand();
+
+ private:
+  void End();
+  CLog* log_;
+  Slot* slot_ = nullptr;  // null when this request gathers nothing of its own
 };
 
 }  // namespace tarnwick
