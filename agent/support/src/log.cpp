@@ -166,13 +166,23 @@ void CLog::Init(const std::string& cfgFile, const std::string& logFolder) {
 }
 
 bool CLog::IsDayFileName(const std::string& name) {
-  static const char kPattern[] = "httpServer_DDDD-DD-DD.log";
-  if (name.size() != sizeof kPattern - 1) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char p = kPattern[i];
-    if (p == 'D' ? (name[i] < '0' || name[i] > '9') : name[i] != p) return false;
-  }
-  return true;
+  // A day's file, or the earlier part of a day that went over half the bound.
+  static const char kDay[] = "httpServer_DDDD-DD-DD.log";
+  static const char kEarlier[] = "httpServer_DDDD-DD-DD.1.log";
+  auto matches = [&name](const char* pattern, std::size_t size) {
+    if (name.size() != size) return false;
+    for (std::size_t i = 0; i < size; ++i) {
+      const char p = pattern[i];
+      if (p == 'D' ? (name[i] < '0' || name[i] > '9') : name[i] != p) return false;
+    }
+    return true;
+  };
+  return matches(kDay, sizeof kDay - 1) || matches(kEarlier, sizeof kEarlier - 1);
+}
+
+std::string CLog::EarlierPartName(const std::string& dayFileName) {
+  const std::size_t dot = dayFileName.rfind(".log");
+  return dot == std::string::npos ? dayFileName + ".1" : dayFileName.substr(0, dot) + ".1.log";
 }
 
 namespace {
@@ -281,9 +291,10 @@ void CLog::KeepWithinBound() {
     std::string name;
     uint64_t size;
   };
+  const std::string earlierName = EarlierPartName(fileName_);
   mutex_->Wait();
   std::vector<DayFile> files;
-  uint64_t total = 0;
+  uint64_t total = 0, current = 0, earlier = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -291,28 +302,35 @@ void CLog::KeepWithinBound() {
     std::error_code sizeError;
     const uint64_t size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
     if (sizeError) continue;
-    files.push_back({name, size});
     total += size;
+    if (name == fileName_) {
+      current = size;
+    } else if (name == earlierName) {
+      earlier = size;
+    } else {
+      files.push_back({name, size});
+    }
   }
-  // The date in the name orders the days; the current file goes last, whatever its date.
-  std::sort(files.begin(), files.end(), [this](const DayFile& a, const DayFile& b) {
-    if ((a.name == fileName_) != (b.name == fileName_)) return b.name == fileName_;
-    return a.name < b.name;
-  });
+  // The date in the name orders the other days, oldest first; today's records stay.
+  std::sort(files.begin(), files.end(),
+            [](const DayFile& a, const DayFile& b) { return a.name < b.name; });
   for (const DayFile& f : files) {
     if (total <= maxFolderBytes_) break;
-    if (f.name == fileName_) {
-      // Today's records alone are over the bound: the day starts over rather than growing on.
-      const int fd = fd_.load();
-      if (fd >= 0) {
-        if (::ftruncate(fd, 0) == 0) total -= f.size;
-      } else if (::truncate(platform::paths::join(folder_, f.name).c_str(), 0) == 0) {
-        total -= f.size;
-      }
-      break;
-    }
     if (::unlink(platform::paths::join(folder_, f.name).c_str()) == 0 || errno == ENOENT)
       total -= f.size;
+  }
+  // Today's records alone would outgrow the bound: the day's earlier half is kept beside it as a
+  // second file (replacing an earlier one), and the day goes on in a fresh file, so the two stay
+  // within the bound and the latest records are never cut.
+  if (current > maxFolderBytes_ / 2) {
+    const std::string earlierPath = platform::paths::join(folder_, earlierName);
+    if (::rename(filePath_.c_str(), earlierPath.c_str()) == 0) {
+      total -= earlier;
+      if (fd_.load() >= 0) Reopen();
+    }
+  } else if (total > maxFolderBytes_ && earlier > 0 &&
+             ::unlink(platform::paths::join(folder_, earlierName).c_str()) == 0) {
+    total -= earlier;
   }
   sinceCheck_ = 0;
   mutex_->Release();

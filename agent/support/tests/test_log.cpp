@@ -312,8 +312,12 @@ TEST(Log, FolderIsKeptWithinItsBoundOldestDayFirst) {
   EXPECT_TRUE(platform::paths::exists(DayFile(folder, 2)));
   EXPECT_TRUE(platform::paths::exists(DayFile(folder, 3)));
 
+  // Requests of ten records each, as the agent writes them.
   const std::string record(900, 'r');
-  for (int i = 0; i < 3000; ++i) log.WriteLog("Function:Test::Fill | %s", record.c_str());
+  for (int i = 0; i < 3000; i += 10) {
+    tarnwick::CLog::Request request(&log);
+    for (int k = i; k < i + 10; ++k) log.WriteLog("Function:Test::Fill | %d %s", k, record.c_str());
+  }
   auto daysSize = [&] {
     std::uint64_t total = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
@@ -321,15 +325,35 @@ TEST(Log, FolderIsKeptWithinItsBoundOldestDayFirst) {
     }
     return total;
   };
-  // About 2.8 MiB were written: the old days went, then today's file started over, never far
-  // past the bound; the other file is not the logger's to remove.
+  // About 2.8 MiB were written: the old days went, then today's earlier records went to the
+  // day's second file, never far past the bound; the other file is not the logger's to remove.
   EXPECT_FALSE(platform::paths::exists(DayFile(folder, 2)));
   EXPECT_FALSE(platform::paths::exists(DayFile(folder, 3)));
   EXPECT_LE(daysSize(), (1u << 20) + (64u << 10));
   EXPECT_TRUE(platform::paths::exists(other));
-  std::vector<std::string> lines = Records(log.filePath());
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find("Function:Test::Fill | r"), std::string::npos);
+  // The day's earlier part and its current file hold one run of whole records up to the last,
+  // nothing cut between them.
+  const std::string earlierPath =
+      folder + "/" +
+      tarnwick::CLog::EarlierPartName(std::filesystem::path(log.filePath()).filename().string());
+  EXPECT_TRUE(
+      tarnwick::CLog::IsDayFileName(std::filesystem::path(earlierPath).filename().string()));
+  std::vector<std::string> lines = Records(earlierPath);
+  ASSERT_FALSE(lines.empty()) << "the day's earlier records are kept";
+  const std::size_t inEarlier = lines.size();
+  for (const std::string& l : Records(log.filePath())) lines.push_back(l);
+  ASSERT_GT(lines.size(), inEarlier);
+  const std::regex line(R"(\[\d+\] [\d/]+ [\d:]+ \d+ Function:Test::Fill \| (\d+) r{900})");
+  int expected = -1;
+  for (const std::string& l : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l.substr(0, 80);
+    if (expected >= 0) {
+      ASSERT_EQ(std::stoi(m[1]), expected);
+    }
+    expected = std::stoi(m[1]) + 1;
+  }
+  EXPECT_EQ(expected, 3000);
 
   // The default bound is 50 MB; 0 turns it off.
   EXPECT_EQ(tarnwick::CLog(machine.scratch() + "/none.ini", folder).maxFolderBytes(), 50u << 20);

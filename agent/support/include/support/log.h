@@ -10,8 +10,10 @@
 // Because the file stays open, the logger watches its folder: when the file or the folder is
 // removed or renamed while the agent runs (a user clearing logs, a rotation), the next record
 // goes to a new file at the file's path. The folder is kept within a size bound (LOGMAXSIZE of
-// LOG_CFG, in megabytes) by removing the oldest day's file first. Control characters in a record
-// are written escaped, so a value that holds a line end cannot forge a record.
+// LOG_CFG, in megabytes) by removing the oldest day's file first; a day whose records pass half
+// the bound keeps them as its earlier part, a second file, and goes on in a fresh one. Control
+// characters in a record are written escaped, so a value that holds a line end cannot forge a
+// record.
 //
 // A request's records are gathered: while a CLog::Request lives on a thread, each record is
 // still formatted at its call with its own time, but kept in the thread's buffer and written
@@ -67,8 +69,10 @@ class CLog {
 
   // The text as it stands in a record: control characters as \r, \n, \t or \xNN.
   static std::string EscapeControls(const std::string& text);
-  // "httpServer_YYYY-MM-DD.log": the name of a day's file, which the bound may remove.
+  // "httpServer_YYYY-MM-DD.log" or its earlier part "httpServer_YYYY-MM-DD.1.log": the name of a
+  // day's file, which the bound may remove.
   static bool IsDayFileName(const std::string& name);
+  static std::string EarlierPartName(const std::string& dayFileName);
 
   // For the crash handler, on the crashing thread: writes what its request has gathered, with
   // async-signal-safe calls only.
@@ -92,8 +96,8 @@ class CLog {
   void WriteRecord(const char* text, std::size_t size);
   void Reopen();  // mutex_ held
   void WatchFolder();
-  // Removes the oldest day files until the folder is within its bound; the current file alone
-  // over the bound is emptied.
+  // Removes the oldest day files until the folder is within its bound; the current file over
+  // half the bound becomes the day's earlier part.
   void KeepWithinBound();
 
   bool enabled_ = false;
