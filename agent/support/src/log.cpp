@@ -510,7 +510,11 @@ CLog::Request::Request(CLog* log) : log_(log) {
 
 CLog::Request::Request(Gathered&& earlier)
     : Request(earlier.log_ ? earlier.log_ : CLog::GetInstance()) {
-  if (!slot_ || earlier.log_ != log_ || earlier.text_.empty()) return;  // written as it goes
+  if (!slot_ || earlier.log_ != log_ || earlier.text_.empty()) {
+    // Nothing to go on with here: what came earlier is written before this request's own.
+    earlier.WriteOut();
+    return;
+  }
   std::lock_guard<std::mutex> lock(slot_->mutex);
   if (slot_->text.empty()) slot_->since = earlier.since_;
   slot_->text += earlier.text_;

@@ -216,6 +216,22 @@ TEST(Log, RecordsHandedOnWithTheRequestAreWrittenWithIt) {
   lines = Records(log.filePath());
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[3].find("| dropped"), std::string::npos);
+
+  // Taken up where this log does not gather (within a request of another log): written then,
+  // not left behind to come after later records.
+  tarnwick::CLog other(machine.scratch() + "/none.ini", machine.scratch() + "/other");
+  {
+    tarnwick::CLog::Request loop(&log);
+    log.WriteLog("Function:T::Loop | taken up elsewhere");
+    read = loop.Hand();
+  }
+  {
+    tarnwick::CLog::Request outer(&other);
+    tarnwick::CLog::Request served(std::move(read));
+    lines = Records(log.filePath());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[4].find("| taken up elsewhere"), std::string::npos);
+  }
 }
 
 // A request that takes long (a dialog, a token) does not keep its records back.
