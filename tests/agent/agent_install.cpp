@@ -299,6 +299,15 @@ std::string AgentInstall::LogText() const {
   return platform::testing::TempMachine::readFile(LogPath());
 }
 
+std::string AgentInstall::LogTextWith(const std::string& record, int waitSeconds) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  std::string text;
+  while ((text = LogText()).find(record) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return text;
+}
+
 std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs,
                          int waitSeconds) {
   int fd = Connect(port);

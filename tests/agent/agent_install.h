@@ -112,6 +112,9 @@ class AgentInstall {
   // The agent's log of today (empty when none was written).
   std::string LogPath() const;
   std::string LogText() const;
+  // The log once it holds `record`, or as it stands after `waitSeconds`: a request's records
+  // are written just after its answer has gone, so they may come a moment after it.
+  std::string LogTextWith(const std::string& record, int waitSeconds = 30) const;
 
  private:
   void ShowHowItEnded(int rc) const;

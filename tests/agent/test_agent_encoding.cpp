@@ -191,7 +191,7 @@ TEST_F(AgentEncoding, TextCipherMatchesOpensslEncAndRoundTrips) {
   EXPECT_EQ(answer["Status"], 0);
 
   // Keys and IVs pass through the agent for one call and never reach its log.
-  const std::string log = agent_->LogText();
+  const std::string log = agent_->LogTextWith("SOF_DecryptString");
   ASSERT_NE(log.find("SOF_DecryptString"), std::string::npos);
   for (const auto& c : cases) {
     EXPECT_EQ(log.find(c.key), std::string::npos) << c.key;

@@ -442,7 +442,7 @@ TEST_F(AgentHostile, AValueWithLineEndsCannotForgeALogRecord) {
   request["param"]["data"] = "abc";
   request["param"]["alg"] = "SHA256\r\n" + forged;
   HttpExchange(ports_.http, {PostRequest("/quenlida", tarnwick::StyledJson(request))});
-  const std::string log = agent_->LogText();
+  const std::string log = agent_->LogTextWith("SHA256\\r\\n" + forged);
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.find("SHA256\\r\\n" + forged), std::string::npos) << "the value, escaped";
   EXPECT_EQ(log.find("\r\n" + forged), std::string::npos) << "no record of the page's making";
@@ -1006,8 +1006,9 @@ TEST(AgentLogFolder, StaysWithinItsBoundAndFollowsARemovedFolder) {
   // A user clears the logs while the agent runs: the next records go to a new file.
   std::filesystem::remove_all(folder);
   HttpExchange(ports.http, {PostRequest("/netonex", kVersionBody)});
-  const std::string text = agent.LogText();
+  const std::string text = agent.LogTextWith("onaccept deal success!");
   EXPECT_NE(text.find("reciver httpRequest:"), std::string::npos) << text;
+  EXPECT_NE(text.find("onaccept deal success!"), std::string::npos) << text;
   EXPECT_EQ(agent.Stop(), 0);
 }
 

@@ -120,7 +120,7 @@ TEST_F(NetonexRepair, AnUnregisteredControlIsRepairedByTheRequestThatNeedsIt) {
   ASSERT_TRUE(
       reg::readString(reg::Root::ClassesRoot, "CLSID\\" + clsid + "\\InprocServer32", "", &server));
   EXPECT_EQ(server, "C:\\windows\\syswow64\\NetONEX.dll");
-  const std::string log = agent_.LogText();
+  const std::string log = agent_.LogTextWith("RepairNetonexCom done");
   EXPECT_NE(log.find("Netonex not in windows....start copy to windows..."), std::string::npos)
       << log;
   EXPECT_NE(log.find("NetONEX copy OK"), std::string::npos);

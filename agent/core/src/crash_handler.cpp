@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/crashreport.h"
+#include "support/log.h"
 
 namespace {
 
@@ -108,6 +109,8 @@ extern "C" void UnhandledExceptionFilterEx(int sig, siginfo_t* info, void* conte
   }
   // Should anything below hang, the default action of the alarm still ends the process.
   ::alarm(10);
+  // What the crashing request logged before the fault is what tells why.
+  tarnwick::CLog::WriteGatheredAtCrash();
   int year, month, day;
   const long local = static_cast<long>(::time(nullptr)) + g_utcOffset.load();
   platform::crash::civilFromDays(local / 86400 - (local % 86400 < 0 ? 1 : 0), &year, &month, &day);

@@ -166,6 +166,8 @@ struct CListener::Connection {
   bool surplus = false;
   // Answered, and nothing more had come from the peer: closed at once instead of lingering.
   bool done = false;
+  // What the loop logged of the request, written with the rest of it once it is answered.
+  tarnwick::CLog::Gathered logged;
 };
 
 CListener::CListener(const char* className, int port) : className_(className), port_(port) {}
@@ -541,6 +543,7 @@ void CListener::Completed(Connection* c, Handover how) {
   c->surplus = c->framer.surplus();
   c->text = c->framer.TakeText();
   c->framer = http::RequestFramer();
+  tarnwick::CLog::Request gathering;  // a waiting part's records go out at once
   tarnwick::CLog::GetInstance()->WriteLog("Function:%s::OnAccept | reciver httpRequest:%zu",
                                           className_, c->text.size());
   if (how == Handover::kRequest && IsGetRequest(c->text)) {
@@ -554,6 +557,7 @@ void CListener::Completed(Connection* c, Handover how) {
       }
     }
   }
+  c->logged = gathering.Hand();
   Dispatch(c);
 }
 
@@ -712,6 +716,8 @@ void CListener::ServeRequest(Connection* c) {
   const int fd = c->fd.get();
   SSL* ssl = c->ssl.get();
   if (ssl) SetBlocking(fd, true);
+  // The request's records go out together once its answer has been sent.
+  tarnwick::CLog::Request gathering(std::move(c->logged));
   {
     CParseRequest request(ssl, ssl ? 0 : fd, ssl != nullptr);
     ServeWithLastGuard(request, [&] {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "platform/paths.h"
@@ -52,6 +53,61 @@ std::string& ProcessFileStem() {
 
 void CLog::SetFileStem(const std::string& stem) { ProcessFileStem() = stem; }
 
+struct CLog::Slot {
+  std::mutex mutex;
+  // The log of the request under way on the owning thread; null outside one.
+  std::atomic<CLog*> log{nullptr};
+  int depth = 0;  // the owning thread's requests within requests
+  // Records gathered and not written yet, and when the first of them came (mutex held).
+  std::string text;
+  std::chrono::steady_clock::time_point since{};
+};
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Constant-initialised, so that the crash handler may read it.
+thread_local CLog::Slot* t_slot = nullptr;
+
+}  // namespace
+
+// Every thread that ever served a request has its slot here until it ends, where the flusher and
+// a log that goes find them.
+struct CLog::SlotHolder {
+  struct Registry {
+    std::mutex mutex;
+    std::vector<Slot*> slots;
+  };
+  static Registry& registry() {
+    static Registry* r = new Registry;  // threads may end after static objects are gone
+    return *r;
+  }
+  SlotHolder() : slot(std::make_unique<Slot>()) {
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().slots.push_back(slot.get());
+    t_slot = slot.get();
+  }
+  ~SlotHolder() {
+    try {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      if (CLog* log = slot->log.exchange(nullptr)) log->WriteSlot(slot.get());
+    } catch (...) {
+      // Lost, as a record that cannot be written is.
+    }
+    t_slot = nullptr;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    auto& slots = registry().slots;
+    slots.erase(std::remove(slots.begin(), slots.end(), slot.get()), slots.end());
+  }
+  std::unique_ptr<Slot> slot;
+};
+
+CLog::Slot* CLog::ThisThreadsSlot() {
+  thread_local SlotHolder holder;
+  return holder.slot.get();
+}
+
 CLog* CLog::GetInstance() {
   static CLog instance;
   return &instance;
@@ -60,6 +116,25 @@ CLog* CLog::GetInstance() {
 CLog::CLog() { Init(); }
 
 CLog::~CLog() {
+  {
+    std::lock_guard<std::mutex> lock(flusherMutex_);
+    stopping_ = true;
+  }
+  flusherWake_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
+  try {
+    // Records still gathered for this log go out before its file closes.
+    auto& registry = SlotHolder::registry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (Slot* slot : registry.slots) {
+      std::lock_guard<std::mutex> slotLock(slot->mutex);
+      if (slot->log.load() != this) continue;
+      slot->log = nullptr;
+      WriteSlot(slot);
+    }
+  } catch (...) {
+    // Lost, as a record that cannot be written is.
+  }
   if (fd_ >= 0) ::close(fd_);
   if (inotifyFd_ >= 0) ::close(inotifyFd_);
 }
@@ -77,6 +152,7 @@ void CLog::Init() {
 void CLog::Init(const std::string& cfgFile, const std::string& logFolder, const std::string& stem) {
   processId_ = platform::process::currentPid();
   enabled_ = platform::profile::getString(cfgFile, "LOG_CFG", "LOGFLAG", "1", 256) == "1";
+  atOnce_ = platform::profile::getString(cfgFile, "LOG_CFG", "LOGATONCE", "0", 256) == "1";
   const int maxMb = platform::profile::getInt(cfgFile, "LOG_CFG", "LOGMAXSIZE", kDefaultMaxSizeMb);
   maxFolderBytes_ = maxMb > 0 ? static_cast<uint64_t>(maxMb) * 1024u * 1024u : 0;
   // Often enough that the folder never runs far past its bound, seldom enough to cost nothing.
@@ -101,14 +177,24 @@ void CLog::Init(const std::string& cfgFile, const std::string& logFolder, const 
 }
 
 bool CLog::IsDayFileName(const std::string& name, const std::string& stem) {
-  static const char kDate[] = "_DDDD-DD-DD.log";
-  if (name.size() != stem.size() + sizeof kDate - 1 || name.compare(0, stem.size(), stem) != 0)
-    return false;
-  for (std::size_t i = 0; i + 1 < sizeof kDate; ++i) {
-    const char p = kDate[i], c = name[stem.size() + i];
-    if (p == 'D' ? (c < '0' || c > '9') : c != p) return false;
-  }
-  return true;
+  // A day's file, or the earlier part of a day that went over half the bound.
+  static const char kDay[] = "_DDDD-DD-DD.log";
+  static const char kEarlier[] = "_DDDD-DD-DD.1.log";
+  if (name.compare(0, stem.size(), stem) != 0) return false;
+  auto matches = [&name, &stem](const char* pattern, std::size_t size) {
+    if (name.size() != stem.size() + size) return false;
+    for (std::size_t i = 0; i < size; ++i) {
+      const char p = pattern[i], c = name[stem.size() + i];
+      if (p == 'D' ? (c < '0' || c > '9') : c != p) return false;
+    }
+    return true;
+  };
+  return matches(kDay, sizeof kDay - 1) || matches(kEarlier, sizeof kEarlier - 1);
+}
+
+std::string CLog::EarlierPartName(const std::string& dayFileName) {
+  const std::size_t dot = dayFileName.rfind(".log");
+  return dot == std::string::npos ? dayFileName + ".1" : dayFileName.substr(0, dot) + ".1.log";
 }
 
 namespace {
@@ -217,9 +303,10 @@ void CLog::KeepWithinBound() {
     std::string name;
     uint64_t size;
   };
+  const std::string earlierName = EarlierPartName(fileName_);
   mutex_->Wait();
   std::vector<DayFile> files;
-  uint64_t total = 0;
+  uint64_t total = 0, current = 0, earlier = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -227,28 +314,35 @@ void CLog::KeepWithinBound() {
     std::error_code sizeError;
     const uint64_t size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
     if (sizeError) continue;
-    files.push_back({name, size});
     total += size;
+    if (name == fileName_) {
+      current = size;
+    } else if (name == earlierName) {
+      earlier = size;
+    } else {
+      files.push_back({name, size});
+    }
   }
-  // The date in the name orders the days; the current file goes last, whatever its date.
-  std::sort(files.begin(), files.end(), [this](const DayFile& a, const DayFile& b) {
-    if ((a.name == fileName_) != (b.name == fileName_)) return b.name == fileName_;
-    return a.name < b.name;
-  });
+  // The date in the name orders the other days, oldest first; today's records stay.
+  std::sort(files.begin(), files.end(),
+            [](const DayFile& a, const DayFile& b) { return a.name < b.name; });
   for (const DayFile& f : files) {
     if (total <= maxFolderBytes_) break;
-    if (f.name == fileName_) {
-      // Today's records alone are over the bound: the day starts over rather than growing on.
-      const int fd = fd_.load();
-      if (fd >= 0) {
-        if (::ftruncate(fd, 0) == 0) total -= f.size;
-      } else if (::truncate(platform::paths::join(folder_, f.name).c_str(), 0) == 0) {
-        total -= f.size;
-      }
-      break;
-    }
     if (::unlink(platform::paths::join(folder_, f.name).c_str()) == 0 || errno == ENOENT)
       total -= f.size;
+  }
+  // Today's records alone would outgrow the bound: the day's earlier half is kept beside it as a
+  // second file (replacing an earlier one), and the day goes on in a fresh file, so the two stay
+  // within the bound and the latest records are never cut.
+  if (current > maxFolderBytes_ / 2) {
+    const std::string earlierPath = platform::paths::join(folder_, earlierName);
+    if (::rename(filePath_.c_str(), earlierPath.c_str()) == 0) {
+      total -= earlier;
+      if (fd_.load() >= 0) Reopen();
+    }
+  } else if (total > maxFolderBytes_ && earlier > 0 &&
+             ::unlink(platform::paths::join(folder_, earlierName).c_str()) == 0) {
+    total -= earlier;
   }
   sinceCheck_ = 0;
   mutex_->Release();
@@ -267,6 +361,24 @@ void CLog::WriteLog(const char* format, ...) {
 
 void CLog::Write(const std::string& text) { WriteRecord(text.data(), text.size()); }
 
+void CLog::WriteRecords(const char* data, std::size_t size) {
+  if (size == 0) return;
+  const int fd = FileForWriting();
+  if (fd >= 0) {
+    ssize_t written = ::write(fd, data, size);
+    (void)written;  // records that cannot be written are lost, as on any other failure
+  }
+  if (maxFolderBytes_ != 0 && (sinceCheck_ += size) >= checkEvery_) KeepWithinBound();
+}
+
+void CLog::WriteSlot(Slot* slot) {
+  if (slot->text.empty()) return;
+  WriteRecords(slot->text.data(), slot->text.size());
+  slot->text.clear();
+  // A rare busy request does not keep its room for the thread's life.
+  if (slot->text.capacity() > 4 * kGatherBytes) std::string().swap(slot->text);
+}
+
 void CLog::WriteRecord(const char* text, std::size_t size) {
   if (filePath_.empty() || !enabled_) return;
   // Each thread builds its records in a buffer of its own, which keeps its room between them.
@@ -283,19 +395,172 @@ void CLog::WriteRecord(const char* text, std::size_t size) {
     record.assign(header);
     AppendEscaped(text, size, &record);
     record += "\r\n";
-    const int fd = FileForWriting();
-    if (fd >= 0) {
-      ssize_t written = ::write(fd, record.data(), record.size());
-      (void)written;  // a record that cannot be written is lost, as on any other failure
+    bool gathered = false;
+    Slot* slot = t_slot;
+    if (slot && slot->log.load(std::memory_order_relaxed) == this) {
+      std::lock_guard<std::mutex> lock(slot->mutex);
+      if (slot->log.load() == this) {
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (slot->text.empty()) slot->since = now;
+        slot->text += record;
+        if (slot->text.size() >= kGatherBytes || now - slot->since >= kGatherAtMost)
+          WriteSlot(slot);
+        gathered = true;
+      }
     }
-    const std::size_t length = record.size();
+    if (!gathered) WriteRecords(record.data(), record.size());
     // A rare long record does not keep its room for the thread's life.
     if (record.capacity() > 64 * 1024) std::string().swap(record);
-    if (maxFolderBytes_ != 0 && (sinceCheck_ += length) >= checkEvery_) KeepWithinBound();
   } catch (...) {
     // The record is lost; logging never takes the agent down.
     mutex_->Release();
   }
+}
+
+void CLog::StartFlusher() {
+  std::call_once(flusherStarted_, [this] {
+    try {
+      flusher_ = std::thread([this] {
+        std::unique_lock<std::mutex> lock(flusherMutex_);
+        while (!stopping_) {
+          flusherWake_.wait_for(lock, kGatherAtMost / 4);
+          if (stopping_) break;
+          lock.unlock();
+          FlushLongRequests();
+          lock.lock();
+        }
+      });
+    } catch (const std::exception&) {
+      // Without it a request's records are written when it ends, however long it runs.
+    }
+  });
+}
+
+void CLog::FlushLongRequests() {
+  const SteadyClock::time_point now = SteadyClock::now();
+  auto& registry = SlotHolder::registry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  for (Slot* slot : registry.slots) {
+    std::lock_guard<std::mutex> slotLock(slot->mutex);
+    if (slot->log.load() == this && !slot->text.empty() && now - slot->since >= kGatherAtMost)
+      WriteSlot(slot);
+  }
+}
+
+void CLog::WriteGatheredAtCrash() {
+  Slot* slot = t_slot;
+  // Held: the crash came inside the logger, or the flusher is writing these records right now.
+  if (!slot || !slot->mutex.try_lock()) return;
+  CLog* log = slot->log.load();
+  if (log && !slot->text.empty()) {
+    int fd = log->fd_.load();
+    const bool own = fd < 0;
+    if (own) fd = OpenForAppending(log->filePath_);
+    const char* data = slot->text.data();
+    std::size_t left = slot->text.size();
+    while (fd >= 0 && left > 0) {
+      const ssize_t n = ::write(fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    slot->text.clear();
+    if (own && fd >= 0) ::close(fd);
+  }
+  slot->mutex.unlock();
+}
+
+CLog::Gathered::Gathered(Gathered&& other) noexcept
+    : log_(other.log_), text_(std::move(other.text_)), since_(other.since_) {
+  other.log_ = nullptr;
+  other.text_.clear();
+}
+
+CLog::Gathered& CLog::Gathered::operator=(Gathered&& other) noexcept {
+  if (this != &other) {
+    WriteOut();
+    log_ = other.log_;
+    text_ = std::move(other.text_);
+    since_ = other.since_;
+    other.log_ = nullptr;
+    other.text_.clear();
+  }
+  return *this;
+}
+
+CLog::Gathered::~Gathered() { WriteOut(); }
+
+void CLog::Gathered::WriteOut() {
+  if (log_ && !text_.empty()) {
+    try {
+      log_->WriteRecords(text_.data(), text_.size());
+    } catch (...) {
+      // Lost, as a record that cannot be written is.
+    }
+  }
+  log_ = nullptr;
+  text_.clear();
+}
+
+CLog::Request::Request(CLog* log) : log_(log) {
+  if (!log || log->filePath_.empty() || !log->enabled_ || log->atOnce_) return;
+  Slot* slot = ThisThreadsSlot();
+  if (slot->depth > 0) {
+    // Within a request: of the same log, part of it; of another, that log writes at once.
+    if (slot->log.load() == log) {
+      ++slot->depth;
+      slot_ = slot;
+    }
+    return;
+  }
+  log->StartFlusher();
+  slot->log = log;
+  slot->depth = 1;
+  slot_ = slot;
+}
+
+CLog::Request::Request(Gathered&& earlier)
+    : Request(earlier.log_ ? earlier.log_ : CLog::GetInstance()) {
+  if (!slot_ || earlier.log_ != log_ || earlier.text_.empty()) {
+    // Nothing to go on with here: what came earlier is written before this request's own.
+    earlier.WriteOut();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(slot_->mutex);
+  if (slot_->text.empty()) slot_->since = earlier.since_;
+  slot_->text += earlier.text_;
+  earlier.text_.clear();
+  earlier.log_ = nullptr;
+}
+
+CLog::Request::~Request() {
+  if (!slot_ || --slot_->depth > 0) return;
+  End();
+}
+
+void CLog::Request::End() {
+  try {
+    std::lock_guard<std::mutex> lock(slot_->mutex);
+    if (CLog* log = slot_->log.exchange(nullptr)) log->WriteSlot(slot_);
+  } catch (...) {
+    // Lost, as a record that cannot be written is.
+  }
+  slot_ = nullptr;
+}
+
+CLog::Gathered CLog::Request::Hand() {
+  Gathered out;
+  if (!slot_ || slot_->depth != 1) return out;
+  {
+    std::lock_guard<std::mutex> lock(slot_->mutex);
+    out.log_ = slot_->log.exchange(nullptr);
+    out.text_.swap(slot_->text);
+    out.since_ = slot_->since;
+  }
+  slot_->depth = 0;
+  slot_ = nullptr;
+  return out;
 }
 
 }  // namespace tarnwick

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -126,6 +130,156 @@ TEST(Log, ThreadsNeverTearRecords) {
   }
 }
 
+// Each thread serves requests of a few records each: every line is whole, a thread's records
+// keep their call order, and a request's records stand together (one write) unless the log is
+// set to write each record at once.
+TEST(Log, RequestsKeepTheirRecordsTogetherAndInCallOrder) {
+  struct Case {
+    const char* cfg;
+    bool together;
+  };
+  const Case cases[] = {
+      {"[LOG_CFG]\r\nLOGFLAG=1\r\n", true},
+      {"[LOG_CFG]\r\nLOGATONCE=1\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    TempMachine machine;
+    const std::string cfg = machine.writeFile(machine.scratch() + "/cfg.ini", c.cfg);
+    tarnwick::CLog log(cfg, machine.scratch() + "/log");
+    EXPECT_EQ(log.writesAtOnce(), !c.together);
+    constexpr int kThreads = 8, kRequests = 150, kRecords = 5;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&log, t] {
+        const std::string payload(100 + 37 * t, static_cast<char>('a' + t));
+        for (int r = 0; r < kRequests; ++r) {
+          tarnwick::CLog::Request request(&log);
+          for (int k = 0; k < kRecords; ++k)
+            log.WriteLog("Function:T::W | %d %d %d %s", t, r, k, payload.c_str());
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    std::vector<std::string> lines = Records(log.filePath());
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kRequests * kRecords));
+    std::regex line(R"(\[\d+\] [\d/]+ [\d:]+ \d+ Function:T::W \| (\d) (\d+) (\d) ([a-h]+))");
+    std::map<int, int> next;  // per thread: the number of its records seen so far
+    int previousThread = -1, previousStep = 0;
+    for (const std::string& l : lines) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(l, m, line)) << l.substr(0, 80);
+      const int t = std::stoi(m[1]), r = std::stoi(m[2]), k = std::stoi(m[3]);
+      ASSERT_EQ(m[4].str(), std::string(100 + 37 * t, static_cast<char>('a' + t)));
+      const int step = r * kRecords + k;
+      ASSERT_EQ(step, next[t]++) << "thread " << t << " out of order";
+      // Within a request, the next line is the request's next record.
+      if (c.together && k > 0) {
+        ASSERT_EQ(previousThread, t);
+        ASSERT_EQ(previousStep, step - 1);
+      }
+      previousThread = t;
+      previousStep = step;
+    }
+  }
+}
+
+// A request read on one thread (the loop) and served on another: what the first gathered comes
+// first and goes out with the rest; gathered records that nobody takes up are still written.
+TEST(Log, RecordsHandedOnWithTheRequestAreWrittenWithIt) {
+  TempMachine machine;
+  tarnwick::CLog log(machine.scratch() + "/none.ini", machine.scratch() + "/log");
+  tarnwick::CLog::Gathered read;
+  {
+    tarnwick::CLog::Request loop(&log);
+    log.WriteLog("Function:T::Loop | read");
+    read = loop.Hand();
+    log.WriteLog("Function:T::Loop | after the hand-over");  // outside a request: at once
+  }
+  ASSERT_EQ(Records(log.filePath()).size(), 1u);
+  std::thread([&] {
+    tarnwick::CLog::Request served(std::move(read));
+    log.WriteLog("Function:T::Worker | served");
+    EXPECT_EQ(Records(log.filePath()).size(), 1u) << "nothing goes out before the answer";
+  }).join();
+  std::vector<std::string> lines = Records(log.filePath());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("after the hand-over"), std::string::npos);
+  EXPECT_NE(lines[1].find("| read"), std::string::npos);
+  EXPECT_NE(lines[2].find("| served"), std::string::npos);
+
+  {
+    tarnwick::CLog::Request loop(&log);
+    log.WriteLog("Function:T::Loop | dropped");
+    tarnwick::CLog::Gathered dropped = loop.Hand();
+  }
+  lines = Records(log.filePath());
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[3].find("| dropped"), std::string::npos);
+
+  // Taken up where this log does not gather (within a request of another log): written then,
+  // not left behind to come after later records.
+  tarnwick::CLog other(machine.scratch() + "/none.ini", machine.scratch() + "/other");
+  {
+    tarnwick::CLog::Request loop(&log);
+    log.WriteLog("Function:T::Loop | taken up elsewhere");
+    read = loop.Hand();
+  }
+  {
+    tarnwick::CLog::Request outer(&other);
+    tarnwick::CLog::Request served(std::move(read));
+    lines = Records(log.filePath());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_NE(lines[4].find("| taken up elsewhere"), std::string::npos);
+  }
+}
+
+// A request that takes long (a dialog, a token) does not keep its records back.
+TEST(Log, ALongRequestHasItsRecordsWrittenWhileItRuns) {
+  TempMachine machine;
+  tarnwick::CLog log(machine.scratch() + "/none.ini", machine.scratch() + "/log");
+  tarnwick::CLog::Request request(&log);
+  log.WriteLog("Function:T::Long | waits for the user");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!platform::paths::exists(log.filePath()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::vector<std::string> lines = Records(log.filePath());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("waits for the user"), std::string::npos);
+}
+
+extern "C" void WriteGatheredAndEnd(int) {
+  tarnwick::CLog::WriteGatheredAtCrash();
+  ::_exit(3);
+}
+
+// The crash handler's part: what the crashing request logged before the fault is in the file.
+TEST(Log, ACrashInTheMiddleOfARequestLeavesItsEarlierRecords) {
+  TempMachine machine;
+  const std::string folder = machine.scratch() + "/log";
+  std::string path;
+  {
+    tarnwick::CLog probe(machine.scratch() + "/none.ini", folder);
+    path = probe.filePath();
+  }
+  EXPECT_EXIT(
+      {
+        tarnwick::CLog log(machine.scratch() + "/none.ini", folder);
+        struct sigaction sa {};
+        sa.sa_handler = WriteGatheredAndEnd;
+        ::sigaction(SIGSEGV, &sa, nullptr);
+        tarnwick::CLog::Request request(&log);
+        log.WriteLog("Function:T::Crash | first");
+        log.WriteLog("Function:T::Crash | second");
+        ::raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(3), "");
+  std::vector<std::string> lines = Records(path);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("| first"), std::string::npos);
+  EXPECT_NE(lines[1].find("| second"), std::string::npos);
+}
+
 TEST(Log, ControlCharactersOfAValueCannotForgeARecord) {
   TempMachine machine;
   tarnwick::CLog log(machine.scratch() + "/none.ini", machine.scratch() + "/log");
@@ -174,8 +328,12 @@ TEST(Log, FolderIsKeptWithinItsBoundOldestDayFirst) {
   EXPECT_TRUE(platform::paths::exists(DayFile(folder, 2)));
   EXPECT_TRUE(platform::paths::exists(DayFile(folder, 3)));
 
+  // Requests of ten records each, as the agent writes them.
   const std::string record(900, 'r');
-  for (int i = 0; i < 3000; ++i) log.WriteLog("Function:Test::Fill | %s", record.c_str());
+  for (int i = 0; i < 3000; i += 10) {
+    tarnwick::CLog::Request request(&log);
+    for (int k = i; k < i + 10; ++k) log.WriteLog("Function:Test::Fill | %d %s", k, record.c_str());
+  }
   auto daysSize = [&] {
     std::uint64_t total = 0;
     for (const auto& e : std::filesystem::directory_iterator(folder)) {
@@ -183,15 +341,35 @@ TEST(Log, FolderIsKeptWithinItsBoundOldestDayFirst) {
     }
     return total;
   };
-  // About 2.8 MiB were written: the old days went, then today's file started over, never far
-  // past the bound; the other file is not the logger's to remove.
+  // About 2.8 MiB were written: the old days went, then today's earlier records went to the
+  // day's second file, never far past the bound; the other file is not the logger's to remove.
   EXPECT_FALSE(platform::paths::exists(DayFile(folder, 2)));
   EXPECT_FALSE(platform::paths::exists(DayFile(folder, 3)));
   EXPECT_LE(daysSize(), (1u << 20) + (64u << 10));
   EXPECT_TRUE(platform::paths::exists(other));
-  std::vector<std::string> lines = Records(log.filePath());
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find("Function:Test::Fill | r"), std::string::npos);
+  // The day's earlier part and its current file hold one run of whole records up to the last,
+  // nothing cut between them.
+  const std::string earlierPath =
+      folder + "/" +
+      tarnwick::CLog::EarlierPartName(std::filesystem::path(log.filePath()).filename().string());
+  EXPECT_TRUE(
+      tarnwick::CLog::IsDayFileName(std::filesystem::path(earlierPath).filename().string()));
+  std::vector<std::string> lines = Records(earlierPath);
+  ASSERT_FALSE(lines.empty()) << "the day's earlier records are kept";
+  const std::size_t inEarlier = lines.size();
+  for (const std::string& l : Records(log.filePath())) lines.push_back(l);
+  ASSERT_GT(lines.size(), inEarlier);
+  const std::regex line(R"(\[\d+\] [\d/]+ [\d:]+ \d+ Function:Test::Fill \| (\d+) r{900})");
+  int expected = -1;
+  for (const std::string& l : lines) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l.substr(0, 80);
+    if (expected >= 0) {
+      ASSERT_EQ(std::stoi(m[1]), expected);
+    }
+    expected = std::stoi(m[1]) + 1;
+  }
+  EXPECT_EQ(expected, 3000);
 
   // The default bound is 50 MB; 0 turns it off.
   EXPECT_EQ(tarnwick::CLog(machine.scratch() + "/none.ini", folder).maxFolderBytes(), 50u << 20);
@@ -233,6 +411,8 @@ TEST(Log, ALoggerOfAnotherStemKeepsToItsOwnDayFiles) {
   EXPECT_FALSE(tarnwick::CLog::IsDayFileName("httpServer_2024-03-02.log", "httpServerProtect"));
 }
 
+// Records written at once look at the file for each; a request looks once, when its records go
+// out: a file moved before or during a request is opened again for that request's records.
 TEST(Log, RecordsFollowTheFileWhenItOrItsFolderIsRemovedOrRenamed) {
   TempMachine machine;
   const std::string folder = machine.scratch() + "/Velmora/log";
@@ -250,16 +430,32 @@ TEST(Log, RecordsFollowTheFileWhenItOrItsFolderIsRemovedOrRenamed) {
       {"folder removed", [&] { fs::remove_all(folder); }},
       {"folder renamed", [&] { fs::rename(folder, folder + ".old"); }},
   };
-  for (const Case& c : cases) {
-    log.WriteLog("Function:Test::Before | %s", c.name);
-    ASSERT_TRUE(platform::paths::exists(path)) << c.name;
-    c.act();
-    log.WriteLog("Function:Test::After | %s", c.name);
-    std::vector<std::string> lines = Records(path);
-    ASSERT_EQ(lines.size(), 1u) << c.name;
-    EXPECT_NE(lines[0].find(std::string("Function:Test::After | ") + c.name), std::string::npos);
-    fs::remove_all(folder + ".old");
-    fs::remove(path + ".old");
+  enum Mode { kAtOnce, kBetweenRequests, kDuringARequest };
+  for (Mode mode : {kAtOnce, kBetweenRequests, kDuringARequest}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(mode));
+      {
+        std::unique_ptr<tarnwick::CLog::Request> before;
+        if (mode != kAtOnce) before = std::make_unique<tarnwick::CLog::Request>(&log);
+        log.WriteLog("Function:Test::Before | %s", c.name);
+      }
+      ASSERT_TRUE(platform::paths::exists(path));
+      {
+        std::unique_ptr<tarnwick::CLog::Request> after;
+        if (mode != kAtOnce) after = std::make_unique<tarnwick::CLog::Request>(&log);
+        if (mode == kDuringARequest) log.WriteLog("Function:Test::After | %s begins", c.name);
+        c.act();
+        log.WriteLog("Function:Test::After | %s", c.name);
+        log.WriteLog("Function:Test::After | %s again", c.name);
+      }
+      std::vector<std::string> lines = Records(path);
+      ASSERT_EQ(lines.size(), mode == kDuringARequest ? 3u : 2u);
+      EXPECT_NE(lines.back().find(std::string("Function:Test::After | ") + c.name + " again"),
+                std::string::npos);
+      fs::remove_all(folder + ".old");
+      fs::remove(path + ".old");
+      fs::remove(path);
+    }
   }
 }
 
