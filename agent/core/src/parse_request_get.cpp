@@ -59,6 +59,7 @@ std::string CParseRequest::GetQuery(const std::string& request) {
 }
 
 int CParseRequest::ParseGetMsg(const std::string& request, const std::string* waitedPrevious) {
+  SetCaller(CallerOf(request));
   return DealGetRequest(GetQuery(request), waitedPrevious);
 }
 

@@ -57,6 +57,13 @@ class CParseRequest : public CRequestHandlers {
   // ("Access-Control-Request-Private-Network: true"); its answer then says it may.
   static bool AsksForPrivateNetwork(const std::string& request);
 
+  // The caller of a request (see CRequestHandlers::caller) by its header block: the Origin
+  // header; without one, the origin of the Referer; without either, a browser's request (one
+  // with Sec-Fetch- headers, such as a script element's) is an anonymous page and anything else
+  // a local program. An origin that is "null", malformed or given twice differently is an
+  // anonymous page's.
+  static std::string CallerOf(const std::string& request);
+
   int kind() const { return kind_; }
   const std::string& callback() const { return callback_; }
 
