@@ -8,6 +8,7 @@
 
 #include "agent_install.h"
 #include "platform/tick.h"
+#include "support/errors.h"
 #include "tokenstore/token_store.h"
 
 namespace {
@@ -181,6 +182,45 @@ TEST_F(AgentOrigins, ALoginEndsWhenTheTokenIsUnpluggedWhenAnotherVerifiesAndWhen
   EXPECT_EQ(Read(kPageA, "plug"), "before");
   ExpectDone(From(kPageA, "UnlockUserPass",
                   Token({{"sAdminPass", kAdminPin}, {"sNewUserPass", kUserPin}})));
+}
+
+TEST_F(AgentOrigins, TheAdministratorPinIsTakenOnlyFromTheAuthoritysSites) {
+  const auto tries = [](int type) {
+    const Json::Value answer = From(kPageA, "GetDeviceInfo", Token({{"iType", type}}));
+    EXPECT_EQ(answer["ErrorCode"], 0) << answer.toStyledString();
+    return answer["Result"]["sDeviceInfo"].asString();
+  };
+  const std::string adminTries = tries(8);
+  const struct {
+    const char* method;
+    Json::Value param;
+  } kAdminMethods[] = {
+      {"UnlockUserPass", Token({{"sAdminPass", kAdminPin}, {"sNewUserPass", "chosen#by#B"}})},
+      {"UnlockUserPass", Token({{"sAdminPass", "a guess"}, {"sNewUserPass", "chosen#by#B"}})},
+      {"ChangeAdminPass", Token({{"sOldPass", kAdminPin}, {"sNewPass", "chosen#by#B"}})},
+      {"ChangeAdminPass", Token({{"sOldPass", "a guess"}, {"sNewPass", "chosen#by#B"}})},
+  };
+  for (const char* other : {kPageB, kLocal, "null", "https://ca.example.evil.example"}) {
+    for (const auto& c : kAdminMethods) {
+      SCOPED_TRACE(std::string(other) + " " + c.method);
+      const Json::Value answer = From(other, c.method, c.param);
+      ExpectFailure(answer, tarnwick::kErrAdminPinOrigin);
+      EXPECT_EQ(answer["ErrorMsg"], PageMessage(tarnwick::kErrAdminPinOrigin));
+    }
+  }
+  // No try was spent, and neither PIN changed.
+  EXPECT_EQ(tries(8), adminTries);
+  Verify(kPageA);
+  // The authority's site is answered as before: a wrong PIN spends a try, the right one works.
+  ExpectFailure(
+      From(kPageA, "ChangeAdminPass", Token({{"sOldPass", "a slip"}, {"sNewPass", "admin#new#7"}})),
+      10104);
+  EXPECT_EQ(tries(8), std::to_string(std::stoi(adminTries) - 1));
+  ExpectDone(From(kPageA, "ChangeAdminPass",
+                  Token({{"sOldPass", kAdminPin}, {"sNewPass", "admin#new#7"}})));
+  ExpectDone(From(kPageA, "ChangeAdminPass",
+                  Token({{"sOldPass", "admin#new#7"}, {"sNewPass", kAdminPin}})));
+  EXPECT_EQ(tries(8), adminTries);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "admin_origins.h"
 #include "core/parse_request.h"
+#include "platform/machine.h"
+#include "platform/profile.h"
 #include "token_logins.h"
 
 namespace {
@@ -87,6 +90,23 @@ TEST_F(Logins, EndWhenAnotherCallerVerifiesOrTheTokensLoginEnds) {
   EXPECT_TRUE(logins_.MayBeLoggedIn("T1"));
   logins_.Ended("T1");
   EXPECT_FALSE(logins_.MayBeLoggedIn("T1"));
+}
+
+TEST(AdminOrigins, AreTheSitesTheSettingNamesWhole) {
+  const std::string cfg = platform::machine::root() + "/admin-origins.ini";
+  ASSERT_TRUE(platform::profile::writeString(
+      cfg, "PIN", "ADMINORIGINS",
+      " https://CA.example/ ; ;http://ca.example:8080;https://b.example"));
+  const handlers::AdminOrigins origins(cfg);
+  for (const char* yes : {"https://ca.example", "http://ca.example:8080", "https://b.example"})
+    EXPECT_TRUE(origins.Allows(yes)) << yes;
+  for (const char* no :
+       {"", "null", "http://ca.example", "https://ca.example:8443",
+        "https://ca.example.evil.example", "https://example", "https://b.example/"})
+    EXPECT_FALSE(origins.Allows(no)) << no;
+  // Without the setting, no page may send it.
+  EXPECT_FALSE(
+      handlers::AdminOrigins(platform::machine::root() + "/none.ini").Allows("https://ca.example"));
 }
 
 }  // namespace

@@ -215,6 +215,14 @@ Outcome Send(const std::string& method, const std::string& param, Script script 
   // and answers; whose a login is, test_callers.cpp and the running agent's tests show.
   for (const char* serial : {"SN-1", ""})
     handlers::TokenLogins::Process().Verified(serial, kAuthority);
+  // The page is the authority's own site, which may send the administrator PIN.
+  static const bool configured = [] {
+    const std::string cfg = platform::machine::root() + "/handlers-cfg.ini";
+    if (!platform::profile::writeString(cfg, "PIN", "ADMINORIGINS", kAuthority)) return false;
+    handlers::AdminOrigins::Process().UseConfig(cfg);
+    return true;
+  }();
+  EXPECT_TRUE(configured);
   Outcome o;
   o.answer = Exchange([&](CParseRequest& r) {
     r.UseQuenlidaAdapter(std::make_unique<RecordingQuenlida>(&o.calls, script));

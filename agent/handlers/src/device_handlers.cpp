@@ -1,5 +1,6 @@
 // Token devices and containers: every parameter is required with its exact JSON type, and each
 // method is carried out by one operation of the request's Quenlida adapter.
+#include "admin_origins.h"
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
 #include "core/request_handlers.h"
@@ -33,6 +34,7 @@ int CRequestHandlers::Req_ChangeAdminPass(std::string callback, Json::Value para
   return handlers::RunControlHandler(
       *this, "Req_ChangeAdminPass", callback, param, kChecks,
       [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        if (!handlers::AdminPinAllowed(*this, "Req_ChangeAdminPass", out)) return;
         out->code = quenlida().ChangeAdminPass(v.text("sDeviceSN"), v.text("sOldPass"),
                                                v.text("sNewPass"), out->errText);
       });
@@ -303,6 +305,7 @@ int CRequestHandlers::Req_UnlockUserPass(std::string callback, Json::Value param
   return handlers::RunControlHandler(
       *this, "Req_UnlockUserPass", callback, param, kChecks,
       [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        if (!handlers::AdminPinAllowed(*this, "Req_UnlockUserPass", out)) return;
         out->code = quenlida().UnlockUserPass(v.text("sDeviceSN"), v.text("sAdminPass"),
                                               v.text("sNewUserPass"), out->errText);
         handlers::AfterUserPinSet(v.text("sDeviceSN"), out->code);
