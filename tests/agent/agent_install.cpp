@@ -376,14 +376,20 @@ Json::Value CallMethod(int port, const std::string& method, const Json::Value& p
 
 Json::Value CallMethod(int port, const std::string& method, const Json::Value& param,
                        int waitSeconds) {
+  return CallMethodFrom(port, std::string(), method, param, waitSeconds);
+}
+
+Json::Value CallMethodFrom(int port, const std::string& origin, const std::string& method,
+                           const Json::Value& param, int waitSeconds) {
   Json::Value request(Json::objectValue);
   request["method"] = method;
   if (!param.isNull()) request["param"] = param;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
   writer["emitUTF8"] = true;
-  const HttpAnswer answer = SplitAnswer(HttpExchange(
-      port, {PostRequest("/quenlida", Json::writeString(writer, request))}, 0, waitSeconds));
+  std::string text = PostRequest("/quenlida", Json::writeString(writer, request));
+  if (!origin.empty()) text.insert(text.find("\r\n") + 2, "Origin: " + origin + "\r\n");
+  const HttpAnswer answer = SplitAnswer(HttpExchange(port, {text}, 0, waitSeconds));
   Json::Value parsed;
   if (!answer.ok) return parsed;
   Json::CharReaderBuilder reader;

@@ -158,5 +158,8 @@ Json::Value CallMethod(int port, const std::string& method, const Json::Value& p
 // that long.
 Json::Value CallMethod(int port, const std::string& method, const Json::Value& param,
                        int waitSeconds);
+// The same as a page of `origin` sends it (its Origin header; none when empty).
+Json::Value CallMethodFrom(int port, const std::string& origin, const std::string& method,
+                           const Json::Value& param, int waitSeconds = kAnswerWaitSeconds);
 
 }  // namespace agenttest

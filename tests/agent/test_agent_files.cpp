@@ -733,6 +733,60 @@ TEST_F(AgentFiles, PathsTheUserNeverGrantedAreRefusedAndNothingIsTouched) {
 
 // A file that is not there inside a trusted folder is the control's read failure, not a path
 // the user must grant.
+TEST_F(AgentFiles, AGrantServesOnlyThePageWhoseDialogMadeItAndNoOutputWritesOverItsSource) {
+  const std::string pageA = "https://ca.example", pageB = "https://evil.example";
+  const std::string folder = agent_->machine().root() + "/drive_c/users/Holder/Letters";
+  const std::string letter = File(folder + "/letter.txt", std::string(50000, 'l'));
+  const std::string kept = File(folder + "/kept.txt", "what was there");
+  std::filesystem::create_symlink(letter, folder + "/alias.txt");
+  std::filesystem::create_hard_link(letter, folder + "/hard.txt");
+  const std::string key = "0123456789abcdeffedcba9876543210",
+                    iv = "000102030405060708090a0b0c0d0e0f";
+  const auto cipher = [&](const std::string& origin, const char* method, const std::string& src,
+                          const std::string& dst, const std::string& withKey) {
+    return CallMethodFrom(
+        ports_.http, origin, method,
+        Object({{"srcFile", src}, {"dstFile", dst}, {"alg", "SM4"}, {"key", withKey}, {"iv", iv}}));
+  };
+  ASSERT_TRUE(platform::dialog::queuePath(folder));
+  const Json::Value chosen =
+      CallMethodFrom(ports_.http, pageA, "SOF_SelectFolderDialog", Object({{"title", "选择"}}));
+  ASSERT_TRUE(Succeeded(chosen)) << chosen.toStyledString();
+
+  // Another page and a local program are not granted what A's dialog granted.
+  const auto before = Snapshot(folder);
+  for (const std::string& other : {pageB, std::string()}) {
+    SCOPED_TRACE(other);
+    ExpectNotGranted(cipher(other, "SOF_EncryptFile", letter, folder + "/letter.enc", key));
+    ExpectNotGranted(
+        CallMethodFrom(ports_.http, other, "SOF_HashFile", Object({{"srcFile", letter}})));
+  }
+  // A's own operations never write over their source, under any of its names.
+  for (const std::string& dst :
+       {letter, folder + "/./letter.txt", folder + "/alias.txt", folder + "/hard.txt"}) {
+    SCOPED_TRACE(dst);
+    const Json::Value answer = cipher(pageA, "SOF_EncryptFile", letter, dst, key);
+    ExpectFailure(answer, tarnwick::kErrSameFile, PageMessage(tarnwick::kErrSameFile));
+  }
+  EXPECT_EQ(Snapshot(folder), before);
+
+  // What A writes takes its destination's place only once complete: a failed decryption leaves
+  // an existing destination as it was, and nothing beside it.
+  EXPECT_EQ(cipher(pageA, "SOF_EncryptFile", letter, folder + "/letter.enc", key), Done());
+  const auto sealed = Snapshot(folder);
+  const Json::Value wrong = cipher(pageA, "SOF_DecryptFile", folder + "/letter.enc", kept,
+                                   "ffeeddccbbaa99887766554433221100");
+  EXPECT_NE(wrong["ErrorCode"], 0) << wrong.toStyledString();
+  EXPECT_EQ(Snapshot(folder), sealed);
+  EXPECT_EQ(cipher(pageA, "SOF_DecryptFile", folder + "/letter.enc", kept, key), Done());
+  EXPECT_EQ(TempMachine::readFile(kept), TempMachine::readFile(letter));
+  auto after = Snapshot(folder);
+  after.erase(kept);
+  auto expected = sealed;
+  expected.erase(kept);
+  EXPECT_EQ(after, expected);
+}
+
 TEST_F(AgentFiles, AMissingFileInATrustedFolderIsTheControlsReadFailure) {
   const std::string missing = trusted_ + "/never-written.txt", dst = trusted_ + "/never-made.out";
   const struct {

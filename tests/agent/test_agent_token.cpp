@@ -34,6 +34,9 @@ constexpr char kUserPin[] = "user#4321";
 constexpr char kAdminPin[] = "admin#8765";
 constexpr char kSm2Id[] = "1234567812345678";
 constexpr int kTries = 4;
+// The authority's site, which the agent's setting names as the one that may send the
+// administrator PIN.
+constexpr char kAuthority[] = "https://ca.example";
 
 struct Token {
   const char* serial;
@@ -61,7 +64,7 @@ class AgentToken : public ::testing::Test {
   static void SetUpTestSuite() {
     agent_ = std::make_unique<AgentInstall>();
     ports_ = agent_->PickPorts();
-    agent_->WriteConfig(ports_);
+    agent_->WriteConfig(ports_, std::string("[PIN]\r\nADMINORIGINS=") + kAuthority + "\r\n");
     ASSERT_TRUE(agent_->InstallControl());
     ASSERT_TRUE(agent_->InstallLabelPrint());
     for (const Token& t : {kRsa, kSm2, kPins, kAdmin, kRace}) {
@@ -93,6 +96,9 @@ class AgentToken : public ::testing::Test {
 
   static Json::Value Call(const std::string& method, const Json::Value& param) {
     return CallMethod(ports_.http, method, param);
+  }
+  static Json::Value CallAdmin(const std::string& method, const Json::Value& param) {
+    return CallMethodFrom(ports_.http, kAuthority, method, param);
   }
   static bool Succeeded(const Json::Value& answer) {
     return answer["ErrorCode"] == 0 && answer["ErrorMsg"] == "" && answer["Status"] == 1;
@@ -284,9 +290,9 @@ TEST_F(AgentToken, UserPinCountsDownStopsAtItsLastTryAndTheAdminPinUnlocksIt) {
       Call("VerifyUserPin", Object({{"sDeviceSN", kPins.serial}, {"sUserPin", kUserPin}})), -10030);
 
   // The administrator PIN unlocks it with a new user PIN, which has all its tries.
-  ExpectDone(Call("UnlockUserPass", Object({{"sDeviceSN", kPins.serial},
-                                            {"sAdminPass", kAdminPin},
-                                            {"sNewUserPass", "new#user#1"}})));
+  ExpectDone(CallAdmin("UnlockUserPass", Object({{"sDeviceSN", kPins.serial},
+                                                 {"sAdminPass", kAdminPin},
+                                                 {"sNewUserPass", "new#user#1"}})));
   EXPECT_EQ(Tries(kPins, 7), std::to_string(kTries));
   ExpectFailure(
       Call("VerifyUserPin", Object({{"sDeviceSN", kPins.serial}, {"sUserPin", kUserPin}})), 10013);
@@ -295,15 +301,15 @@ TEST_F(AgentToken, UserPinCountsDownStopsAtItsLastTryAndTheAdminPinUnlocksIt) {
   EXPECT_EQ(Tries(kPins, 7), std::to_string(kTries));
 
   // The administrator PIN changes, and the old one stops working.
-  ExpectDone(Call(
+  ExpectDone(CallAdmin(
       "ChangeAdminPass",
       Object({{"sDeviceSN", kPins.serial}, {"sOldPass", kAdminPin}, {"sNewPass", "admin#new#2"}})));
-  ExpectFailure(Call("ChangeAdminPass", Object({{"sDeviceSN", kPins.serial},
-                                                {"sOldPass", kAdminPin},
-                                                {"sNewPass", "admin#new#3"}})),
+  ExpectFailure(CallAdmin("ChangeAdminPass", Object({{"sDeviceSN", kPins.serial},
+                                                     {"sOldPass", kAdminPin},
+                                                     {"sNewPass", "admin#new#3"}})),
                 10104);
   EXPECT_EQ(Tries(kPins, 8), std::to_string(kTries - 1));
-  ExpectDone(Call(
+  ExpectDone(CallAdmin(
       "ChangeAdminPass",
       Object({{"sDeviceSN", kPins.serial}, {"sOldPass", "admin#new#2"}, {"sNewPass", kAdminPin}})));
   EXPECT_EQ(Tries(kPins, 8), std::to_string(kTries));
@@ -314,12 +320,12 @@ TEST_F(AgentToken, AnAdministratorPinAtItsLastTryIsNotTriedEither) {
                                      {"sOldPass", "not the admin pin"},
                                      {"sNewPass", "admin#new#9"}});
   for (int left = kTries - 1; left >= 1; --left)
-    ExpectFailure(Call("ChangeAdminPass", change), 10104);
+    ExpectFailure(CallAdmin("ChangeAdminPass", change), 10104);
   EXPECT_EQ(Tries(kAdmin, 8), "1");
-  ExpectFailure(Call("ChangeAdminPass", change), tarnwick::kErrPinLastTry);
-  ExpectFailure(Call("UnlockUserPass", Object({{"sDeviceSN", kAdmin.serial},
-                                               {"sAdminPass", kAdminPin},
-                                               {"sNewUserPass", "new#user#9"}})),
+  ExpectFailure(CallAdmin("ChangeAdminPass", change), tarnwick::kErrPinLastTry);
+  ExpectFailure(CallAdmin("UnlockUserPass", Object({{"sDeviceSN", kAdmin.serial},
+                                                    {"sAdminPass", kAdminPin},
+                                                    {"sNewUserPass", "new#user#9"}})),
                 tarnwick::kErrPinLastTry);
   EXPECT_EQ(Tries(kAdmin, 8), "1");
   EXPECT_EQ(Tries(kAdmin, 7), std::to_string(kTries));

@@ -1,10 +1,12 @@
 #include "core/file_grant.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 
+#include "core/request_handlers.h"
 #include "platform/paths.h"
 #include "platform/profile.h"
 #include "support/log.h"
@@ -108,20 +110,24 @@ FileGrants& FileGrants::Instance() {
 
 FileGrants::FileGrants(std::string cfgFile) : cfgFile_(std::move(cfgFile)) {}
 
-void FileGrants::GrantChosenFile(const std::string& path) {
+void FileGrants::GrantChosenFile(const std::string& path, const std::string& caller) {
   std::string normalised;
   bool exists = false;
-  if (!NormalisePath(path, &normalised, &exists) || !exists || !IsRegularFile(normalised)) return;
+  if (caller == CRequestHandlers::kAnonymousPage || !NormalisePath(path, &normalised, &exists) ||
+      !exists || !IsRegularFile(normalised))
+    return;
   std::lock_guard<std::mutex> lock(mutex_);
-  files_.push_back(normalised);
+  files_.push_back(Grant{caller, normalised});
 }
 
-void FileGrants::GrantChosenFolder(const std::string& path) {
+void FileGrants::GrantChosenFolder(const std::string& path, const std::string& caller) {
   std::string normalised;
   bool exists = false;
-  if (!NormalisePath(path, &normalised, &exists) || !exists || !IsDirectory(normalised)) return;
+  if (caller == CRequestHandlers::kAnonymousPage || !NormalisePath(path, &normalised, &exists) ||
+      !exists || !IsDirectory(normalised))
+    return;
   std::lock_guard<std::mutex> lock(mutex_);
-  folders_.push_back(normalised);
+  folders_.push_back(Grant{caller, normalised});
 }
 
 std::vector<std::string> FileGrants::TrustedFolders() const {
@@ -144,7 +150,8 @@ std::vector<std::string> FileGrants::TrustedFolders() const {
   return folders;
 }
 
-bool FileGrants::Check(const std::string& path, FileUse use, std::string* normalised) const {
+bool FileGrants::Check(const std::string& path, FileUse use, const std::string& caller,
+                       std::string* normalised) const {
   std::string candidate;
   bool exists = false;
   // Only regular files are read or written: a FIFO, a device or a socket in a granted folder would
@@ -156,11 +163,13 @@ bool FileGrants::Check(const std::string& path, FileUse use, std::string* normal
   bool granted = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const std::string& f : files_) {
-      granted = granted || f == candidate ||
-                (use == FileUse::kWrite && !exists && Folder(f) == Folder(candidate));
+    for (const Grant& f : files_) {
+      granted = granted || (f.caller == caller &&
+                            (f.path == candidate || (use == FileUse::kWrite && !exists &&
+                                                     Folder(f.path) == Folder(candidate))));
     }
-    for (const std::string& folder : folders_) granted = granted || Inside(candidate, folder);
+    for (const Grant& folder : folders_)
+      granted = granted || (folder.caller == caller && Inside(candidate, folder.path));
   }
   if (!granted) {
     for (const std::string& folder : TrustedFolders())
@@ -168,6 +177,39 @@ bool FileGrants::Check(const std::string& path, FileUse use, std::string* normal
   }
   if (granted) *normalised = candidate;
   return granted;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+OutputFile::~OutputFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+bool OutputFile::Open(const std::string& destination) {
+  const std::size_t slash = destination.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string name =
+      destination.substr(0, slash + 1) + "." + destination.substr(slash + 1) + ".part-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return false;
+  // The file that takes the destination's place keeps its permissions.
+  struct stat st;
+  (void)::fchmod(fd, ::stat(destination.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  ::close(fd);
+  destination_ = destination;
+  path_ = name;
+  return true;
+}
+
+bool OutputFile::Commit() {
+  if (path_.empty() || ::rename(path_.c_str(), destination_.c_str()) != 0) return false;
+  path_.clear();
+  return true;
 }
 
 }  // namespace tarnwick

@@ -52,6 +52,7 @@ int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
 
 int CParseRequest::ParsePostMsg(const std::string& request) {
   AllowPrivateNetwork(AsksForPrivateNetwork(request));
+  SetCaller(CallerOf(request));
   std::string body;
   int rc = ParseMsg(request, &body);
   if (rc == kBadFraming) {

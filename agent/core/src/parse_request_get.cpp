@@ -59,20 +59,8 @@ std::string CParseRequest::GetQuery(const std::string& request) {
   return query;
 }
 
-std::string CParseRequest::CallerOf(const std::string& request) {
-  const std::string_view head = std::string_view(request).substr(0, http::HeaderEnd(request));
-  std::string value;
-  if (http::HeaderValue(head, "origin", &value)) return value;
-  // A script element's request carries no Origin; its page's address is in the Referer, of which
-  // the scheme, host and port name the caller.
-  if (!http::HeaderValue(head, "referer", &value)) return std::string();
-  const std::size_t scheme = value.find("://");
-  if (scheme == std::string::npos) return std::string();
-  return value.substr(0, value.find_first_of("/?#", scheme + 3));
-}
-
 int CParseRequest::ParseGetMsg(const std::string& request, const std::string* waitedPrevious) {
-  caller_ = CallerOf(request);
+  SetCaller(CallerOf(request));
   std::size_t length = 0;
   if (http::FindContentLength(std::string_view(request).substr(0, http::HeaderEnd(request)),
                               &length) == http::LengthField::kConflicting) {
@@ -145,7 +133,7 @@ int CParseRequest::DealGetRequest(const std::string& query, const std::string* w
   // in its handler, its page still gets the failure answer.
   GuardWithFailAnswer(callback_);
   int refusal = 0;
-  std::string text = SaveMsgPart(part, &refusal, caller_);
+  std::string text = SaveMsgPart(part, &refusal, caller());
   if (refusal != 0) {
     SendErrorMsg(callback_, refusal);
     return 1;

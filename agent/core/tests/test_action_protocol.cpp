@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <stdexcept>
 
 #include "controls/netonex.h"
@@ -476,13 +477,14 @@ class FileActions : public ::testing::Test {
     folder_ = machine_.scratch() + "/granted";
     machine_.writeFile(folder_ + "/in.txt", "x");
     machine_.writeFile(machine_.scratch() + "/elsewhere/in.txt", "x");
-    tarnwick::FileGrants::Instance().GrantChosenFolder(folder_ + "/./");
+    tarnwick::FileGrants::Instance().GrantChosenFolder(folder_ + "/./", "");
   }
   platform::testing::TempMachine machine_;
   std::string folder_;
 };
 
 TEST_F(FileActions, GrantedPathsReachTheAdapterAndOthersAreRefused) {
+  static const std::string kBeside = " (beside)";
   const std::string in = folder_ + "/in.txt", out = folder_ + "/out.bin";
   const std::string outside = machine_.scratch() + "/elsewhere/in.txt";
   const std::string sneaky = folder_ + "/../elsewhere/in.txt";
@@ -497,13 +499,13 @@ TEST_F(FileActions, GrantedPathsReachTheAdapterAndOthersAreRefused) {
       {R"({"action":"pkcs1FileVerify","filePath":")" + in + R"(","signData":"s","cert":"c"})",
        "Pkcs1FileVerify path=" + in + " signature=s cert=c"},
       {R"({"action":"envSealFile","srcFile":")" + in + R"(","cert":"c","dstFile":")" + out + "\"}",
-       "EnvSealFile src=" + in + " cert=c dst=" + out},
+       "EnvSealFile src=" + in + " cert=c dst=" + out + kBeside},
       {R"({"action":"envOpenFile","srcFile":")" + in + R"(","dstFile":")" + out + "\"}",
-       "EnvOpenFile src=" + in + " cert= dst=" + out},
+       "EnvOpenFile src=" + in + " cert= dst=" + out + kBeside},
       {R"({"action":"sm4EncFile","srcFile":")" + in + R"(","dstFile":")" + out + "\"}",
-       "Sm4EncFile src=" + in + " dst=" + out},
+       "Sm4EncFile src=" + in + " dst=" + out + kBeside},
       {R"({"action":"sm4DecFile","srcFile":")" + in + R"(","dstFile":")" + out + R"(","key":"k"})",
-       "Sm4DecFile src=" + in + " dst=" + out + " key=k"},
+       "Sm4DecFile src=" + in + " dst=" + out + kBeside + " key=k"},
       {R"({"action":"pkcs1File","filePath":")" + outside + "\"}", ""},
       {R"({"action":"pkcs1File","filePath":")" + sneaky + "\"}", ""},
       {R"({"action":"pkcs1File","filePath":"granted/in.txt"})", ""},
@@ -521,7 +523,10 @@ TEST_F(FileActions, GrantedPathsReachTheAdapterAndOthersAreRefused) {
     SCOPED_TRACE(c.body);
     const Outcome o = Post(c.body);
     ASSERT_TRUE(o.answer.ok) << o.answer.raw;
-    EXPECT_EQ(Calls(o.calls), c.call);
+    // A destination is written as a new file beside it, which then takes its place.
+    EXPECT_EQ(std::regex_replace(Calls(o.calls), std::regex("/\\.([^/ ]+)\\.part-[A-Za-z0-9]{6}"),
+                                 std::string("/$1") + kBeside),
+              c.call);
     EXPECT_EQ(o.answer.trailer, "\r\n");
     if (c.call.empty()) {
       EXPECT_EQ(o.answer.json["resultCode"], 8070);
@@ -539,6 +544,20 @@ TEST_F(FileActions, GrantedPathsReachTheAdapterAndOthersAreRefused) {
       Parse(R"({"resultCode":0,"key":"KEY"})"));
   EXPECT_EQ(Post(R"({"action":"pkcs1File","filePath":")" + in + "\"}", keyed).answer.json,
             Parse(R"({"resultCode":0,"signData":"SIG","cert":"CERT"})"));
+}
+
+TEST_F(FileActions, ADestinationThatIsItsOwnSourceIsRefused) {
+  const std::string in = folder_ + "/in.txt";
+  for (const char* action : {"envSealFile", "envOpenFile", "sm4EncFile", "sm4DecFile"}) {
+    for (const std::string& dst : {in, folder_ + "/./in.txt"}) {
+      SCOPED_TRACE(std::string(action) + " " + dst);
+      const Outcome o = Post(std::string(R"({"action":")") + action + R"(","srcFile":")" + in +
+                             R"(","dstFile":")" + dst + R"(","key":"k"})");
+      EXPECT_TRUE(o.calls.empty());
+      EXPECT_EQ(o.answer.json["resultCode"], tarnwick::kErrSameFile);
+      EXPECT_FALSE(o.answer.json["errorString"].asString().empty());
+    }
+  }
 }
 
 }  // namespace

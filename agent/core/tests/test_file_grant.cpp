@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/file_grant.h"
 #include "platform/testing/temp_machine.h"
@@ -11,6 +12,9 @@
 namespace {
 
 using tarnwick::FileGrants;
+
+// The caller the grants were made for: a local program.
+const std::string kLocal;
 using tarnwick::FileUse;
 
 class FileGrantTest : public ::testing::Test {
@@ -41,14 +45,14 @@ class FileGrantTest : public ::testing::Test {
 
 TEST_F(FileGrantTest, OnlyChosenFilesTheirFolderForNewFilesChosenFoldersAndTrustedFolders) {
   FileGrants grants(cfg_);
-  grants.GrantChosenFile(s_ + "/chosen/a.txt");
-  grants.GrantChosenFolder(s_ + "/dir");
-  grants.GrantChosenFile("C:\\Users\\someone\\doc.txt");
+  grants.GrantChosenFile(s_ + "/chosen/a.txt", kLocal);
+  grants.GrantChosenFolder(s_ + "/dir", kLocal);
+  grants.GrantChosenFile("C:\\Users\\someone\\doc.txt", kLocal);
   // Nothing is granted by what cannot be a choice.
-  grants.GrantChosenFile(s_ + "/other");             // a folder
-  grants.GrantChosenFolder(s_ + "/other/b.txt");     // a file
-  grants.GrantChosenFile("other/b.txt");             // relative
-  grants.GrantChosenFolder(s_ + "/missing-folder");  // not there
+  grants.GrantChosenFile(s_ + "/other", kLocal);             // a folder
+  grants.GrantChosenFolder(s_ + "/other/b.txt", kLocal);     // a file
+  grants.GrantChosenFile("other/b.txt", kLocal);             // relative
+  grants.GrantChosenFolder(s_ + "/missing-folder", kLocal);  // not there
 
   const struct {
     std::string path;
@@ -103,7 +107,7 @@ TEST_F(FileGrantTest, OnlyChosenFilesTheirFolderForNewFilesChosenFoldersAndTrust
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + (c.use == FileUse::kRead ? " read" : " write"));
     std::string normalised = "unchanged";
-    EXPECT_EQ(grants.Check(c.path, c.use, &normalised), c.granted);
+    EXPECT_EQ(grants.Check(c.path, c.use, kLocal, &normalised), c.granted);
     if (c.granted) {
       EXPECT_EQ(normalised, c.normalised.empty() ? c.path : c.normalised);
     } else {
@@ -120,31 +124,87 @@ TEST_F(FileGrantTest, OnlyRegularFilesAreGranted) {
   std::filesystem::create_symlink(s_ + "/dir/fifo", s_ + "/dir/fifo-link");
   std::filesystem::create_symlink("/dev/zero", s_ + "/dir/device-link");
   FileGrants grants(cfg_);
-  grants.GrantChosenFolder(s_ + "/dir");
-  grants.GrantChosenFile(s_ + "/chosen/fifo");
-  grants.GrantChosenFile(s_ + "/chosen/a.txt");
+  grants.GrantChosenFolder(s_ + "/dir", kLocal);
+  grants.GrantChosenFile(s_ + "/chosen/fifo", kLocal);
+  grants.GrantChosenFile(s_ + "/chosen/a.txt", kLocal);
   for (const std::string& path :
        {s_ + "/dir/fifo", s_ + "/dir/fifo-link", s_ + "/dir/device-link", s_ + "/chosen/fifo"}) {
     for (FileUse use : {FileUse::kRead, FileUse::kWrite}) {
       SCOPED_TRACE(path + (use == FileUse::kRead ? " read" : " write"));
       std::string normalised;
-      EXPECT_FALSE(grants.Check(path, use, &normalised));
+      EXPECT_FALSE(grants.Check(path, use, kLocal, &normalised));
     }
   }
   // The regular files beside them are served as before.
   std::string normalised;
-  EXPECT_TRUE(grants.Check(s_ + "/dir/x.txt", FileUse::kRead, &normalised));
-  EXPECT_TRUE(grants.Check(s_ + "/chosen/a.txt", FileUse::kWrite, &normalised));
+  EXPECT_TRUE(grants.Check(s_ + "/dir/x.txt", FileUse::kRead, kLocal, &normalised));
+  EXPECT_TRUE(grants.Check(s_ + "/chosen/a.txt", FileUse::kWrite, kLocal, &normalised));
 }
 
 TEST_F(FileGrantTest, TheTrustedFoldersAreReadAtEveryCheck) {
   FileGrants grants(machine_.scratch() + "/no-such-cfg.ini");
   std::string normalised;
-  EXPECT_FALSE(grants.Check(s_ + "/trusted/t.txt", FileUse::kRead, &normalised));
+  EXPECT_FALSE(grants.Check(s_ + "/trusted/t.txt", FileUse::kRead, kLocal, &normalised));
   FileGrants configured(cfg_);
-  EXPECT_TRUE(configured.Check(s_ + "/trusted/t.txt", FileUse::kRead, &normalised));
+  EXPECT_TRUE(configured.Check(s_ + "/trusted/t.txt", FileUse::kRead, kLocal, &normalised));
   machine_.writeFile(cfg_, "[FILE]\r\nTRUSTEDDIRS=\r\n");
-  EXPECT_FALSE(configured.Check(s_ + "/trusted/t.txt", FileUse::kRead, &normalised));
+  EXPECT_FALSE(configured.Check(s_ + "/trusted/t.txt", FileUse::kRead, kLocal, &normalised));
+}
+
+TEST_F(FileGrantTest, WhatADialogGrantedServesOnlyTheCallerThatOpenedIt) {
+  FileGrants grants(cfg_);
+  const std::string pageA = "https://a.example", pageB = "https://b.example";
+  grants.GrantChosenFile(s_ + "/chosen/a.txt", pageA);
+  grants.GrantChosenFolder(s_ + "/dir", pageA);
+  grants.GrantChosenFile(s_ + "/dir2/z.txt", "null");  // an anonymous page earns nothing
+  std::string normalised;
+  for (const std::string& caller : {pageA, pageB, kLocal, std::string("null")}) {
+    SCOPED_TRACE(caller);
+    const bool mine = caller == pageA;
+    EXPECT_EQ(grants.Check(s_ + "/chosen/a.txt", FileUse::kRead, caller, &normalised), mine);
+    EXPECT_EQ(grants.Check(s_ + "/chosen/new.txt", FileUse::kWrite, caller, &normalised), mine);
+    EXPECT_EQ(grants.Check(s_ + "/dir/x.txt", FileUse::kWrite, caller, &normalised), mine);
+    EXPECT_FALSE(grants.Check(s_ + "/dir2/z.txt", FileUse::kRead, caller, &normalised));
+    // The configured folders serve every caller.
+    EXPECT_TRUE(grants.Check(s_ + "/trusted/t.txt", FileUse::kRead, caller, &normalised));
+  }
+}
+
+TEST_F(FileGrantTest, AFileIsItselfUnderEveryName) {
+  std::filesystem::create_hard_link(s_ + "/dir/x.txt", s_ + "/dir/hard.txt");
+  EXPECT_TRUE(tarnwick::SameFile(s_ + "/dir/x.txt", s_ + "/dir/x.txt"));
+  EXPECT_TRUE(tarnwick::SameFile(s_ + "/dir/x.txt", s_ + "/dir/hard.txt"));
+  EXPECT_FALSE(tarnwick::SameFile(s_ + "/dir/x.txt", s_ + "/dir2/z.txt"));
+  EXPECT_FALSE(tarnwick::SameFile(s_ + "/dir/x.txt", s_ + "/dir/new.txt"));
+}
+
+TEST_F(FileGrantTest, AnOutputTakesTheDestinationsPlaceOnlyWhenCommitted) {
+  const std::string destination = s_ + "/dir/x.txt";
+  ::chmod(destination.c_str(), 0640);
+  {
+    tarnwick::OutputFile output;
+    ASSERT_TRUE(output.Open(destination));
+    EXPECT_EQ(std::filesystem::path(output.path()).parent_path(), s_ + "/dir");
+    std::ofstream(output.path()) << "half";
+  }
+  // Given up: the destination is as it was and nothing is left beside it.
+  EXPECT_EQ(platform::testing::TempMachine::readFile(destination), "content");
+  const auto count = [&] {
+    return std::distance(std::filesystem::directory_iterator(s_ + "/dir"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = count();
+  tarnwick::OutputFile output;
+  ASSERT_TRUE(output.Open(destination));
+  std::ofstream(output.path()) << "whole";
+  EXPECT_EQ(platform::testing::TempMachine::readFile(destination), "content");
+  ASSERT_TRUE(output.Commit());
+  EXPECT_EQ(platform::testing::TempMachine::readFile(destination), "whole");
+  EXPECT_EQ(count(), before);
+  struct stat st;
+  ASSERT_EQ(::stat(destination.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_FALSE(tarnwick::OutputFile().Open(s_ + "/missing-folder/x.txt"));
 }
 
 }  // namespace

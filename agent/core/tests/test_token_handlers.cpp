@@ -5,21 +5,26 @@
 // in every code page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "admin_origins.h"
 #include "controls/label_print.h"
 #include "controls/quenlida_new.h"
 #include "core/parse_request.h"
+#include "platform/machine.h"
+#include "platform/profile.h"
 #include "request_exchange.h"
 #include "support/base64.h"
 #include "support/errors.h"
 #include "support/json_util.h"
 #include "support/log.h"
 #include "support/textconv.h"
+#include "token_logins.h"
 
 namespace {
 
@@ -34,6 +39,8 @@ struct Script {
 };
 
 std::string N(int n) { return std::to_string(n); }
+
+constexpr char kAuthority[] = "https://ca.example";
 
 // Records each call as "Operation arg|arg|..." and fills every out-value, on failure too, so that
 // an answer that carried them anyway would show.
@@ -203,21 +210,45 @@ Outcome Send(const std::string& method, const std::string& param, Script script 
   std::string body = "{\"method\":\"" + method + "\"";
   if (!param.empty()) body += ",\"param\":" + param;
   body += "}";
+  // The local caller holds the login of the tokens the cases name, as after its VerifyUserPin
+  // (whose failures in these cases would end it): these cases are about the handlers' parameters
+  // and answers; whose a login is, test_callers.cpp and the running agent's tests show.
+  for (const char* serial : {"SN-1", ""})
+    handlers::TokenLogins::Process().Verified(serial, kAuthority);
+  // The page is the authority's own site, which may send the administrator PIN.
+  static const bool configured = [] {
+    const std::string cfg = platform::machine::root() + "/handlers-cfg.ini";
+    if (!platform::profile::writeString(cfg, "PIN", "ADMINORIGINS", kAuthority)) return false;
+    handlers::AdminOrigins::Process().UseConfig(cfg);
+    return true;
+  }();
+  EXPECT_TRUE(configured);
   Outcome o;
   o.answer = Exchange([&](CParseRequest& r) {
     r.UseQuenlidaAdapter(std::make_unique<RecordingQuenlida>(&o.calls, script));
     r.UseLabelPrintAdapter(std::make_unique<RecordingLabel>(&o.calls, script));
     if (callback.empty()) {
-      r.ParsePostMsg("POST /quenlida HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) +
-                     "\r\n\r\n" + body);
+      r.ParsePostMsg(std::string("POST /quenlida HTTP/1.1\r\nOrigin: ") + kAuthority +
+                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     } else {
       std::string part;
       for (char c : tarnwick::CBase64().EncodeString(body))
         part += c == '+' ? "%2B" : c == '/' ? "%2F" : c == '=' ? "%3D" : std::string(1, c);
       r.ParseGetMsg("GET /?sort=0&total=1&sn=" + std::to_string(reinterpret_cast<uintptr_t>(&o)) +
-                    "&part=" + part + "&callback=" + callback + " HTTP/1.1\r\n\r\n");
+                    "&part=" + part + "&callback=" + callback +
+                    " HTTP/1.1\r\nReferer: " + kAuthority + "/enrol.html\r\n\r\n");
     }
   });
+  // After a PIN, the CSP methods look up the tokens that the provider's name stands for, whose
+  // login the PIN may have opened; these cases are about the method's own call.
+  if (method.rfind("CSP_", 0) == 0) {
+    o.calls.erase(std::remove_if(o.calls.begin(), o.calls.end(),
+                                 [](const std::string& call) {
+                                   return call.rfind("GetAllDeviceSN", 0) == 0 ||
+                                          call.rfind("GetDeviceInfo", 0) == 0;
+                                 }),
+                  o.calls.end());
+  }
   return o;
 }
 

@@ -4,6 +4,7 @@
 #include "controls/quenlida_new.h"
 #include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
+#include "login_gate.h"
 #include "support/errors.h"
 
 using handlers::Family;
@@ -40,6 +41,8 @@ int CRequestHandlers::CSP_GenerateCSR(std::string callback, Json::Value param) {
         out->code =
             quenlida().CSP_GenerateCSR(v.text("tokenName"), v.text("containerName"),
                                        v.text("userPIN"), v.text("data"), request, out->errText);
+        handlers::AfterPinTried(caller(), handlers::TokensNamed(*this, v.text("tokenName")),
+                                out->code);
         if (out->code != 0) return;
         handlers::LogHandlerRecord("CSP_GenerateCSR",
                                    "request of " + std::to_string(request.size()) + " bytes");
@@ -58,13 +61,15 @@ int CRequestHandlers::CSP_GenerateKeyPair(std::string callback, Json::Value para
       {Read("keyType", ParamKind::kInt), Read("keyBits", ParamKind::kInt), Read("tokenName"),
        Read("containerName"), Read("userPIN"), Require("tokenName", tarnwick::kErrCspNameEmpty),
        Require("containerName", tarnwick::kErrCspNameEmpty)}};
-  return handlers::RunControlHandler(*this, "CSP_GenerateKeyPair", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       out->code = quenlida().CSP_GenerateKeyPair(
-                                           v.text("tokenName"), v.text("containerName"),
-                                           v.text("userPIN"), v.number("keyType"),
-                                           v.number("keyBits"), out->errText);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "CSP_GenerateKeyPair", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        out->code = quenlida().CSP_GenerateKeyPair(v.text("tokenName"), v.text("containerName"),
+                                                   v.text("userPIN"), v.number("keyType"),
+                                                   v.number("keyBits"), out->errText);
+        handlers::AfterPinTried(caller(), handlers::TokensNamed(*this, v.text("tokenName")),
+                                out->code);
+      });
 }
 
 int CRequestHandlers::CSP_GenerateP10(std::string callback, Json::Value param) {
@@ -77,14 +82,17 @@ int CRequestHandlers::CSP_GenerateP10(std::string callback, Json::Value param) {
       {Read("xml"), Read("tokenName"), Read("containerName"), Read("userPIN"),
        Require("tokenName", tarnwick::kErrCspNameEmpty),
        Require("containerName", tarnwick::kErrCspNameEmpty)}};
-  return handlers::RunControlHandler(*this, "CSP_GenerateP10", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       std::string request;
-                                       out->code = quenlida().CSP_GenerateP10(
-                                           v.text("tokenName"), v.text("containerName"),
-                                           v.text("userPIN"), v.text("xml"), request, out->errText);
-                                       if (out->code == 0) out->result = NewCsr(request);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "CSP_GenerateP10", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        std::string request;
+        out->code =
+            quenlida().CSP_GenerateP10(v.text("tokenName"), v.text("containerName"),
+                                       v.text("userPIN"), v.text("xml"), request, out->errText);
+        handlers::AfterPinTried(caller(), handlers::TokensNamed(*this, v.text("tokenName")),
+                                out->code);
+        if (out->code == 0) out->result = NewCsr(request);
+      });
 }
 
 int CRequestHandlers::CSP_Install(std::string callback, Json::Value param) {
@@ -99,13 +107,15 @@ int CRequestHandlers::CSP_Install(std::string callback, Json::Value param) {
       {Read("certa"), Read("ekeyblob"), Read("certe"), Read("tokenName"), Read("containerName"),
        Read("userPIN"), Require("tokenName", tarnwick::kErrCspNameEmpty),
        Require("containerName", tarnwick::kErrCspNameEmpty)}};
-  return handlers::RunControlHandler(*this, "CSP_Install", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       out->code = quenlida().CSP_Install(
-                                           v.text("tokenName"), v.text("containerName"),
+  return handlers::RunControlHandler(
+      *this, "CSP_Install", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        out->code = quenlida().CSP_Install(v.text("tokenName"), v.text("containerName"),
                                            v.text("userPIN"), v.text("certa"), v.text("ekeyblob"),
                                            v.text("certe"), out->errText);
-                                     });
+        handlers::AfterPinTried(caller(), handlers::TokensNamed(*this, v.text("tokenName")),
+                                out->code);
+      });
 }
 
 int CRequestHandlers::CSP_KeyExists(std::string callback, Json::Value param) {
@@ -138,13 +148,15 @@ int CRequestHandlers::CSP_RenewCertificate(std::string callback, Json::Value par
       {Read("certa"), Read("certe"), Read("tokenName"), Read("containerName"), Read("userPIN"),
        Require("tokenName", tarnwick::kErrCspNameEmpty),
        Require("containerName", tarnwick::kErrCspNameEmpty)}};
-  return handlers::RunControlHandler(*this, "CSP_RenewCertificate", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       out->code = quenlida().CSP_RenewCertificate(
-                                           v.text("tokenName"), v.text("containerName"),
-                                           v.text("userPIN"), v.text("certa"), v.text("certe"),
-                                           out->errText);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "CSP_RenewCertificate", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        out->code = quenlida().CSP_RenewCertificate(v.text("tokenName"), v.text("containerName"),
+                                                    v.text("userPIN"), v.text("certa"),
+                                                    v.text("certe"), out->errText);
+        handlers::AfterPinTried(caller(), handlers::TokensNamed(*this, v.text("tokenName")),
+                                out->code);
+      });
 }
 
 int CRequestHandlers::CSP_PutTokenName(std::string callback, Json::Value param) {

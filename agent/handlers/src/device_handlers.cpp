@@ -1,11 +1,14 @@
 // Token devices and containers: every parameter is required with its exact JSON type, and each
 // method is carried out by one operation of the request's Quenlida adapter.
+#include "admin_origins.h"
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
 #include "core/request_handlers.h"
 #include "handlers/handler_frame.h"
+#include "login_gate.h"
 
 using handlers::Family;
+using handlers::LoginNeed;
 using handlers::Outcome;
 using handlers::ParamKind;
 using handlers::Read;
@@ -28,12 +31,13 @@ int CRequestHandlers::Req_ChangeAdminPass(std::string callback, Json::Value para
                                          {"sOldPass", ParamKind::kString},
                                          {"sNewPass", ParamKind::kString}},
                                         {Read("sDeviceSN"), Read("sOldPass"), Read("sNewPass")}};
-  return handlers::RunControlHandler(*this, "Req_ChangeAdminPass", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       out->code = quenlida().ChangeAdminPass(
-                                           v.text("sDeviceSN"), v.text("sOldPass"),
-                                           v.text("sNewPass"), out->errText);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "Req_ChangeAdminPass", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        if (!handlers::AdminPinAllowed(*this, "Req_ChangeAdminPass", out)) return;
+        out->code = quenlida().ChangeAdminPass(v.text("sDeviceSN"), v.text("sOldPass"),
+                                               v.text("sNewPass"), out->errText);
+      });
 }
 
 int CRequestHandlers::Req_DeleteContainer(std::string callback, Json::Value param) {
@@ -44,8 +48,11 @@ int CRequestHandlers::Req_DeleteContainer(std::string callback, Json::Value para
   return handlers::RunControlHandler(
       *this, "Req_DeleteContainer", callback, param, kChecks,
       [this](const Json::Value&, ReadValues& v, Outcome* out) {
-        out->code =
-            quenlida().DeleteContainer(v.text("sDeviceSN"), v.text("sContainerName"), out->errText);
+        handlers::WithCallerLogin(
+            *this, "Req_DeleteContainer", v.text("sDeviceSN"), LoginNeed::kAlways, out, [&] {
+              out->code = quenlida().DeleteContainer(v.text("sDeviceSN"), v.text("sContainerName"),
+                                                     out->errText);
+            });
       });
 }
 
@@ -57,14 +64,18 @@ int CRequestHandlers::Req_ExportCFCAPKCS10(std::string callback, Json::Value par
        {"sDN", ParamKind::kString},
        {"bSign", ParamKind::kInt}},
       {Read("sDeviceSN"), Read("sContainerName"), Read("sDN"), Read("bSign", ParamKind::kInt)}};
-  return handlers::RunControlHandler(*this, "Req_ExportCFCAPKCS10", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       std::string p10;
-                                       out->code = quenlida().ExportCFCAPKCS10(
-                                           v.text("sDeviceSN"), v.text("sContainerName"),
-                                           v.text("sDN"), v.number("bSign"), p10, out->errText);
-                                       if (out->code == 0) out->result = Member("sP10", p10);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "Req_ExportCFCAPKCS10", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        handlers::WithCallerLogin(
+            *this, "Req_ExportCFCAPKCS10", v.text("sDeviceSN"), LoginNeed::kAlways, out, [&] {
+              std::string p10;
+              out->code =
+                  quenlida().ExportCFCAPKCS10(v.text("sDeviceSN"), v.text("sContainerName"),
+                                              v.text("sDN"), v.number("bSign"), p10, out->errText);
+              if (out->code == 0) out->result = Member("sP10", p10);
+            });
+      });
 }
 
 int CRequestHandlers::Req_ExportPKCS10(std::string callback, Json::Value param) {
@@ -75,14 +86,18 @@ int CRequestHandlers::Req_ExportPKCS10(std::string callback, Json::Value param) 
        {"sDN", ParamKind::kString},
        {"bSign", ParamKind::kInt}},
       {Read("sDeviceSN"), Read("sContainerName"), Read("sDN"), Read("bSign", ParamKind::kInt)}};
-  return handlers::RunControlHandler(*this, "Req_ExportPKCS10", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       std::string p10;
-                                       out->code = quenlida().ExportPKCS10(
-                                           v.text("sDeviceSN"), v.text("sContainerName"),
-                                           v.text("sDN"), v.number("bSign"), p10, out->errText);
-                                       if (out->code == 0) out->result = Member("sP10", p10);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "Req_ExportPKCS10", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        handlers::WithCallerLogin(
+            *this, "Req_ExportPKCS10", v.text("sDeviceSN"), LoginNeed::kAlways, out, [&] {
+              std::string p10;
+              out->code =
+                  quenlida().ExportPKCS10(v.text("sDeviceSN"), v.text("sContainerName"),
+                                          v.text("sDN"), v.number("bSign"), p10, out->errText);
+              if (out->code == 0) out->result = Member("sP10", p10);
+            });
+      });
 }
 
 int CRequestHandlers::Req_ExportPubKey(std::string callback, Json::Value param) {
@@ -111,14 +126,18 @@ int CRequestHandlers::Req_GenerateKeyPair(std::string callback, Json::Value para
        {"iKeyType", ParamKind::kInt}},
       {Read("sDeviceSN"), Read("sContainerName"), Read("bSign", ParamKind::kInt),
        Read("iKeyType", ParamKind::kInt)}};
-  return handlers::RunControlHandler(*this, "Req_GenerateKeyPair", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       // "bSign" is checked before "iKeyType" but follows it to the
-                                       // operation.
-                                       out->code = quenlida().GenerateKeyPair(
-                                           v.text("sDeviceSN"), v.text("sContainerName"),
-                                           v.number("iKeyType"), v.number("bSign"), out->errText);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "Req_GenerateKeyPair", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        handlers::WithCallerLogin(
+            *this, "Req_GenerateKeyPair", v.text("sDeviceSN"), LoginNeed::kAlways, out, [&] {
+              // "bSign" is checked before "iKeyType" but follows it to the
+              // operation.
+              out->code =
+                  quenlida().GenerateKeyPair(v.text("sDeviceSN"), v.text("sContainerName"),
+                                             v.number("iKeyType"), v.number("bSign"), out->errText);
+            });
+      });
 }
 
 int CRequestHandlers::Req_GetAllContainerName(std::string callback, Json::Value param) {
@@ -216,12 +235,16 @@ int CRequestHandlers::Req_ImportEncCert(std::string callback, Json::Value param)
        {"sCert", ParamKind::kString},
        {"sPriKeyCipher", ParamKind::kString}},
       {Read("sDeviceSN"), Read("sContainerName"), Read("sCert"), Read("sPriKeyCipher")}};
-  return handlers::RunControlHandler(*this, "Req_ImportEncCert", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       out->code = quenlida().ImportEncCert(
-                                           v.text("sDeviceSN"), v.text("sContainerName"),
+  return handlers::RunControlHandler(
+      *this, "Req_ImportEncCert", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        handlers::WithCallerLogin(
+            *this, "Req_ImportEncCert", v.text("sDeviceSN"), LoginNeed::kAlways, out, [&] {
+              out->code =
+                  quenlida().ImportEncCert(v.text("sDeviceSN"), v.text("sContainerName"),
                                            v.text("sCert"), v.text("sPriKeyCipher"), out->errText);
-                                     });
+            });
+      });
 }
 
 int CRequestHandlers::Req_ImportSignCert(std::string callback, Json::Value param) {
@@ -230,12 +253,15 @@ int CRequestHandlers::Req_ImportSignCert(std::string callback, Json::Value param
                                          {"sContainerName", ParamKind::kString},
                                          {"sCert", ParamKind::kString}},
                                         {Read("sDeviceSN"), Read("sContainerName"), Read("sCert")}};
-  return handlers::RunControlHandler(*this, "Req_ImportSignCert", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       out->code = quenlida().ImportSignCert(
-                                           v.text("sDeviceSN"), v.text("sContainerName"),
-                                           v.text("sCert"), out->errText);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "Req_ImportSignCert", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        handlers::WithCallerLogin(
+            *this, "Req_ImportSignCert", v.text("sDeviceSN"), LoginNeed::kAlways, out, [&] {
+              out->code = quenlida().ImportSignCert(v.text("sDeviceSN"), v.text("sContainerName"),
+                                                    v.text("sCert"), out->errText);
+            });
+      });
 }
 
 int CRequestHandlers::Req_IsContainerExist(std::string callback, Json::Value param) {
@@ -259,10 +285,13 @@ int CRequestHandlers::Req_ReadFile(std::string callback, Json::Value param) {
   return handlers::RunControlHandler(
       *this, "Req_ReadFile", callback, param, kChecks,
       [this](const Json::Value&, ReadValues& v, Outcome* out) {
-        std::string content;
-        out->code =
-            quenlida().ReadFile(v.text("sDeviceSN"), v.text("sFileName"), content, out->errText);
-        if (out->code == 0) out->result = Member("sContent", content);
+        handlers::WithCallerLogin(
+            *this, "Req_ReadFile", v.text("sDeviceSN"), LoginNeed::kForPrivateFiles, out, [&] {
+              std::string content;
+              out->code = quenlida().ReadFile(v.text("sDeviceSN"), v.text("sFileName"), content,
+                                              out->errText);
+              if (out->code == 0) out->result = Member("sContent", content);
+            });
       });
 }
 
@@ -273,12 +302,14 @@ int CRequestHandlers::Req_UnlockUserPass(std::string callback, Json::Value param
        {"sAdminPass", ParamKind::kString},
        {"sNewUserPass", ParamKind::kString}},
       {Read("sDeviceSN"), Read("sAdminPass"), Read("sNewUserPass")}};
-  return handlers::RunControlHandler(*this, "Req_UnlockUserPass", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       out->code = quenlida().UnlockUserPass(
-                                           v.text("sDeviceSN"), v.text("sAdminPass"),
-                                           v.text("sNewUserPass"), out->errText);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "Req_UnlockUserPass", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        if (!handlers::AdminPinAllowed(*this, "Req_UnlockUserPass", out)) return;
+        out->code = quenlida().UnlockUserPass(v.text("sDeviceSN"), v.text("sAdminPass"),
+                                              v.text("sNewUserPass"), out->errText);
+        handlers::AfterUserPinSet(v.text("sDeviceSN"), out->code);
+      });
 }
 
 int CRequestHandlers::Req_VerifyUserPin(std::string callback, Json::Value param) {
@@ -286,11 +317,12 @@ int CRequestHandlers::Req_VerifyUserPin(std::string callback, Json::Value param)
       Family::kExact,
       {{"sDeviceSN", ParamKind::kString}, {"sUserPin", ParamKind::kString}},
       {Read("sDeviceSN"), Read("sUserPin")}};
-  return handlers::RunControlHandler(*this, "Req_VerifyUserPin", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       out->code = quenlida().VerifyUserPin(
-                                           v.text("sDeviceSN"), v.text("sUserPin"), out->errText);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "Req_VerifyUserPin", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        out->code = quenlida().VerifyUserPin(v.text("sDeviceSN"), v.text("sUserPin"), out->errText);
+        handlers::AfterPinTried(caller(), {v.text("sDeviceSN")}, out->code);
+      });
 }
 
 int CRequestHandlers::Req_WriteFile(std::string callback, Json::Value param) {
@@ -301,10 +333,14 @@ int CRequestHandlers::Req_WriteFile(std::string callback, Json::Value param) {
        {"sContent", ParamKind::kString},
        {"bPrivate", ParamKind::kInt}},
       {Read("sDeviceSN"), Read("sFileName"), Read("sContent"), Read("bPrivate", ParamKind::kInt)}};
-  return handlers::RunControlHandler(*this, "Req_WriteFile", callback, param, kChecks,
-                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       out->code = quenlida().WriteFile(
-                                           v.text("sDeviceSN"), v.text("sFileName"),
-                                           v.text("sContent"), v.number("bPrivate"), out->errText);
-                                     });
+  return handlers::RunControlHandler(
+      *this, "Req_WriteFile", callback, param, kChecks,
+      [this](const Json::Value&, ReadValues& v, Outcome* out) {
+        handlers::WithCallerLogin(
+            *this, "Req_WriteFile", v.text("sDeviceSN"), LoginNeed::kAlways, out, [&] {
+              out->code =
+                  quenlida().WriteFile(v.text("sDeviceSN"), v.text("sFileName"), v.text("sContent"),
+                                       v.number("bPrivate"), out->errText);
+            });
+      });
 }

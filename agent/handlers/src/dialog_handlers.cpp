@@ -21,19 +21,19 @@ void AnswerPath(int code, const std::string& path, Outcome* out) {
 }
 
 // What the user chose in these dialogs is what later requests may name (file_grant.h).
-void OpenFile(CQuenlidaNew& quenlida, ReadValues& v, Outcome* out) {
+void OpenFile(const std::string& caller, CQuenlidaNew& quenlida, ReadValues& v, Outcome* out) {
   std::string path;
   // The adapter takes the filter's description before its pattern.
   const int code = quenlida.OpenFileDialogEx(v.text("title"), v.text("filterDesc"),
                                              v.text("filterSpec"), path, out->errText);
-  if (code == 0) tarnwick::FileGrants::Instance().GrantChosenFile(path);
+  if (code == 0) tarnwick::FileGrants::Instance().GrantChosenFile(path, caller);
   AnswerPath(code, path, out);
 }
 
-void SelectFolder(CQuenlidaNew& quenlida, ReadValues& v, Outcome* out) {
+void SelectFolder(const std::string& caller, CQuenlidaNew& quenlida, ReadValues& v, Outcome* out) {
   std::string path;
   const int code = quenlida.SelectFolderDialog(v.text("title"), path, out->errText);
-  if (code == 0) tarnwick::FileGrants::Instance().GrantChosenFolder(path);
+  if (code == 0) tarnwick::FileGrants::Instance().GrantChosenFolder(path, caller);
   AnswerPath(code, path, out);
 }
 
@@ -45,9 +45,10 @@ int CRequestHandlers::SOF_OpenFileDialog(std::string callback, Json::Value param
                                          {"filterSpec", ParamKind::kString},
                                          {"filterDesc", ParamKind::kString}},
                                         {Read("title"), Read("filterDesc"), Read("filterSpec")}};
-  return handlers::RunControlHandler(
-      *this, "SOF_OpenFileDialog", callback, param, kChecks,
-      [this](const Json::Value&, ReadValues& v, Outcome* out) { OpenFile(quenlida(), v, out); });
+  return handlers::RunControlHandler(*this, "SOF_OpenFileDialog", callback, param, kChecks,
+                                     [this](const Json::Value&, ReadValues& v, Outcome* out) {
+                                       OpenFile(caller(), quenlida(), v, out);
+                                     });
 }
 
 int CRequestHandlers::SOF_SelectFolderDialog(std::string callback, Json::Value param) {
@@ -55,6 +56,6 @@ int CRequestHandlers::SOF_SelectFolderDialog(std::string callback, Json::Value p
       Family::kSof, {{"title", ParamKind::kString}}, {Read("title")}};
   return handlers::RunControlHandler(*this, "SOF_SelectFolderDialog", callback, param, kChecks,
                                      [this](const Json::Value&, ReadValues& v, Outcome* out) {
-                                       SelectFolder(quenlida(), v, out);
+                                       SelectFolder(caller(), quenlida(), v, out);
                                      });
 }

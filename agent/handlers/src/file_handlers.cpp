@@ -56,13 +56,16 @@ int RunSealFile(CRequestHandlers& request, const char* handler, const std::strin
   return handlers::RunControlHandler(
       request, handler, callback, param, kSealFileChecks,
       [&request, handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
-        if (!GrantPaths(handler, {{"srcFile", FileUse::kRead}, {"dstFile", FileUse::kWrite}}, v,
-                        out))
+        tarnwick::OutputFile output;
+        if (!GrantPaths(request, handler,
+                        {{"srcFile", FileUse::kRead}, {"dstFile", FileUse::kWrite}}, v, out,
+                        &output))
           return;
         std::string cert = v.text("cert"), finger = v.text("finger");
         CQuenlidaNew& quenlida = request.quenlida();
         out->code = (quenlida.*op)(v.text("srcFile"), v.text("dstFile"), v.text("alg"), cert,
                                    finger, out->errText, v.number("cryptoInterface"));
+        handlers::FinishOutput(handler, output, out);
         if (out->code == 0) LogPaths(handler, v);
       });
 }
@@ -72,13 +75,16 @@ int RunOpenFile(CRequestHandlers& request, const char* handler, const std::strin
   return handlers::RunControlHandler(
       request, handler, callback, param, kOpenFileChecks,
       [&request, handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
-        if (!GrantPaths(handler, {{"srcFile", FileUse::kRead}, {"dstFile", FileUse::kWrite}}, v,
-                        out))
+        tarnwick::OutputFile output;
+        if (!GrantPaths(request, handler,
+                        {{"srcFile", FileUse::kRead}, {"dstFile", FileUse::kWrite}}, v, out,
+                        &output))
           return;
         std::string cert = v.text("cert"), finger = v.text("finger");
         CQuenlidaNew& quenlida = request.quenlida();
         out->code = (quenlida.*op)(v.text("srcFile"), v.text("dstFile"), cert, finger, out->errText,
                                    v.number("cryptoInterface"));
+        handlers::FinishOutput(handler, output, out);
         if (out->code == 0) LogPaths(handler, v);
       });
 }
@@ -98,7 +104,7 @@ int CRequestHandlers::SOF_Pkcs1File(std::string callback, Json::Value param) {
   return handlers::RunControlHandler(
       *this, "SOF_Pkcs1File", callback, param, kChecks,
       [this](const Json::Value&, ReadValues& v, Outcome* out) {
-        if (!GrantPaths("SOF_Pkcs1File", {{"srcFile", FileUse::kRead}}, v, out)) return;
+        if (!GrantPaths(*this, "SOF_Pkcs1File", {{"srcFile", FileUse::kRead}}, v, out)) return;
         std::string cert = v.text("cert"), finger = v.text("finger"), signData;
         out->code = quenlida().Pkcs1File(v.text("srcFile"), cert, finger, signData, v.text("alg"),
                                          out->errText, v.number("cryptoInterface"));
@@ -129,7 +135,8 @@ int CRequestHandlers::SOF_Pkcs1FileVerify(std::string callback, Json::Value para
   return handlers::RunControlHandler(
       *this, "SOF_Pkcs1FileVerify", callback, param, kChecks,
       [this](const Json::Value&, ReadValues& v, Outcome* out) {
-        if (!GrantPaths("SOF_Pkcs1FileVerify", {{"srcFile", FileUse::kRead}}, v, out)) return;
+        if (!GrantPaths(*this, "SOF_Pkcs1FileVerify", {{"srcFile", FileUse::kRead}}, v, out))
+          return;
         std::string cert = v.text("cert"), finger = v.text("finger");
         out->code =
             quenlida().Pkcs1VerifyFile(v.text("srcFile"), cert, finger, v.text("signData"),

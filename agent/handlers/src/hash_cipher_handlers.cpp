@@ -71,7 +71,8 @@ int RunHash(CRequestHandlers& request, const char* handler, const std::string& c
   return handlers::RunControlHandler(
       request, handler, callback, param, checks,
       [&request, handler, input, op, file](const Json::Value&, ReadValues& v, Outcome* out) {
-        if (file && !handlers::GrantPaths(handler, {{input, tarnwick::FileUse::kRead}}, v, out))
+        if (file &&
+            !handlers::GrantPaths(request, handler, {{input, tarnwick::FileUse::kRead}}, v, out))
           return;
         CQuenlidaNew& quenlida = request.quenlida();
         std::string hash;
@@ -99,14 +100,16 @@ int RunFileCipher(CRequestHandlers& request, const char* handler, const std::str
   return handlers::RunControlHandler(
       request, handler, callback, param, kFileCipherChecks,
       [&request, handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
+        tarnwick::OutputFile output;
         if (!handlers::GrantPaths(
-                handler,
+                request, handler,
                 {{"srcFile", tarnwick::FileUse::kRead}, {"dstFile", tarnwick::FileUse::kWrite}}, v,
-                out))
+                out, &output))
           return;
         CQuenlidaNew& quenlida = request.quenlida();
         out->code = (quenlida.*op)(v.text("srcFile"), v.text("dstFile"), v.text("alg"),
                                    v.text("key"), v.text("iv"), out->errText);
+        handlers::FinishOutput(handler, output, out);
       });
 }
 

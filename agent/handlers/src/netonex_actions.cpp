@@ -51,17 +51,49 @@ int AnswerEmpty(CRequestHandlers& request, const char* handler, const char* text
 }
 
 // A path of the request, normalised when it may be used so; else the refusal is answered.
+void AnswerRefusal(CRequestHandlers& request, int code, const std::string& text) {
+  Json::Value answer(Json::objectValue);
+  answer["resultCode"] = code;
+  answer["errorString"] = text;
+  request.SendResponse(tarnwick::StyledJson(answer));
+}
+
 bool Granted(CRequestHandlers& request, const char* handler, const std::string& path,
              tarnwick::FileUse use, std::string* normalised) {
-  if (tarnwick::FileGrants::Instance().Check(path, use, normalised)) return true;
+  if (tarnwick::FileGrants::Instance().Check(path, use, request.caller(), normalised)) return true;
   tarnwick::CLog::GetInstance()->WriteLog(
       "Function:CParseRequest::%s | a path of %zu bytes is not granted for %s", handler,
       path.size(), use == tarnwick::FileUse::kRead ? "reading" : "writing");
-  Json::Value answer(Json::objectValue);
-  answer["resultCode"] = tarnwick::kErrPathNotGranted;
-  answer["errorString"] = tarnwick::AnsiText(tarnwick::kPathNotGrantedText);
-  request.SendResponse(tarnwick::StyledJson(answer));
+  AnswerRefusal(request, tarnwick::kErrPathNotGranted,
+                tarnwick::AnsiText(tarnwick::kPathNotGrantedText));
   return false;
+}
+
+// The source and destination of a file action, granted; the destination is a new file beside
+// the one named (`output`), which FinishOutput puts in its place. A destination that is the
+// source itself is refused: the action would destroy what it reads.
+bool GrantedPair(CRequestHandlers& request, const char* handler, const std::string& srcFile,
+                 const std::string& dstFile, std::string* src, tarnwick::OutputFile* output) {
+  std::string dst;
+  if (!Granted(request, handler, srcFile, tarnwick::FileUse::kRead, src) ||
+      !Granted(request, handler, dstFile, tarnwick::FileUse::kWrite, &dst))
+    return false;
+  int code = 0;
+  if (tarnwick::SameFile(*src, dst))
+    code = tarnwick::kErrSameFile;
+  else if (!output->Open(dst))
+    code = tarnwick::kErrOpenFile;
+  if (code == 0) return true;
+  tarnwick::CLog::GetInstance()->WriteLog("Function:CParseRequest::%s | destination refused %d",
+                                          handler, code);
+  AnswerRefusal(request, code, tarnwick::GetErrorMsg(code));
+  return false;
+}
+
+// After the action: its written file takes the destination's place when it succeeded.
+int FinishOutput(tarnwick::OutputFile& output, int code) {
+  if (code != 0 || output.Commit()) return code;
+  return tarnwick::kErrOpenFile;
 }
 
 Json::Value Results(std::initializer_list<std::pair<const char*, Json::Value>> members) {
@@ -241,12 +273,11 @@ int CRequestHandlers::EnvSealFile() {
   const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
   const std::string cert = tarnwick::ReadTextKey(root_, "cert");
   const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
-  std::string src, dst;
-  if (!Granted(*this, "EnvSealFile", srcFile, tarnwick::FileUse::kRead, &src) ||
-      !Granted(*this, "EnvSealFile", dstFile, tarnwick::FileUse::kWrite, &dst))
-    return 0;
+  std::string src;
+  tarnwick::OutputFile output;
+  if (!GrantedPair(*this, "EnvSealFile", srcFile, dstFile, &src, &output)) return 0;
   std::string error;
-  const int code = netonex().EnvSealFile(src, cert, dst, error);
+  const int code = FinishOutput(output, netonex().EnvSealFile(src, cert, output.path(), error));
   return Answer(*this, "EnvSealFile", Rule::kText, code, error, Results({}));
 }
 
@@ -254,24 +285,22 @@ int CRequestHandlers::EnvOpenFile() {
   const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
   const std::string cert = tarnwick::ReadTextKey(root_, "cert");
   const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
-  std::string src, dst;
-  if (!Granted(*this, "EnvOpenFile", srcFile, tarnwick::FileUse::kRead, &src) ||
-      !Granted(*this, "EnvOpenFile", dstFile, tarnwick::FileUse::kWrite, &dst))
-    return 0;
+  std::string src;
+  tarnwick::OutputFile output;
+  if (!GrantedPair(*this, "EnvOpenFile", srcFile, dstFile, &src, &output)) return 0;
   std::string error;
-  const int code = netonex().EnvOpenFile(src, cert, dst, error);
+  const int code = FinishOutput(output, netonex().EnvOpenFile(src, cert, output.path(), error));
   return Answer(*this, "EnvOpenFile", Rule::kText, code, error, Results({}));
 }
 
 int CRequestHandlers::DESEncFile() {
   const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
   const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
-  std::string src, dst;
-  if (!Granted(*this, "DESEncFile", srcFile, tarnwick::FileUse::kRead, &src) ||
-      !Granted(*this, "DESEncFile", dstFile, tarnwick::FileUse::kWrite, &dst))
-    return 0;
+  std::string src;
+  tarnwick::OutputFile output;
+  if (!GrantedPair(*this, "DESEncFile", srcFile, dstFile, &src, &output)) return 0;
   std::string key, error;
-  const int code = netonex().Sm4EncFile(src, dst, key, error);
+  const int code = FinishOutput(output, netonex().Sm4EncFile(src, output.path(), key, error));
   return Answer(*this, "DESEncFile", Rule::kText, code, error, Results({{"key", key}}));
 }
 
@@ -279,12 +308,11 @@ int CRequestHandlers::DESDecFile() {
   const std::string srcFile = tarnwick::ReadTextKey(root_, "srcFile");
   const std::string dstFile = tarnwick::ReadTextKey(root_, "dstFile");
   const std::string key = tarnwick::ReadTextKey(root_, "key");
-  std::string src, dst;
-  if (!Granted(*this, "DESDecFile", srcFile, tarnwick::FileUse::kRead, &src) ||
-      !Granted(*this, "DESDecFile", dstFile, tarnwick::FileUse::kWrite, &dst))
-    return 0;
+  std::string src;
+  tarnwick::OutputFile output;
+  if (!GrantedPair(*this, "DESDecFile", srcFile, dstFile, &src, &output)) return 0;
   std::string error;
-  const int code = netonex().Sm4DecFile(src, dst, key, error);
+  const int code = FinishOutput(output, netonex().Sm4DecFile(src, output.path(), key, error));
   return Answer(*this, "DESDecFile", Rule::kText, code, error, Results({}));
 }
 

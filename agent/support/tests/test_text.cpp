@@ -207,7 +207,7 @@ TEST(ErrorTable, MessagesAsPagesSeeThem) {
   EXPECT_EQ(tarnwick::GetErrorMsg(8065), "读文件失败 ");
   EXPECT_EQ(tarnwick::GetErrorMsg(8056), " 获取所有设备名称");
   EXPECT_EQ(tarnwick::GetErrorMsg(8062), tarnwick::GetErrorMsg(8063));
-  for (int code : {0, -1, 8035, 8049, 8072, 9999, 10000}) {
+  for (int code : {0, -1, 8035, 8049, 8074, 9999, 10000}) {
     EXPECT_EQ(tarnwick::GetErrorMsg(code), "") << code;
   }
 }
@@ -233,7 +233,7 @@ TEST(ErrorTable, EveryValueOfTheEnumerationHasItsMessage) {
 
 TEST(ErrorTable, EveryOwnCodeHasAMessage) {
   for (int code = 8000; code <= 8034; ++code) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
-  for (int code = 8050; code <= 8071; ++code) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
+  for (int code = 8050; code <= 8073; ++code) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
   for (int code : {8100, 8101, 8305, 10001}) EXPECT_NE(tarnwick::GetErrorMsg(code), "") << code;
 }
 

@@ -25,6 +25,10 @@ class CQuenlidaNew {
   // own.
   virtual ~CQuenlidaNew() = default;
 
+  // The control's code for an operation that needs the token's user PIN verified first; the
+  // agent answers it too to a caller for whom the PIN was not verified.
+  static constexpr int kLoginRequired = 10105;
+
   // The most random bytes one request is served: more would only make a huge answer.
   static constexpr int kMaxRandomLength = 65536;
 

@@ -37,9 +37,6 @@ class CParseRequest : public CRequestHandlers {
   // waited for the parts before it: their joined text, empty when they did not all come.
   int ParseGetMsg(const std::string& request, const std::string* waitedPrevious = nullptr);
   int DealGetRequest(const std::string& query, const std::string* waitedPrevious = nullptr);
-  // Who sent a GET request, as far as its headers tell: its Origin, else the scheme, host and
-  // port of its Referer; empty for neither (a local program, or a page that withholds both).
-  static std::string CallerOf(const std::string& request);
   // The query of the request line, blanks removed.
   static std::string GetQuery(const std::string& request);
   static std::string GetUrlParam(const std::string& query, const std::string& key);
@@ -48,7 +45,7 @@ class CParseRequest : public CRequestHandlers {
   static bool AwaitsEarlierParts(const CMsgPart& part);
   // Stores a part before the last and gives the empty string; gives the text of a last part.
   // A part the store refuses (over its bounds) gives the empty string and sets `refusal` to
-  // the code to answer. `caller` is who sent it (CallerOf).
+  // the code to answer. `caller` is who sent it (CallerOf, caller()).
   static std::string SaveMsgPart(const CMsgPart& part, int* refusal = nullptr,
                                  const std::string& caller = std::string());
   // The whole message for its last part, after waiting a while for parts still on their way;
@@ -63,11 +60,17 @@ class CParseRequest : public CRequestHandlers {
   // ("Access-Control-Request-Private-Network: true"); its answer then says it may.
   static bool AsksForPrivateNetwork(const std::string& request);
 
+  // The caller of a request (see CRequestHandlers::caller) by its header block: the Origin
+  // header; without one, the origin of the Referer; without either, a browser's request (one
+  // with Sec-Fetch- headers, such as a script element's) is an anonymous page and anything else
+  // a local program. An origin that is "null", malformed or given twice differently is an
+  // anonymous page's.
+  static std::string CallerOf(const std::string& request);
+
   int kind() const { return kind_; }
   const std::string& callback() const { return callback_; }
 
  private:
   int kind_ = kNetonex;
   std::string callback_;
-  std::string caller_;  // of a GET request
 };

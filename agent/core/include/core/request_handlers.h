@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/request_actions.h"
 #include "core/request_answer.h"
@@ -43,6 +44,14 @@ class CRequestHandlers : public CRequestAnswer {
   CLabelPrintX& labelPrint() { return *labelPrint_; }
   void UseLabelPrintAdapter(std::unique_ptr<CLabelPrintX> adapter);
 
+  // Who sent the request: the origin of the page ("https://host" or "https://host:port", in
+  // lower case), kAnonymousPage for a page whose origin cannot be told, or "" for a local
+  // program, a caller of its own. What one caller earned (a verified PIN, a file the user chose
+  // in its dialog) serves no other.
+  static constexpr char kAnonymousPage[] = "null";
+  const std::string& caller() const { return caller_; }
+  void SetCaller(std::string caller) { caller_ = std::move(caller); }
+
   // The handlers of both protocols, one for each line of their lists.
 #define TARNWICK_DECLARE_ACTION(name, handler) int handler();
   TARNWICK_REQUEST_ACTIONS(TARNWICK_DECLARE_ACTION)
@@ -60,4 +69,5 @@ class CRequestHandlers : public CRequestAnswer {
   std::unique_ptr<CNetOneX> netonex_;
   std::unique_ptr<CQuenlidaNew> quenlida_;
   std::unique_ptr<CLabelPrintX> labelPrint_;
+  std::string caller_;
 };

@@ -67,6 +67,8 @@
   X(kErrOpenFile, 8069, "打开文件失败")                                    \
   X(kErrPathNotGranted, 8070, "文件路径未经授权")                          \
   X(kErrPinLastTry, 8071, "PIN码仅剩最后一次尝试机会，为防止锁定未予校验") \
+  X(kErrAdminPinOrigin, 8072, "管理员PIN码只接受证书机构网站的请求")       \
+  X(kErrSameFile, 8073, "输出文件不能是输入文件本身")                      \
   X(kErrNotUtf8, 8090, "请求不是有效的UTF-8文本")                          \
   X(kErrMessageTooLarge, 8091, "消息过大")                                 \
   X(kErrPartStoreFull, 8092, "消息缓存已满，请稍后重试")                   \
