@@ -299,6 +299,19 @@ std::string AgentInstall::LogText() const {
   return platform::testing::TempMachine::readFile(LogPath());
 }
 
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs,
                          int waitSeconds) {
   int fd = Connect(port);

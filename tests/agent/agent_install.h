@@ -122,6 +122,9 @@ class AgentInstall {
   pid_t pid_ = -1;
 };
 
+// A blocking TCP connection to 127.0.0.1:port, or -1.
+int ConnectTo(int port);
+
 // One plain HTTP exchange on 127.0.0.1:port: sends the pieces (pausing between them) and reads
 // the answer to the end of the stream, waiting at most `waitSeconds` for each piece of it.
 std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs = 0,

@@ -25,6 +25,7 @@
 #include "core/msg_part_store.h"
 #include "core/parse_request.h"
 #include "platform/openssl/ptr.h"
+#include "platform/socket_table.h"
 #include "support/errors.h"
 #include "support/log.h"
 
@@ -410,6 +411,11 @@ void CListener::AcceptAll(EventLoop* loop) {
       }
       return;
     }
+    if (!OwnUsersPeer(fd)) {
+      ::close(fd);
+      --open_;
+      continue;
+    }
     auto owned = std::make_unique<Connection>();
     Connection* c = owned.get();
     c->loop = loop;
@@ -437,6 +443,32 @@ void CListener::AcceptAll(EventLoop* loop) {
     else
       ReadSome(c);
   }
+}
+
+bool CListener::OwnUsersPeer(int fd) const {
+  // Every local user can reach the loopback port; only the programs of the user the agent works
+  // for may use its tokens and files. The far end's socket is looked up before anything of the
+  // connection is read.
+  uid_t uid = 0;
+  switch (platform::sockets::peerOwner(fd, &uid)) {
+    case platform::sockets::Lookup::kFound:
+      if (uid == ::geteuid()) return true;
+      tarnwick::CLog::GetInstance()->WriteLog(
+          "Function:%s::OnAccept | connection of user %s (uid %u) refused: not the agent's user",
+          className_, platform::sockets::userName(uid).c_str(), static_cast<unsigned>(uid));
+      return false;
+    case platform::sockets::Lookup::kNotFound:
+      tarnwick::CLog::GetInstance()->WriteLog(
+          "Function:%s::OnAccept | connection refused: its peer is not in the socket table",
+          className_);
+      return false;
+    case platform::sockets::Lookup::kUnavailable:
+      break;
+  }
+  // A peer that cannot be checked (descriptors exhausted for the lookup) is not served either.
+  tarnwick::CLog::GetInstance()->WriteLog(
+      "Function:%s::OnAccept | connection refused: the socket table cannot be read", className_);
+  return false;
 }
 
 void CListener::OnEvent(Connection* c, uint32_t events) {

@@ -89,6 +89,8 @@ class CListener {
   void AcceptAll(EventLoop* loop);
   // One more of the listener's open connections, unless they are at their bound.
   bool TakePlace();
+  // True when the far end of the accepted connection belongs to the agent's own user.
+  bool OwnUsersPeer(int fd) const;
   bool MakeRoom(EventLoop* loop);
   void PauseAccepting(EventLoop* loop, bool pause);
   void OnEvent(Connection* c, uint32_t events);
