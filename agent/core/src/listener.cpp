@@ -24,8 +24,10 @@
 #include "core/msg_part.h"
 #include "core/msg_part_store.h"
 #include "core/parse_request.h"
+#include "core/request_budget.h"
 #include "platform/openssl/ptr.h"
 #include "platform/socket_table.h"
+#include "platform/text.h"
 #include "support/errors.h"
 #include "support/log.h"
 
@@ -131,6 +133,8 @@ struct CListener::EventLoop {
   // Set with `returned` for connections the worker closed itself, whose return does not wake the
   // loop: it takes them at its next turn.
   std::atomic<bool> anyReturned{false};
+  // Set by the request budget from any thread: one of this loop's requests is to be given up.
+  std::atomic<bool> evictions{false};
 };
 
 // A worker's own place to wait: the loop hands a request to one idle worker and wakes that one
@@ -167,6 +171,8 @@ struct CListener::Connection {
   bool surplus = false;
   // Answered, and nothing more had come from the peer: closed at once instead of lingering.
   bool done = false;
+  // The request's bytes in the agent's budget, from the first byte read until it is served.
+  CRequestBudget::Share share;
 };
 
 CListener::CListener(const char* className, int port) : className_(className), port_(port) {}
@@ -329,6 +335,7 @@ void CListener::Loop(EventLoop* loop) {
       }
     }
     if (loop->anyReturned.exchange(false)) TakeBackReturned(loop);
+    if (loop->evictions.exchange(false)) CloseEvicted(loop);
     const Clock::time_point after = Clock::now();
     if (loop->parked) CheckParked(loop, after);
     if (after >= nextCheck) {
@@ -420,6 +427,10 @@ void CListener::AcceptAll(EventLoop* loop) {
     Connection* c = owned.get();
     c->loop = loop;
     c->fd.reset(fd);
+    c->share.OnEvict([loop] {
+      loop->evictions = true;
+      Wake(loop);
+    });
     const Clock::time_point now = Clock::now();
     c->headerDeadline = After(now, kHeaderDeadlineMs);
     c->requestDeadline = After(now, kRequestDeadlineMs);
@@ -542,7 +553,17 @@ void CListener::ReadSome(Connection* c) {
       }
     }
     budget -= std::min(budget, static_cast<std::size_t>(n));
-    switch (c->framer.Feed(buffer, static_cast<std::size_t>(n))) {
+    const http::RequestFramer::State state = c->framer.Feed(buffer, static_cast<std::size_t>(n));
+    if (state != http::RequestFramer::State::kTooLarge && !c->share.Grow(c->framer.held())) {
+      tarnwick::CLog::GetInstance()->WriteLog(
+          "Function:%s::OnAccept | request of %zu bytes refused: the agent holds %zu of its "
+          "%zu bytes for requests",
+          className_, c->framer.held(), CRequestBudget::Instance().used(),
+          CRequestBudget::Instance().limit());
+      Completed(c, Handover::kOverBudget);
+      return;
+    }
+    switch (state) {
       case http::RequestFramer::State::kNeedMore:
         break;
       case http::RequestFramer::State::kComplete:
@@ -571,7 +592,14 @@ void CListener::ReadSome(Connection* c) {
 void CListener::Completed(Connection* c, Handover how) {
   c->how = how;
   c->surplus = c->framer.surplus();
-  c->text = c->framer.TakeText();
+  c->share.Completed();
+  if (how == Handover::kOverBudget) {
+    // Only the request line is needed for the refusal, in its road's form.
+    std::string text = c->framer.TakeText();
+    c->text = text.substr(0, std::min<std::size_t>(text.size(), 64));
+  } else {
+    c->text = c->framer.TakeText();
+  }
   c->framer = http::RequestFramer();
   tarnwick::CLog::GetInstance()->WriteLog("Function:%s::OnAccept | reciver httpRequest:%zu",
                                           className_, c->text.size());
@@ -749,10 +777,17 @@ void CListener::ServeRequest(Connection* c) {
     ServeWithLastGuard(request, [&] {
       if (c->how == Handover::kTooLarge) {
         request.SendNetonexError(tarnwick::kErrUnknownRequest);
+      } else if (c->how == Handover::kOverBudget) {
+        // In the form of the request's road, as far as its request line tells it.
+        if (platform::startsWith(c->text, "POST /quenlida"))
+          request.SendErrorMsg(std::string(), tarnwick::kErrPartStoreFull);
+        else
+          request.SendNetonexError(tarnwick::kErrPartStoreFull);
       } else if (IsGetRequest(c->text)) {
         request.ParseGetMsg(c->text, c->waited ? &c->previous : nullptr);
       } else {
-        request.ParsePostMsg(c->text);
+        // The request's bytes move on to the body, the JSON and the handler, not copied.
+        request.ParsePostMsg(std::move(c->text));
       }
     });
   }
@@ -771,6 +806,7 @@ void CListener::ServeRequest(Connection* c) {
   c->done = !ssl && c->how == Handover::kRequest && !c->surplus && NothingMoreCame(fd);
   std::string().swap(c->text);
   std::string().swap(c->previous);
+  c->share.Release();
 }
 
 void CListener::TakeBackReturned(EventLoop* loop) {
@@ -838,12 +874,26 @@ void CListener::CheckDeadlines(EventLoop* loop, Clock::time_point now) {
   }
 }
 
+void CListener::CloseEvicted(EventLoop* loop) {
+  std::vector<Connection*> evicted;
+  for (Connection* c : loop->age) {
+    if (c->phase == Phase::kReading && c->share.evicted()) evicted.push_back(c);
+  }
+  for (Connection* c : evicted) {
+    tarnwick::CLog::GetInstance()->WriteLog(
+        "Function:%s::OnAccept | incomplete request of %zu bytes closed to make room for others",
+        className_, c->share.bytes());
+    Close(c);
+  }
+}
+
 void CListener::Close(Connection* c) {
   EventLoop* loop = c->loop;
   auto it = loop->connections.find(c);
   if (it == loop->connections.end()) return;
   if (c->phase == Phase::kParked) --loop->parked;
   c->inFlight.reset();
+  c->share.Release();
   Unwatch(c);
   loop->age.erase(c->age);
   // A worker that closed the descriptor itself has given its place back already.

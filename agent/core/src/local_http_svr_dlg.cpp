@@ -4,7 +4,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "core/agent_state.h"
+#include "core/http_reader.h"
+#include "core/request_budget.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -94,6 +98,13 @@ void CLocalHttpSvrDlg::InitCfg() {
   httpPortStart_ = profile::getInt(cfg, "HTTP", "HTTPPORTSTART", 36320);
   isAutoStart_ = profile::getInt(cfg, "SYSTEM", "ISAUTOSTART", 1);
   version_ = profile::getString(cfg, "VERSION", "VER", kDefaultVersion, kTextKeySize);
+  // One budget for the bytes of all requests at once, in MiB; it holds at least one request of
+  // the largest size.
+  const int budgetMb =
+      std::max(static_cast<int>(http::kMaxRequestBytes >> 20),
+               profile::getInt(cfg, "HTTP", "REQUESTMEMORY",
+                               static_cast<int>(CRequestBudget::kDefaultBytes >> 20)));
+  CRequestBudget::Instance().SetLimit(static_cast<std::size_t>(budgetMb) << 20);
   tarnwick::SetVersion(version_);
   TW_LOG("CLocalHttpSvrDlg::InitCfg", "配置文件读取结束：");
   TW_LOG("CLocalHttpSvrDlg::InitCfg", "sslPort=%d", sslPort_);
@@ -101,6 +112,7 @@ void CLocalHttpSvrDlg::InitCfg() {
   TW_LOG("CLocalHttpSvrDlg::InitCfg", "httpPort=%d", httpPort_);
   TW_LOG("CLocalHttpSvrDlg::InitCfg", "httpPortStart=%d", httpPortStart_);
   TW_LOG("CLocalHttpSvrDlg::InitCfg", "sslUrl=%s", sslUrl_.c_str());
+  TW_LOG("CLocalHttpSvrDlg::InitCfg", "requestMemory=%d MiB", budgetMb);
 }
 
 void CLocalHttpSvrDlg::CheckProtectSvr() {

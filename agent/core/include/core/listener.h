@@ -83,7 +83,7 @@ class CListener {
   struct EventLoop;
   struct Worker;
   enum class Phase { kHandshake, kReading, kParked, kWorking, kDraining };
-  enum class Handover { kRequest, kTooLarge, kCutShort };
+  enum class Handover { kRequest, kTooLarge, kCutShort, kOverBudget };
 
   void Loop(EventLoop* loop);
   void AcceptAll(EventLoop* loop);
@@ -104,6 +104,8 @@ class CListener {
   void Drain(Connection* c);
   void CheckDeadlines(EventLoop* loop, Clock::time_point now);
   void CheckParked(EventLoop* loop, Clock::time_point now);
+  // Closes the loop's requests that the budget has given up for newer ones.
+  void CloseEvicted(EventLoop* loop);
   void WatchFor(Connection* c, uint32_t events);
   void Unwatch(Connection* c);
   void Close(Connection* c);
