@@ -1,21 +1,13 @@
 // The running agent's one memory budget for requests: past it a new large request is refused
 // with 8092 and the oldest large request still being read (for a while) is closed, whose room
 // then serves the next one; small requests are served throughout.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <linux/sockios.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "agent_install.h"
 #include "support/json_util.h"
@@ -31,48 +23,6 @@ std::string LargeHeader(std::size_t bodyBytes) {
   return "POST /quenlida HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
          "text/plain\r\nContent-Length: " +
          std::to_string(bodyBytes) + "\r\n\r\n";
-}
-
-unsigned LocalPort(int fd) {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
-}
-
-// Bytes that the agent's end of the connection from `clientPort` has received but its program
-// has not yet read (the kernel's receive queue), or -1 when that socket is not listed.
-long AgentUnread(int agentPort, unsigned clientPort) {
-  char local[16], remote[16];
-  std::snprintf(local, sizeof local, ":%04X", static_cast<unsigned>(agentPort));
-  std::snprintf(remote, sizeof remote, ":%04X", clientPort);
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, l, r, state, queues;
-    if (!(fields >> slot >> l >> r >> state >> queues)) continue;
-    if (l.size() < 5 || r.size() < 5 || l.substr(l.size() - 5) != local ||
-        r.substr(r.size() - 5) != remote)
-      continue;
-    return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
-  }
-  return -1;
-}
-
-// Waits (bounded) until everything sent on `fd` has been read by the agent's program: the large
-// request's header block is then known to it.
-bool AgentHasRead(int fd, int agentPort) {
-  const auto deadline = Clock::now() + std::chrono::seconds(kAnswerWaitSeconds);
-  while (Clock::now() < deadline) {
-    int unsent = -1;
-    if (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0 &&
-        AgentUnread(agentPort, LocalPort(fd)) == 0)
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // True when the agent ends the connection without a byte of answer within `ms`.

@@ -24,6 +24,7 @@
 #include "core/msg_part.h"
 #include "core/msg_part_store.h"
 #include "core/parse_request.h"
+#include "core/quick_request.h"
 #include "core/request_budget.h"
 #include "platform/openssl/ptr.h"
 #include "platform/socket_table.h"
@@ -678,8 +679,30 @@ void CListener::Dispatch(Connection* c) {
   sem_post(&worker->ready);
 }
 
+bool CListener::IsQuick(const Connection* c) {
+  switch (c->how) {
+    case Handover::kTooLarge:
+    case Handover::kOverBudget:
+      return true;  // a refusal, answered from the request line
+    case Handover::kCutShort:
+      return false;
+    case Handover::kRequest:
+      break;
+  }
+  if (IsGetRequest(c->text))
+    return !c->waited && c->text.size() <= quick::kMaxBytes && quick::IsQuickGetPart(c->part);
+  return quick::IsQuickPost(c->text);
+}
+
 bool CListener::ServeHere(Connection* c) {
   EventLoop* loop = c->loop;
+  // A quick request is served at once, even while other connections of the loop wait: it takes
+  // less than handing it to a worker and back.
+  if (IsQuick(c)) {
+    Serve(c);
+    TakeBack(c, c->how != Handover::kRequest);
+    return true;
+  }
   // The loop serves nobody else meanwhile: only when none of its connections is on its way to a
   // whole request (whose bytes and deadlines it watches) and another loop stays free to accept.
   if (loops_.size() < 2 || loop->connections.size() > kMaxServedHereAmong) return false;

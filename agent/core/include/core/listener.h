@@ -6,8 +6,9 @@
 // Any web page can open connections to the agent, so no connection may hold a thread while it
 // sends slowly or not at all. Event loops (one per core, up to eight per listener: epoll,
 // non-blocking reads, the TLS handshake included) share its socket, each accepting and reading its
-// own connections until a request is complete; only then is it served, by the loop itself when
-// nothing else of the loop waits for it meanwhile, or else by a worker.
+// own connections until a request is complete; only then is it served: a quick one (no control
+// call that may take long, no dialog, file or token; a small answer) by the loop at once, another
+// by the loop itself when nothing else of the loop waits for it meanwhile, or else by a worker.
 // Each connection has a time to send its header block (its TLS handshake included) and a time to
 // send its whole request; the number of open connections of the listener is bounded, and when
 // the bound is reached the oldest connection of the accepting loop that has not yet sent a whole
@@ -114,6 +115,8 @@ class CListener {
   // Serves a complete request in the loop's own thread when nothing else of the loop waits for
   // it meanwhile; false when a worker has to.
   bool ServeHere(Connection* c);
+  // A request that needs no control call that may take long, no dialog, file or token.
+  static bool IsQuick(const Connection* c);
   void WorkerThread(Worker* self);
   bool SpawnWorker();         // workMutex_ held
   void Serve(Connection* c);  // whatever escapes it is logged
