@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -306,6 +309,63 @@ std::string AgentInstall::LogTextWith(const std::string& record, int waitSeconds
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return text;
+}
+
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+namespace {
+
+unsigned LocalPort(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+// Bytes that the agent's end of the connection from `clientPort` has received but its program
+// has not yet read (the kernel's receive queue), or -1 when that socket is not listed.
+long AgentUnread(int agentPort, unsigned clientPort) {
+  char local[16], remote[16];
+  std::snprintf(local, sizeof local, ":%04X", static_cast<unsigned>(agentPort));
+  std::snprintf(remote, sizeof remote, ":%04X", clientPort);
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, l, r, state, queues;
+    if (!(fields >> slot >> l >> r >> state >> queues)) continue;
+    if (l.size() < 5 || r.size() < 5 || l.substr(l.size() - 5) != local ||
+        r.substr(r.size() - 5) != remote)
+      continue;
+    return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool AgentHasRead(int fd, int agentPort) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kAnswerWaitSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int unsent = -1;
+    if (::ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent == 0 &&
+        AgentUnread(agentPort, LocalPort(fd)) == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs,

@@ -125,6 +125,13 @@ class AgentInstall {
   pid_t pid_ = -1;
 };
 
+// A blocking TCP connection to 127.0.0.1:port, or -1.
+int ConnectTo(int port);
+
+// Waits (bounded) until everything sent on the connection `fd` has been read by the agent's
+// program (nothing left in either end's queue): what it sent is then known to the agent.
+bool AgentHasRead(int fd, int agentPort);
+
 // One plain HTTP exchange on 127.0.0.1:port: sends the pieces (pausing between them) and reads
 // the answer to the end of the stream, waiting at most `waitSeconds` for each piece of it.
 std::string HttpExchange(int port, const std::vector<std::string>& pieces, int pauseMs = 0,

@@ -45,19 +45,6 @@ const std::string kVersionBody = "{\"action\":\"version\"}";
 // are printed in both builds.
 constexpr bool kRssIsTheAgents = !kAgentSanitized;
 
-int ConnectTo(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // True when the agent has closed the connection (or reset it): a read gives the end at once.
 bool ClosedByPeer(int fd) {
   // An answer the agent sent before closing is read past.

@@ -24,7 +24,11 @@
 #include "core/msg_part.h"
 #include "core/msg_part_store.h"
 #include "core/parse_request.h"
+#include "core/quick_request.h"
+#include "core/request_budget.h"
 #include "platform/openssl/ptr.h"
+#include "platform/socket_table.h"
+#include "platform/text.h"
 #include "support/errors.h"
 #include "support/log.h"
 
@@ -130,6 +134,8 @@ struct CListener::EventLoop {
   // Set with `returned` for connections the worker closed itself, whose return does not wake the
   // loop: it takes them at its next turn.
   std::atomic<bool> anyReturned{false};
+  // Set by the request budget from any thread: one of this loop's requests is to be given up.
+  std::atomic<bool> evictions{false};
 };
 
 // A worker's own place to wait: the loop hands a request to one idle worker and wakes that one
@@ -168,6 +174,8 @@ struct CListener::Connection {
   bool done = false;
   // What the loop logged of the request, written with the rest of it once it is answered.
   tarnwick::CLog::Gathered logged;
+  // The request's bytes in the agent's budget, from the first byte read until it is served.
+  CRequestBudget::Share share;
 };
 
 CListener::CListener(const char* className, int port) : className_(className), port_(port) {}
@@ -330,6 +338,7 @@ void CListener::Loop(EventLoop* loop) {
       }
     }
     if (loop->anyReturned.exchange(false)) TakeBackReturned(loop);
+    if (loop->evictions.exchange(false)) CloseEvicted(loop);
     const Clock::time_point after = Clock::now();
     if (loop->parked) CheckParked(loop, after);
     if (after >= nextCheck) {
@@ -412,10 +421,19 @@ void CListener::AcceptAll(EventLoop* loop) {
       }
       return;
     }
+    if (!OwnUsersPeer(fd)) {
+      ::close(fd);
+      --open_;
+      continue;
+    }
     auto owned = std::make_unique<Connection>();
     Connection* c = owned.get();
     c->loop = loop;
     c->fd.reset(fd);
+    c->share.OnEvict([loop] {
+      loop->evictions = true;
+      Wake(loop);
+    });
     const Clock::time_point now = Clock::now();
     c->headerDeadline = After(now, kHeaderDeadlineMs);
     c->requestDeadline = After(now, kRequestDeadlineMs);
@@ -439,6 +457,32 @@ void CListener::AcceptAll(EventLoop* loop) {
     else
       ReadSome(c);
   }
+}
+
+bool CListener::OwnUsersPeer(int fd) const {
+  // Every local user can reach the loopback port; only the programs of the user the agent works
+  // for may use its tokens and files. The far end's socket is looked up before anything of the
+  // connection is read.
+  uid_t uid = 0;
+  switch (platform::sockets::peerOwner(fd, &uid)) {
+    case platform::sockets::Lookup::kFound:
+      if (uid == ::geteuid()) return true;
+      tarnwick::CLog::GetInstance()->WriteLog(
+          "Function:%s::OnAccept | connection of user %s (uid %u) refused: not the agent's user",
+          className_, platform::sockets::userName(uid).c_str(), static_cast<unsigned>(uid));
+      return false;
+    case platform::sockets::Lookup::kNotFound:
+      tarnwick::CLog::GetInstance()->WriteLog(
+          "Function:%s::OnAccept | connection refused: its peer is not in the socket table",
+          className_);
+      return false;
+    case platform::sockets::Lookup::kUnavailable:
+      break;
+  }
+  // A peer that cannot be checked (descriptors exhausted for the lookup) is not served either.
+  tarnwick::CLog::GetInstance()->WriteLog(
+      "Function:%s::OnAccept | connection refused: the socket table cannot be read", className_);
+  return false;
 }
 
 void CListener::OnEvent(Connection* c, uint32_t events) {
@@ -512,7 +556,17 @@ void CListener::ReadSome(Connection* c) {
       }
     }
     budget -= std::min(budget, static_cast<std::size_t>(n));
-    switch (c->framer.Feed(buffer, static_cast<std::size_t>(n))) {
+    const http::RequestFramer::State state = c->framer.Feed(buffer, static_cast<std::size_t>(n));
+    if (state != http::RequestFramer::State::kTooLarge && !c->share.Grow(c->framer.held())) {
+      tarnwick::CLog::GetInstance()->WriteLog(
+          "Function:%s::OnAccept | request of %zu bytes refused: the agent holds %zu of its "
+          "%zu bytes for requests",
+          className_, c->framer.held(), CRequestBudget::Instance().used(),
+          CRequestBudget::Instance().limit());
+      Completed(c, Handover::kOverBudget);
+      return;
+    }
+    switch (state) {
       case http::RequestFramer::State::kNeedMore:
         break;
       case http::RequestFramer::State::kComplete:
@@ -541,7 +595,14 @@ void CListener::ReadSome(Connection* c) {
 void CListener::Completed(Connection* c, Handover how) {
   c->how = how;
   c->surplus = c->framer.surplus();
-  c->text = c->framer.TakeText();
+  c->share.Completed();
+  if (how == Handover::kOverBudget) {
+    // Only the request line is needed for the refusal, in its road's form.
+    std::string text = c->framer.TakeText();
+    c->text = text.substr(0, std::min<std::size_t>(text.size(), 64));
+  } else {
+    c->text = c->framer.TakeText();
+  }
   c->framer = http::RequestFramer();
   tarnwick::CLog::Request gathering;  // a waiting part's records go out at once
   tarnwick::CLog::GetInstance()->WriteLog("Function:%s::OnAccept | reciver httpRequest:%zu",
@@ -622,8 +683,30 @@ void CListener::Dispatch(Connection* c) {
   sem_post(&worker->ready);
 }
 
+bool CListener::IsQuick(const Connection* c) {
+  switch (c->how) {
+    case Handover::kTooLarge:
+    case Handover::kOverBudget:
+      return true;  // a refusal, answered from the request line
+    case Handover::kCutShort:
+      return false;
+    case Handover::kRequest:
+      break;
+  }
+  if (IsGetRequest(c->text))
+    return !c->waited && c->text.size() <= quick::kMaxBytes && quick::IsQuickGetPart(c->part);
+  return quick::IsQuickPost(c->text);
+}
+
 bool CListener::ServeHere(Connection* c) {
   EventLoop* loop = c->loop;
+  // A quick request is served at once, even while other connections of the loop wait: it takes
+  // less than handing it to a worker and back.
+  if (IsQuick(c)) {
+    Serve(c);
+    TakeBack(c, c->how != Handover::kRequest);
+    return true;
+  }
   // The loop serves nobody else meanwhile: only when none of its connections is on its way to a
   // whole request (whose bytes and deadlines it watches) and another loop stays free to accept.
   if (loops_.size() < 2 || loop->connections.size() > kMaxServedHereAmong) return false;
@@ -723,10 +806,17 @@ void CListener::ServeRequest(Connection* c) {
     ServeWithLastGuard(request, [&] {
       if (c->how == Handover::kTooLarge) {
         request.SendNetonexError(tarnwick::kErrUnknownRequest);
+      } else if (c->how == Handover::kOverBudget) {
+        // In the form of the request's road, as far as its request line tells it.
+        if (platform::startsWith(c->text, "POST /quenlida"))
+          request.SendErrorMsg(std::string(), tarnwick::kErrPartStoreFull);
+        else
+          request.SendNetonexError(tarnwick::kErrPartStoreFull);
       } else if (IsGetRequest(c->text)) {
         request.ParseGetMsg(c->text, c->waited ? &c->previous : nullptr);
       } else {
-        request.ParsePostMsg(c->text);
+        // The request's bytes move on to the body, the JSON and the handler, not copied.
+        request.ParsePostMsg(std::move(c->text));
       }
     });
   }
@@ -745,6 +835,7 @@ void CListener::ServeRequest(Connection* c) {
   c->done = !ssl && c->how == Handover::kRequest && !c->surplus && NothingMoreCame(fd);
   std::string().swap(c->text);
   std::string().swap(c->previous);
+  c->share.Release();
 }
 
 void CListener::TakeBackReturned(EventLoop* loop) {
@@ -812,12 +903,26 @@ void CListener::CheckDeadlines(EventLoop* loop, Clock::time_point now) {
   }
 }
 
+void CListener::CloseEvicted(EventLoop* loop) {
+  std::vector<Connection*> evicted;
+  for (Connection* c : loop->age) {
+    if (c->phase == Phase::kReading && c->share.evicted()) evicted.push_back(c);
+  }
+  for (Connection* c : evicted) {
+    tarnwick::CLog::GetInstance()->WriteLog(
+        "Function:%s::OnAccept | incomplete request of %zu bytes closed to make room for others",
+        className_, c->share.bytes());
+    Close(c);
+  }
+}
+
 void CListener::Close(Connection* c) {
   EventLoop* loop = c->loop;
   auto it = loop->connections.find(c);
   if (it == loop->connections.end()) return;
   if (c->phase == Phase::kParked) --loop->parked;
   c->inFlight.reset();
+  c->share.Release();
   Unwatch(c);
   loop->age.erase(c->age);
   // A worker that closed the descriptor itself has given its place back already.

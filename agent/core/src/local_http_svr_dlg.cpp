@@ -4,12 +4,17 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include "core/agent_state.h"
+#include "core/http_reader.h"
+#include "core/request_budget.h"
 #include "platform/msgbox.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/socket_table.h"
 #include "platform/unique_fd.h"
 #include "support/common.h"
 #include "support/log.h"
@@ -28,6 +33,34 @@ uint16_t FirstFreePort(int rangeStart) {
     if (CLocalHttpSvrDlg::IsPortFree("127.0.0.1", port)) return port;
   }
   return static_cast<uint16_t>(rangeStart + 6);
+}
+
+// The usual port is taken: the log says by whom, so that a user's program (or another user's)
+// sitting on it can be found; the agent moves to its fallback range all the same.
+void LogPortHolder(int port) {
+  const std::vector<platform::sockets::Listener> found =
+      platform::sockets::listenersOn(static_cast<unsigned>(port));
+  for (const platform::sockets::Listener& l : found) {
+    const std::string user = platform::sockets::userName(l.uid);
+    if (l.holders.empty()) {
+      TW_LOG("CLocalHttpSvrDlg::StartServer",
+             "port %d is held by a process of user %s (uid %u) that this user cannot see", port,
+             user.c_str(), static_cast<unsigned>(l.uid));
+    }
+    for (const platform::sockets::Holder& h : l.holders) {
+      TW_LOG("CLocalHttpSvrDlg::StartServer",
+             "port %d is held by process %d (%s) of user %s (uid %u)", port, h.pid, h.name.c_str(),
+             user.c_str(), static_cast<unsigned>(l.uid));
+    }
+  }
+}
+
+uint16_t ChosenPort(int preferred, uint16_t (*fallback)(const CLocalHttpSvrDlg&),
+                    const CLocalHttpSvrDlg& dlg) {
+  if (CLocalHttpSvrDlg::IsPortFree("127.0.0.1", static_cast<uint16_t>(preferred)))
+    return static_cast<uint16_t>(preferred);
+  LogPortHolder(preferred);
+  return fallback(dlg);
 }
 
 }  // namespace
@@ -65,6 +98,13 @@ void CLocalHttpSvrDlg::InitCfg() {
   httpPortStart_ = profile::getInt(cfg, "HTTP", "HTTPPORTSTART", 36320);
   isAutoStart_ = profile::getInt(cfg, "SYSTEM", "ISAUTOSTART", 1);
   version_ = profile::getString(cfg, "VERSION", "VER", kDefaultVersion, kTextKeySize);
+  // One budget for the bytes of all requests at once, in MiB; it holds at least one request of
+  // the largest size.
+  const int budgetMb =
+      std::max(static_cast<int>(http::kMaxRequestBytes >> 20),
+               profile::getInt(cfg, "HTTP", "REQUESTMEMORY",
+                               static_cast<int>(CRequestBudget::kDefaultBytes >> 20)));
+  CRequestBudget::Instance().SetLimit(static_cast<std::size_t>(budgetMb) << 20);
   tarnwick::SetVersion(version_);
   TW_LOG("CLocalHttpSvrDlg::InitCfg", "配置文件读取结束：");
   TW_LOG("CLocalHttpSvrDlg::InitCfg", "sslPort=%d", sslPort_);
@@ -72,6 +112,7 @@ void CLocalHttpSvrDlg::InitCfg() {
   TW_LOG("CLocalHttpSvrDlg::InitCfg", "httpPort=%d", httpPort_);
   TW_LOG("CLocalHttpSvrDlg::InitCfg", "httpPortStart=%d", httpPortStart_);
   TW_LOG("CLocalHttpSvrDlg::InitCfg", "sslUrl=%s", sslUrl_.c_str());
+  TW_LOG("CLocalHttpSvrDlg::InitCfg", "requestMemory=%d MiB", budgetMb);
 }
 
 void CLocalHttpSvrDlg::CheckProtectSvr() {
@@ -105,17 +146,15 @@ uint16_t CLocalHttpSvrDlg::GetFreeSslPort() const { return FirstFreePort(sslPort
 bool CLocalHttpSvrDlg::StartServer() {
   TW_LOG("CLocalHttpSvrDlg::StartServer", "**************startServer****************");
   TW_LOG("CLocalHttpSvrDlg::StartServer", "初始化结束");
-  const uint16_t p = IsPortFree("127.0.0.1", static_cast<uint16_t>(httpPort_))
-                         ? static_cast<uint16_t>(httpPort_)
-                         : GetFreeHttpPort();
+  const uint16_t p = ChosenPort(
+      httpPort_, [](const CLocalHttpSvrDlg& d) { return d.GetFreeHttpPort(); }, *this);
   TW_LOG("CLocalHttpSvrDlg::StartServer", "nLocPort = %d", p);
   if (p > httpPortStart_ + 5) {
     TW_LOG("CLocalHttpSvrDlg::StartServer", "port is large, so close!");
     return false;
   }
-  const uint16_t q = IsPortFree("127.0.0.1", static_cast<uint16_t>(sslPort_))
-                         ? static_cast<uint16_t>(sslPort_)
-                         : GetFreeSslPort();
+  const uint16_t q = ChosenPort(
+      sslPort_, [](const CLocalHttpSvrDlg& d) { return d.GetFreeSslPort(); }, *this);
   TW_LOG("CLocalHttpSvrDlg::StartServer", "SSL Port = %d", q);
   if (q > sslPortStart_ + 5) {
     TW_LOG("CLocalHttpSvrDlg::StartServer", "ssl port is larger, so close!");

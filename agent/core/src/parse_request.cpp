@@ -18,7 +18,7 @@ CParseRequest::CParseRequest(SSL* ssl, int socket, bool isTls) {
 
 CParseRequest::~CParseRequest() = default;
 
-int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
+int CParseRequest::ParseMsg(std::string request, std::string* body) {
   if (platform::startsWith(request, "POST /netonex")) {
     kind_ = kNetonex;
   } else if (platform::startsWith(request, "POST /quenlida")) {
@@ -34,14 +34,17 @@ int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
   if (field != http::LengthField::kValid) return -1;
   if (headerEnd == std::string::npos) return tarnwick::kErrException;
   const std::size_t total = request.size();
+  std::size_t start;
   if (headerEnd + 4 + length == total) {
-    *body = request.substr(total - length);
+    start = total - length;
   } else if (headerEnd + 6 + length == total) {
     // A client that adds a line end after its body: the JSON reader skips it as white space.
-    *body = request.substr(total - length - 2);
+    start = total - length - 2;
   } else {
     return tarnwick::kErrException;
   }
+  request.erase(0, start);
+  *body = std::move(request);
   // Bytes that are no UTF-8 would reach the control as replacement characters: what it signed or
   // hashed would not be what the page sent.
   if (!tarnwick::IsValidUtf8(*body)) return tarnwick::kErrNotUtf8;
@@ -50,18 +53,19 @@ int CParseRequest::ParseMsg(const std::string& request, std::string* body) {
   return tarnwick::Utf8JsonToAnsi(body) ? 0 : tarnwick::kErrNotUtf8;
 }
 
-int CParseRequest::ParsePostMsg(const std::string& request) {
+int CParseRequest::ParsePostMsg(std::string request) {
   AllowPrivateNetwork(AsksForPrivateNetwork(request));
   SetCaller(CallerOf(request));
+  const std::size_t size = request.size();
   std::string body;
-  int rc = ParseMsg(request, &body);
+  int rc = ParseMsg(std::move(request), &body);
   if (rc == kBadFraming) {
     TW_LOG("CParseRequest::ParsePostMsg", "Content-Length headers that differ");
     SendBadRequest();
     return 0;
   }
   if (rc == tarnwick::kErrNotUtf8) {
-    TW_LOG("CParseRequest::ParsePostMsg", "body of %zu bytes is no UTF-8 text", request.size());
+    TW_LOG("CParseRequest::ParsePostMsg", "body of %zu bytes is no UTF-8 text", size);
     if (kind_ == kQuenlida)
       SendErrorMsg(std::string(), rc);
     else
@@ -76,9 +80,9 @@ int CParseRequest::ParsePostMsg(const std::string& request) {
   {
     CComApartment com;
     if (kind_ == kNetonex) {
-      if (DealRequst(body) == -1) SendNetonexError(tarnwick::kErrEmptyData);
+      if (DealRequst(std::move(body)) == -1) SendNetonexError(tarnwick::kErrEmptyData);
     } else {
-      int r = DoOpreatMsg(body, std::string());
+      int r = DoOpreatMsg(std::move(body), std::string());
       if (r != 0) SendErrorMsg(std::string(), r == -1 ? tarnwick::kErrEmptyData : r);
     }
   }

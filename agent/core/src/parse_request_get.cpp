@@ -170,7 +170,7 @@ int CParseRequest::DealGetRequest(const std::string& query, const std::string* w
   {
     RequestMutexHold hold;
     CComApartment com;
-    r = DoOpreatMsg(message, callback_);
+    r = DoOpreatMsg(std::move(message), callback_);
   }
   if (r != 0) SendErrorMsg(callback_, r == -1 ? tarnwick::kErrEmptyData : r);
   return 1;

@@ -31,6 +31,8 @@ int CRequestHandlers::DealRequst(std::string body) {
       TW_LOG("CParseRequest::DealRequst", "a text of the request is no UTF-8");
       return SendNetonexError(tarnwick::kErrNotUtf8);
     }
+    // The text has become the JSON value: a large request is not held twice while it is served.
+    std::string().swap(body);
     action_ = tarnwick::ReadTextKey(root_, "action");
     // The name up to its first zero byte counts, as it always has.
     const std::string name = action_.c_str();

@@ -28,7 +28,7 @@ const CMethodRow* FindMethod(const std::string& method) {
   return nullptr;
 }
 
-int CRequestHandlers::DoOpreatMsg(const std::string& body, const std::string& callback) {
+int CRequestHandlers::DoOpreatMsg(std::string body, const std::string& callback) {
   if (body.empty()) return tarnwick::kErrEmptyRequest;
   Json::Value root;
   if (!tarnwick::ParseJsonText(body, &root) || root.isNull() || !root.isObject())
@@ -38,11 +38,16 @@ int CRequestHandlers::DoOpreatMsg(const std::string& body, const std::string& ca
   if (tarnwick::AnsiIsUtf8() ? !tarnwick::HoldsOnlyUtf8(root)
                              : tarnwick::HasLoneSurrogateEscape(body))
     return tarnwick::kErrNotUtf8;
+  // The text has become the JSON value: a large request is not held twice while it is served.
+  std::string().swap(body);
   const Json::Value& method = root["method"];
   const CMethodRow* row = method.isString() ? FindMethod(method.asString()) : nullptr;
   if (!row) {
     TW_LOG("CParseRequest::DoOpreatMsg", "无法识别的请求");
     return tarnwick::kErrUnknownRequest;
   }
-  return (this->*(row->handler))(callback, root.get("param", Json::Value()));
+  // The parameters move to the handler (null when there are none).
+  Json::Value param;
+  if (root.isMember("param")) param.swap(root["param"]);
+  return (this->*(row->handler))(callback, std::move(param));
 }

@@ -31,6 +31,9 @@ class RequestFramer {
   State Feed(const char* data, std::size_t size);
   State state() const { return state_; }
   bool headerComplete() const { return headerEnd_ != std::string::npos; }
+  // The bytes the request holds: what came so far, or once its header block is whole, all that
+  // it announced (the room for it is taken at once).
+  std::size_t held() const { return headerComplete() ? wanted_ : text_.size(); }
   // Bytes came after the complete request (and were left out of it).
   bool surplus() const { return surplus_; }
   // What was received; exactly the request once it is complete.

@@ -6,8 +6,9 @@
 // Any web page can open connections to the agent, so no connection may hold a thread while it
 // sends slowly or not at all. Event loops (one per core, up to eight per listener: epoll,
 // non-blocking reads, the TLS handshake included) share its socket, each accepting and reading its
-// own connections until a request is complete; only then is it served, by the loop itself when
-// nothing else of the loop waits for it meanwhile, or else by a worker.
+// own connections until a request is complete; only then is it served: a quick one (no control
+// call that may take long, no dialog, file or token; a small answer) by the loop at once, another
+// by the loop itself when nothing else of the loop waits for it meanwhile, or else by a worker.
 // Each connection has a time to send its header block (its TLS handshake included) and a time to
 // send its whole request; the number of open connections of the listener is bounded, and when
 // the bound is reached the oldest connection of the accepting loop that has not yet sent a whole
@@ -83,12 +84,14 @@ class CListener {
   struct EventLoop;
   struct Worker;
   enum class Phase { kHandshake, kReading, kParked, kWorking, kDraining };
-  enum class Handover { kRequest, kTooLarge, kCutShort };
+  enum class Handover { kRequest, kTooLarge, kCutShort, kOverBudget };
 
   void Loop(EventLoop* loop);
   void AcceptAll(EventLoop* loop);
   // One more of the listener's open connections, unless they are at their bound.
   bool TakePlace();
+  // True when the far end of the accepted connection belongs to the agent's own user.
+  bool OwnUsersPeer(int fd) const;
   bool MakeRoom(EventLoop* loop);
   void PauseAccepting(EventLoop* loop, bool pause);
   void OnEvent(Connection* c, uint32_t events);
@@ -102,6 +105,8 @@ class CListener {
   void Drain(Connection* c);
   void CheckDeadlines(EventLoop* loop, Clock::time_point now);
   void CheckParked(EventLoop* loop, Clock::time_point now);
+  // Closes the loop's requests that the budget has given up for newer ones.
+  void CloseEvicted(EventLoop* loop);
   void WatchFor(Connection* c, uint32_t events);
   void Unwatch(Connection* c);
   void Close(Connection* c);
@@ -110,6 +115,8 @@ class CListener {
   // Serves a complete request in the loop's own thread when nothing else of the loop waits for
   // it meanwhile; false when a worker has to.
   bool ServeHere(Connection* c);
+  // A request that needs no control call that may take long, no dialog, file or token.
+  static bool IsQuick(const Connection* c);
   void WorkerThread(Worker* self);
   bool SpawnWorker();         // workMutex_ held
   void Serve(Connection* c);  // whatever escapes it is logged

@@ -24,13 +24,13 @@ class CParseRequest : public CRequestHandlers {
   CParseRequest& operator=(const CParseRequest&) = delete;
 
   // The POST road; always answers. Returns 0.
-  int ParsePostMsg(const std::string& request);
+  int ParsePostMsg(std::string request);
   // 0 with the body (converted to the ANSI code page), -1 for an unknown request line or no
   // usable Content-Length, kErrException when the header block or the body length does not fit,
   // kErrNotUtf8 when the body is no UTF-8 text, or holds characters the code page lacks, and
-  // kBadFraming when Content-Length headers differ.
+  // kBadFraming when Content-Length headers differ. The body is taken out of `request` in place.
   static constexpr int kBadFraming = 400;
-  int ParseMsg(const std::string& request, std::string* body);
+  int ParseMsg(std::string request, std::string* body);
 
   // The GET road; always answers (Content-Length headers that differ as ParsePostMsg does).
   // Returns 1. `waitedPrevious` is given for the last part of a message when the listener has

@@ -31,7 +31,7 @@ class CRequestHandlers : public CRequestAnswer {
   // kErrEmptyData.
   int DealRequst(std::string body);
   // The method protocol: 0 when the handler has answered, else the code the caller answers.
-  int DoOpreatMsg(const std::string& body, const std::string& callback);
+  int DoOpreatMsg(std::string body, const std::string& callback);
 
   // The request's NetONEX adapter, made at its first use (it reads its settings, which only the
   // NetONEX road needs); tests put one of their own in its place.
