@@ -9,6 +9,7 @@ struct CertFixtureState {
   std::atomic<int> records{0};    // how many records GetCertList gives
   std::atomic<bool> hold{false};  // GetCertList and ChangePinEx wait while set
   std::atomic<bool> throwInList{false};
+  std::atomic<int> dwellMicros{0};  // how long each token call lasts
   std::atomic<int> listCalls{0};
   std::atomic<int> pinCalls{0};
   std::atomic<int> inside{0};    // token calls under way now

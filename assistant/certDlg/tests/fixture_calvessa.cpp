@@ -21,6 +21,9 @@ class TokenCall {
     while (g_state.hold && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (g_state.dwellMicros > 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(g_state.dwellMicros.load()));
+    }
   }
   ~TokenCall() { --g_state.inside; }
   TokenCall(const TokenCall&) = delete;
