@@ -6,15 +6,12 @@
 #include <QVBoxLayout>
 
 #include "adjustsize.h"
-#include "uilook.h"
+#include "yahei_font.h"
 
 ACertInfoDlg::ACertInfoDlg(QWidget* parent) : QDialog(parent) {
   auto* text = new QLabel(QStringLiteral("请确认已将USB Key插入电脑"));
   text->setObjectName("localLabel");
-  QFont font(QString::fromUtf8(uilook::kYaHei));
-  font.setBold(true);
-  font.setPixelSize(AdjustSize::AdjustWidth(32));
-  text->setFont(font);
+  text->setFont(YaHeiFont(32, true));
   const QPixmap picture(AdjustSize::IsBigMode() ? ":/big/Resources/skin2/big/USB.png"
                                                 : ":/Cert/Resources/skin2/cert/picture.png");
   auto* pictureLabel = new QLabel;

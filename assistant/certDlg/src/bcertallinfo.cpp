@@ -5,18 +5,17 @@
 #include <QVBoxLayout>
 
 #include "adjustsize.h"
+#include "certdlg/bcertdetailinfo.h"
 #include "certdlg/cert_grouping.h"
 #include "certdlg/pwchangedlg.h"
-#include "uilook.h"
+#include "yahei_font.h"
 
 namespace {
 
 QPushButton* SmallButton(const QString& text, const char* objectName) {
   auto* button = new QPushButton(text);
   button->setObjectName(objectName);
-  QFont font(QString::fromUtf8(uilook::kYaHei));
-  font.setPixelSize(AdjustSize::AdjustWidth(13));
-  button->setFont(font);
+  button->setFont(YaHeiFont(13));
   button->setFixedSize(AdjustSize::AdjustQSize(QSize(70, 20)));
   return button;
 }
@@ -39,7 +38,12 @@ BCertAllInfo::BCertAllInfo(QWidget* parent) : QWidget(parent) {
   upper->addSpacing(10);
   upper->addWidget(m_pwdBtn);
   upper->addSpacing(AdjustSize::AdjustWidth(3));
+  m_signPanel = new BCertDetailInfo;
+  m_encPanel = new BCertDetailInfo;
   auto* lower = new QHBoxLayout;
+  lower->addWidget(m_signPanel);
+  lower->addSpacing(AdjustSize::AdjustWidth(10));
+  lower->addWidget(m_encPanel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(upper);
   layout->addLayout(lower);
@@ -48,6 +52,18 @@ BCertAllInfo::BCertAllInfo(QWidget* parent) : QWidget(parent) {
 }
 
 void BCertAllInfo::SetCertInfo(const t_cert_info* signCert, const t_cert_info* encCert) {
+  if (signCert) {
+    m_signPanel->ShowCertItems();
+    m_signPanel->SetCertInfo(signCert);
+  } else {
+    m_signPanel->ShowNoCertTip(true);
+  }
+  if (encCert) {
+    m_encPanel->ShowCertItems();
+    m_encPanel->SetCertInfo(encCert);
+  } else {
+    m_encPanel->ShowNoCertTip(false);
+  }
   m_stateBtn->show();
   if (signCert || encCert) m_pwChangeDlg->SetCertInfo(signCert ? *signCert : *encCert);
   // The PIN change is offered only where no certificate of the token is of another family:

@@ -19,19 +19,13 @@
 #include "certdlg/token_operation_lock.h"
 #include "uilook.h"
 #include "xmessagebox.h"
+#include "yahei_font.h"
 
 namespace {
 
 const char* const kIcon = ":/Velmora/Resources/skin2/16-16.png";
 const char* const kClose = ":/Velmora/Resources/skin2/close.png";
 const char* const kBand = ":/Tab/Resources/skin2/bg.png";
-
-QFont YaHei(int pixelSize, bool bold = false) {
-  QFont font(QString::fromUtf8(uilook::kYaHei));
-  font.setPixelSize(pixelSize);
-  font.setBold(bold);
-  return font;
-}
 
 void ShowMessage(const QString& text) {
   XMessageBox box;
@@ -54,7 +48,7 @@ QLineEdit* PinField() {
 QLabel* Caption(const QString& text) {
   auto* label = new QLabel(text);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  label->setFont(YaHei(AdjustSize::AdjustWidth(15)));
+  label->setFont(YaHeiFont(15));
   label->setFixedHeight(AdjustSize::AdjustHeight(17));
   return label;
 }
@@ -63,7 +57,7 @@ QPushButton* Button(const QString& text) {
   auto* button = new QPushButton(text);
   button->setObjectName("startCheckBtn");
   button->setFixedSize(AdjustSize::AdjustQSize(QSize(80, 30)));
-  button->setFont(YaHei(AdjustSize::AdjustWidth(15)));
+  button->setFont(YaHeiFont(15));
   return button;
 }
 
@@ -84,11 +78,11 @@ PWChangeDlg::PWChangeDlg(QWidget* parent) : DropShadowWidget(parent) {
   icon->setFixedSize(20, 24);
   auto* title = new QLabel(QStringLiteral("修改密码"));
   title->setObjectName("whiteLabel");
-  title->setFont(YaHei(AdjustSize::AdjustWidth(19), true));
+  title->setFont(YaHeiFont(19, true));
   title->setFixedHeight(AdjustSize::AdjustWidth(22));
   m_tokenLabel = new QLabel;
   m_tokenLabel->setObjectName("whiteLabel");
-  m_tokenLabel->setFont(YaHei(AdjustSize::AdjustWidth(15)));
+  m_tokenLabel->setFont(YaHeiFont(15));
   m_tokenLabel->setFixedHeight(AdjustSize::AdjustWidth(22));
   auto* close = new QToolButton;
   const QPixmap closePicture(kClose);
@@ -114,7 +108,7 @@ PWChangeDlg::PWChangeDlg(QWidget* parent) : DropShadowWidget(parent) {
   m_showPwdBtn = new QPushButton(QStringLiteral("显示"));
   m_showPwdBtn->setObjectName("startCheckBtn");
   m_showPwdBtn->setFixedSize(AdjustSize::AdjustQSize(QSize(40, 20)));
-  m_showPwdBtn->setFont(YaHei(AdjustSize::AdjustWidth(12)));
+  m_showPwdBtn->setFont(YaHeiFont(12));
   m_okBtn = Button(QStringLiteral("确定"));
   m_cancelBtn = Button(QStringLiteral("取消"));
   // Enter in a field confirms; it must never show the PINs on the screen.
@@ -143,7 +137,7 @@ PWChangeDlg::PWChangeDlg(QWidget* parent) : DropShadowWidget(parent) {
   auto* hint =
       new QLabel(QStringLiteral("仅支持数字或字母（6-16位数字或字母或它们的组合，区分大小写）"));
   hint->setStyleSheet("QLabel{color:red;}");
-  hint->setFont(YaHei(AdjustSize::AdjustWidth(12)));
+  hint->setFont(YaHeiFont(12));
   hint->setFixedHeight(AdjustSize::AdjustHeight(15));
   auto* hintRow = new QHBoxLayout;
   hintRow->addStretch();

@@ -1,10 +1,12 @@
 #pragma once
-// The overview of one token: the state pill, the PIN change button (offered only when every
-// certificate of the token is SM2) and the PIN change dialog it opens.
+// The overview of one token: its signing and encryption panels, the state pill, the PIN change
+// button (offered only when every certificate of the token is SM2) and the PIN change dialog it
+// opens.
 #include <QWidget>
 
 #include "velmora_modules.h"
 
+class BCertDetailInfo;
 class PWChangeDlg;
 class QPushButton;
 
@@ -21,6 +23,8 @@ class BCertAllInfo : public QWidget {
   void ShowPwChangeDlg();
 
  private:
+  BCertDetailInfo* m_signPanel;
+  BCertDetailInfo* m_encPanel;
   QPushButton* m_stateBtn;
   QPushButton* m_pwdBtn;
   PWChangeDlg* m_pwChangeDlg;
