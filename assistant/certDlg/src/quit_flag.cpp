@@ -1,0 +1,3 @@
+#include "certdlg/quit_flag.h"
+
+std::atomic<bool> g_qQuitApp{false};
