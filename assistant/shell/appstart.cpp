@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include "adjustsize.h"
+#include "cert_view_dialog.h"
 #include "mainwindowtwo.h"
 #include "messageoutput.h"
 #include "platform/crashreport.h"
@@ -47,6 +48,8 @@ int RunAssistant(int argc, char* argv[]) {
   qDebug() << "*********************start******************************************";
 
   app.setStyleSheet(uilook::ApplicationStyleSheet());
+  // The certificate pages open their certificates in the suite's own viewer.
+  InstallCertViewDialog();
 
   const QStringList arguments = QApplication::arguments();
   qDebug() << "Start CMD=" << arguments;
