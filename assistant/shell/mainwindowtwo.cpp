@@ -143,8 +143,14 @@ MainWindowTwo::~MainWindowTwo() {
   // A worker thread that does not stop in time is left to the end of the process: destroying a
   // running thread would end it at once, in whatever call it is.
   for (QThread* thread : findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly)) {
+    thread->requestInterruption();
     thread->quit();
     if (!thread->wait(kThreadStopMs)) thread->setParent(nullptr);
+  }
+  // The notice thread has no parent of its own; the window that started it ends it.
+  if (m_tdGetMsg) {
+    m_tdGetMsg->requestInterruption();
+    if (m_tdGetMsg->wait(kThreadStopMs)) delete m_tdGetMsg;
   }
   delete m_newsNoticeDlg;
   delete m_menu;
@@ -378,6 +384,7 @@ CHECK_RESULT MainWindowTwo::CheckIeSetting(t_ie_settings* setting) {
 
 bool MainWindowTwo::StopThread(QThread* thread, const char* name) {
   if (!thread) return true;
+  thread->requestInterruption();
   thread->quit();
   if (thread->wait(kThreadStopMs)) return true;
   qWarning() << name << "did not stop in time";
