@@ -129,11 +129,23 @@ void TestStart::linesOfManyThreadsStayWhole() {
   QFile file(shelllog::LogFilePath(QDateTime::currentDateTime()));
   QVERIFY(file.open(QIODevice::ReadOnly));
   const QList<QByteArray> lines = file.readAll().split('\n');
-  QCOMPARE(lines.size(), 401);  // 400 lines and what follows the last line end
   const QRegularExpression whole(
       R"(^\[[-0-9: ]{23}\]  \[Debug:\] File:\(tst_start\.cpp\) .* t\d i\d+ x{3000}\r$)");
-  for (int i = 0; i < 400; ++i)
-    QVERIFY2(whole.match(QString::fromLatin1(lines[i])).hasMatch(), lines[i].left(80).constData());
+  // Qt may log of its own meanwhile (a warning of a busy machine, say): such lines must be whole
+  // as well, and every piece of a cut line would fail one of the two patterns.
+  const QRegularExpression anyWhole(R"(^\[[-0-9: ]{23}\]  \[\w+:\] File:\(.*\r$)");
+  int ours = 0;
+  for (const QByteArray& line : lines) {
+    if (line.isEmpty()) continue;  // what follows the last line end
+    const QString text = QString::fromLatin1(line);
+    if (text.contains(QString(100, QChar('x')))) {
+      QVERIFY2(whole.match(text).hasMatch(), line.left(80).constData());
+      ++ours;
+    } else {
+      QVERIFY2(anyWhole.match(text).hasMatch(), line.left(200).constData());
+    }
+  }
+  QCOMPARE(ours, 400);
 }
 
 QTEST_MAIN(TestStart)
