@@ -105,9 +105,11 @@ void SetClock(std::function<QDateTime()> clock) {
 }  // namespace shelllog
 
 void MessageOutput(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
-  // The threshold is 0: every level is written.
+  // The threshold is 0: every level is written. The time is read and formatted under the lock
+  // too: Qt's date formatting, run in several threads at once, now and then gives an empty text,
+  // and the lines then also stand in the file in the order of their times.
+  std::lock_guard<std::mutex> lock(shelllog::AppendMutex());
   const QDateTime now = shelllog::Now();
   const QByteArray line = shelllog::FormatLine(type, context, msg, now);
-  std::lock_guard<std::mutex> lock(shelllog::AppendMutex());
   shelllog::AppendLine(shelllog::LogFilePath(now), line);
 }
