@@ -140,10 +140,11 @@ TEST_F(NetonexRepair, WithoutTheControlInTheAgentsFolderTheRequestAnswers8002) {
   EXPECT_EQ(answer["errorString"], PageMessage(8002));
   EXPECT_FALSE(Registered());
   EXPECT_FALSE(std::filesystem::exists(Installed()));
+  // A request's records land once its answer is out: the stopped agent has written them all.
+  EXPECT_EQ(agent_.Stop(), 0);
   const std::string log = agent_.LogText();
   EXPECT_NE(log.find("copy NetONEX fail. last error = 2"), std::string::npos) << log;
   EXPECT_NE(log.find("RepairNetonexCom failed"), std::string::npos);
-  EXPECT_EQ(agent_.Stop(), 0);
 }
 
 // A repair whose registration tool hangs holds only its own request: one that finds the repair
@@ -182,7 +183,9 @@ TEST_F(NetonexRepair, ARequestWaitsForARepairUnderWayAtMostTenSeconds) {
   EXPECT_EQ(waiting["resultCode"], 8002) << waiting.toStyledString();
   EXPECT_EQ(waiting["errorString"], PageMessage(8002));
   EXPECT_FALSE(firstAnswered.load());
-  EXPECT_NE(agent_.LogText().find("a repair under way did not end within 10 s"), std::string::npos);
+  EXPECT_NE(agent_.LogTextWith("a repair under way did not end within 10 s")
+                .find("a repair under way did not end within 10 s"),
+            std::string::npos);
 
   // Once the tool runs, the repair ends and serves its own request.
   agent_.machine().writeFile(gate, "");
@@ -216,6 +219,8 @@ TEST_F(NetonexRepair, FiftyRequestsThatFindItUnregisteredAtOnceCauseOneRepair) {
     EXPECT_TRUE(Verifies(answers[i], "request " + std::to_string(i), "r" + std::to_string(i)));
   }
   EXPECT_TRUE(Registered());
+  // A request's records land once its answer is out: the stopped agent has written them all.
+  EXPECT_EQ(agent_.Stop(), 0);
   const std::string log = agent_.LogText();
   EXPECT_EQ(Count(log, "registering C:\\windows\\syswow64\\NetONEX.dll"), 1u) << log;
   EXPECT_EQ(Count(log, "NetONEX copy OK"), 1u);
@@ -225,7 +230,6 @@ TEST_F(NetonexRepair, FiftyRequestsThatFindItUnregisteredAtOnceCauseOneRepair) {
   EXPECT_GE(asked, 1u);
   EXPECT_EQ(Count(log, "RepairNetonexCom done"), asked);
   EXPECT_EQ(Count(log, "not repeated"), asked - 1);
-  EXPECT_EQ(agent_.Stop(), 0);
 }
 
 }  // namespace
