@@ -167,6 +167,10 @@ bool installAgent(const Options& options, std::string* error) {
   if (!certificatesInPlace(httpsFiles(dir, suite)) &&
       !writeHttpsCertificates(dir.string(), suite.string(), error))
     return false;
+  // The watchdog beside the agent checks and imports the roots from its own folder, so the
+  // installation carries the suite's copies of them (written just above when they were missing).
+  for (const char* tree : {"ssl", "config/rootCert"})
+    if (fs::is_directory(suite / tree) && !copyTree(suite / tree, dir / tree, error)) return false;
 
   const std::string command = platform::paths::toWindows(exe.string());
   if (platform::reg::writeString(platform::reg::Root::CurrentUser, kRunKey, "Tarnwick", command) !=

@@ -192,6 +192,13 @@ TEST_F(InstallerTest, InstallsTheSuitesAgentAndStartsItHidden) {
   EXPECT_EQ(TempMachine::readFile(exe), TempMachine::readFile(FAKE_AGENT));
   EXPECT_EQ(TempMachine::readFile(dir + "/config/cfg.ini"), "[HTTP]\r\nHTTPPORT=1\r\n");
   EXPECT_EQ(TempMachine::readFile(dir + "/control/Quenlida10001.dll"), "control");
+  // The watchdog beside the agent finds the roots it checks in its own folder.
+  for (const char* file : {"ssl/sslcerts/rootcert.pem", "ssl/sslcerts/cacert.pem",
+                           "config/rootCert/httpsroot.reg", "config/rootCert/httpsroot.ini"}) {
+    EXPECT_FALSE(TempMachine::readFile(dir + "/" + file).empty()) << file;
+    EXPECT_EQ(TempMachine::readFile(dir + "/" + file), TempMachine::readFile(suite_ + "/" + file))
+        << file;
+  }
   std::string run;
   ASSERT_TRUE(reg::readString(reg::Root::CurrentUser,
                               "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Tarnwick",
@@ -215,6 +222,8 @@ TEST_F(InstallerTest, InstallsTheSuitesAgentAndStartsItHidden) {
   fs::remove(suite_ + "/ssl/sslcerts/cacert.pem");
   ASSERT_EQ(install({"/S"}), 0);
   EXPECT_NE(rootThumbprint(), thumb);
+  EXPECT_EQ(TempMachine::readFile(dir + "/ssl/sslcerts/cacert.pem"),
+            TempMachine::readFile(suite_ + "/ssl/sslcerts/cacert.pem"));
   EXPECT_EQ(Shell("openssl verify -CAfile " + Quoted(suite_ + "/ssl/sslcerts/rootcert.pem") +
                   " -untrusted " + Quoted(suite_ + "/ssl/sslcerts/cacert.pem") + " " +
                   Quoted(dir + "/config/velmorasslcert.pem") + " | sed 's/.*: //'"),
