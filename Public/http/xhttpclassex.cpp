@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <atomic>
 
+#include "machine_trust.h"
 #include "networkcookie.h"
 #include "xcommon.h"
 
@@ -48,6 +49,7 @@ bool isConfiguredServer(const QUrl& url) {
 
 XHttpClassEx::XHttpClassEx(QObject* parent) : QObject(parent) {
   qDebug() << "XHttpClassEx";
+  http_trust::EnsureMachineRootsTrusted();
   m_manager = new QNetworkAccessManager();
   m_loop = new QEventLoop();
   // The manager takes the jar as its child and releases it with itself.
