@@ -25,6 +25,18 @@ QString loggable(const QUrl& url) {
   return text;
 }
 
+// The network layer's text names the whole address, query included.
+QString loggableError(const QNetworkReply* reply) {
+  QString text = reply->errorString();
+  const QUrl& url = reply->url();
+  for (const QString& form :
+       {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+    text.replace(form, loggable(url));
+  const QString query = url.query();
+  if (!query.isEmpty()) text.replace(query, "...");
+  return text;
+}
+
 // Scheme, host and port, the default port of the scheme when none is written.
 bool sameOrigin(const QUrl& a, const QUrl& b) {
   const auto defaultPort = [](const QUrl& u) {
@@ -138,7 +150,7 @@ void XHttpClassEx::replyFinished(QNetworkReply* pReply) {
   if (pReply != m_pending) return;
   m_pending = nullptr;
   if (pReply->error() != QNetworkReply::NoError) {
-    qDebug().noquote() << "http error" << pReply->error() << pReply->errorString();
+    qDebug().noquote() << "http error" << pReply->error() << loggableError(pReply);
     return;
   }
   qDebug() << "cookies held:" << m_cookie->allCookies().size();

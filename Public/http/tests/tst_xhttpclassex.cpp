@@ -341,12 +341,15 @@ void TestXHttpClassEx::logNamesSizesNotContents() {
     QVERIFY(client.httpGet(url(QString(kReportPath) + "?machineUUID=query-value-text")));
     QVERIFY(client.httpGet(url(QString(kReportPath) + "?machineUUID=query-value-text")));
     QVERIFY(client.httpPost(url(kVersionPath), "{\"projectId\":\"post-body-text\"}"));
+    // An error's text names the address without its query.
+    QVERIFY(client.httpGet(url("/missing?machineUUID=query-value-text")));
   }
   const QString text = log.text();
   for (const char* secret :
        {"answer-body-text", "cookie-value-text", "query-value-text", "post-body-text", "314159"})
     QVERIFY2(!text.contains(secret), secret);
   QVERIFY(text.contains("data size: 16"));
+  QVERIFY(text.contains("/missing (query of 28 bytes)"));
   QVERIFY(text.contains("body size: 30"));
 }
 
