@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -131,6 +132,16 @@ std::string timeText(std::time_t t) {
   return buf;
 }
 
+// One step above a dotted version: its last part plus one ("1.0.0.9" -> "1.0.0.10").
+std::string nextVersion(const std::string& version) {
+  const size_t dot = version.rfind('.');
+  const std::string head = dot == std::string::npos ? "" : version.substr(0, dot + 1);
+  const std::string last = dot == std::string::npos ? version : version.substr(dot + 1);
+  long n = 0;
+  for (char c : last) n = std::isdigit(static_cast<unsigned char>(c)) ? n * 10 + (c - '0') : n;
+  return head + std::to_string(n + 1);
+}
+
 Json::Value packInfo(const std::string& url, const Release* r, const std::string& md5) {
   Json::Value p(Json::objectValue);
   p["downloadUrl"] = url;
@@ -229,29 +240,52 @@ struct Server::Impl {
            req.get_header_value("Authorization") == options.authorization;
   }
 
-  Answer versionAnswer(const httplib::Request& req) {
+  // A rule's "offer" answers as if the project had such a release, whatever the folder holds:
+  // none, or an optional or forced one (its version: the rule's, else the newest release when it
+  // is newer, else one step above the asker's).
+  Answer versionAnswer(const httplib::Request& req, const Rule* rule) {
     Json::Value q;
     if (!parseJson(req.body, q) || !q.isObject() || !q["projectId"].isString() ||
         !q["version"].isString())
       return codeAnswer(400, "bad request", 400);
-    const std::string project = q["projectId"].asString();
+    const std::string project = q["projectId"].asString(), installed = q["version"].asString();
     const Release* newest = newestRelease(releases, project);
-    if (!newest) return codeAnswer(1, "unknown project");
-    const bool newer = compareVersions(newest->version, q["version"].asString()) > 0;
+    const std::string offer = rule ? rule->offer : std::string();
+    if (!newest && offer.empty()) return codeAnswer(1, "unknown project");
+    bool newer = newest && compareVersions(newest->version, installed) > 0;
+    std::string strategy = newer ? newest->upgradeStrategy : "NONE";
+    std::string version = newer ? newest->version : "";
+    if (!offer.empty()) {
+      newer = offer != "NONE";
+      strategy = offer;
+      version = !newer                        ? ""
+                : !rule->offerVersion.empty() ? rule->offerVersion
+                : !version.empty()            ? version
+                                              : nextVersion(installed);
+    }
+    // The files of the release offered, where the folder has it.
+    const Release* files = nullptr;
+    for (const Release& r : releases)
+      if (newer && newest && r.version == version && r.projectId == newest->projectId) files = &r;
     Json::Value data(Json::objectValue);
-    data["upgradeStrategy"] = newer ? newest->upgradeStrategy : "NONE";
-    data["version"] = newer ? newest->version : "";
+    data["upgradeStrategy"] = strategy;
+    data["version"] = version;
     data["projectId"] = project;
-    data["projectName"] = newest->projectName;
-    data["versionType"] = newer ? newest->versionType : "";
-    const std::string base = baseUrl() + "/download/" + newest->version + "/";
-    data["installPackInfo"] =
-        newer && !newest->installerName.empty()
-            ? packInfo(base + newest->installerName, newest, newest->installerMd5)
-            : packInfo("", nullptr, "");
-    data["upgradePackInfo"] = newer && !newest->packageName.empty()
-                                  ? packInfo(base + newest->packageName, newest, newest->packageMd5)
-                                  : packInfo("", nullptr, "");
+    data["projectName"] = newest ? newest->projectName : "Velmora";
+    data["versionType"] = files ? files->versionType : "";
+    const std::string base = baseUrl() + "/download/" + version + "/";
+    const auto pack = [&](const std::string& name, const std::string& md5) {
+      return newer ? packInfo(base + name, files, md5) : packInfo("", nullptr, "");
+    };
+    data["installPackInfo"] = files && files->installerName.empty()
+                                  ? packInfo("", nullptr, "")
+                                  : pack(files ? files->installerName : "VelmoraSetup.exe",
+                                         files ? files->installerMd5 : "");
+    data["upgradePackInfo"] =
+        files && files->packageName.empty()
+            ? packInfo("", nullptr, "")
+            : pack(files ? files->packageName : "updatePack_" + version + ".zip",
+                   files ? files->packageMd5 : "");
     Json::Value v(Json::objectValue);
     v["code"] = 0;
     v["message"] = "success";
@@ -337,10 +371,10 @@ struct Server::Impl {
     return jsonAnswer(v);
   }
 
-  Answer route(const httplib::Request& req) {
+  Answer route(const httplib::Request& req, const Rule* rule) {
     const bool get = req.method == "GET" || req.method == "HEAD";
     if (req.path == options.versionPath) {
-      if (req.method == "POST") return versionAnswer(req);
+      if (req.method == "POST") return versionAnswer(req, rule);
       if (get) return authorized(req) ? installerAnswer(req) : codeAnswer(401, "unauthorized", 401);
     }
     if (get && req.path == options.reportPath) {
@@ -423,7 +457,7 @@ struct Server::Impl {
       res.status = 503;
       return;
     }
-    send(route(req), rule.get(), res);
+    send(route(req, rule.get()), rule.get(), res);
   }
 };
 

@@ -160,6 +160,53 @@ TEST_F(UpdateServerTest, VersionAnswerKeepsTheMemberOrder) {
   }
 }
 
+// A script's offer answers the version query whatever the releases hold.
+TEST_F(UpdateServerTest, ScriptedOffers) {
+  const struct {
+    const char* rule;
+    const char* query;
+    const char* strategy;
+    const char* version;
+    const char* packUrlEnd;  // empty: no URL
+    bool releaseMd5;
+  } cases[] = {
+      {R"("offer": "NONE")", kQuery, "NONE", "", "", false},
+      {R"("offer": "OPTIONAL")", kQuery, "OPTIONAL", "1.0.0.2", "/1.0.0.2/updatePack_1.0.0.2.zip",
+       true},
+      {R"("offer": "FORCED", "version": "3.1")", kQuery, "FORCED", "3.1", "/3.1/updatePack_3.1.zip",
+       false},
+      {R"("offer": "FORCED")", R"({"projectId":"other","version":"2.0.9"})", "FORCED", "2.0.10",
+       "/2.0.10/updatePack_2.0.10.zip", false},
+      {R"("offer": "OPTIONAL")", R"({"projectId":"velmora","version":"1.0.0.2"})", "OPTIONAL",
+       "1.0.0.3", "/1.0.0.3/updatePack_1.0.0.3.zip", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule);
+    startServer(std::string(R"({"rules": [{"path": "/api/version/query", )") + c.rule + "}]}");
+    auto res = version(c.query);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    const Json::Value v = parse(res->body);
+    EXPECT_EQ(v["code"].asInt(), 0);
+    EXPECT_EQ(v["message"].asString(), "success");
+    const Json::Value& d = v["data"];
+    EXPECT_EQ(d["upgradeStrategy"].asString(), c.strategy);
+    EXPECT_EQ(d["version"].asString(), c.version);
+    const std::string url = d["upgradePackInfo"]["downloadUrl"].asString();
+    if (*c.packUrlEnd) {
+      EXPECT_EQ(url, server_->baseUrl() + "/download" + c.packUrlEnd);
+    } else {
+      EXPECT_EQ(url, "");
+    }
+    EXPECT_EQ(d["installPackInfo"]["downloadUrl"].asString().empty(), !*c.packUrlEnd);
+    EXPECT_EQ(d["upgradePackInfo"]["packMd5"].asString().size(), c.releaseMd5 ? 32u : 0u);
+    for (const char* pack : {"installPackInfo", "upgradePackInfo"})
+      for (const char* member : {"downloadUrl", "releaseTime", "describe", "packMd5"})
+        EXPECT_TRUE(d[pack][member].isString()) << pack << "." << member;
+    stopServer();
+  }
+}
+
 TEST_F(UpdateServerTest, DownloadsAreTheReleaseFilesWithTheAnnouncedMd5) {
   startServer();
   const Json::Value d = parse(version()->body)["data"];
