@@ -3,6 +3,7 @@
 // receives, the cookie of one client, the access value kept to the configured server, the stall
 // that ends, a log without bodies or cookies, and servers the machine does not trust.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSslError>
@@ -104,6 +105,7 @@ class TestXHttpClassEx : public QObject {
   void emptyUrlSendsNothing();
   void refusedConnection();
   void stallEndsAfterTheBound();
+  void slowButSteadyAnswerArrivesWhole();
   void worksInsideAThreadRun();
   void logNamesSizesNotContents();
   void plainHttpStillServes();
@@ -319,6 +321,21 @@ void TestXHttpClassEx::stallEndsAfterTheBound() {
   // The same client goes on serving.
   QVERIFY(client.httpGet(url(QString(kReportPath) + "?machineUUID=a")));
   QVERIFY(!client.getDownloadData().isEmpty());
+}
+
+// The bound is on silence, not on the whole transfer: an answer that keeps coming may take longer.
+void TestXHttpClassEx::slowButSteadyAnswerArrivesWhole() {
+  const QByteArray body(400, 'x');
+  startServer(R"({"path": "/api/install/report", "status": 200, "body": ")" + body +
+              R"(", "slow": {"bytes": 20, "intervalMs": 100}, "length": false})");
+  XHttpClassEx::setStallTimeoutMs(1000);
+  XHttpClassEx client(nullptr);
+  QElapsedTimer took;
+  took.start();
+  QVERIFY(client.httpGet(url(QString(kReportPath) + "?machineUUID=a")));
+  QCOMPARE(client.getDownloadData(), body);
+  QVERIFY2(took.elapsed() > XHttpClassEx::stallTimeoutMs(),
+           "the answer came faster than the bound");
 }
 
 void TestXHttpClassEx::worksInsideAThreadRun() {
