@@ -8,7 +8,6 @@
 #include <QMutexLocker>
 #include <QSslError>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 #include <memory>
@@ -115,21 +114,22 @@ class TestXHttpClassEx : public QObject {
  private:
   // HTTPS with the chain of `tls` ("trusted", "stranger"), or plain HTTP for an empty name.
   void startServer(const QByteArray& rules, const QString& tls = "trusted");
-  QString tlsDir(const QString& name) const { return tlsBase_.path() + "/" + name; }
+  // Kept in the build folder: the test's processes share the chains instead of making their own.
+  static QString tlsDir(const QString& name) {
+    return QStringLiteral(HTTP_TEST_TLS_DIR "/") + name;
+  }
   QString url(const QString& pathAndQuery) const { return server_->baseUrl() + pathAndQuery; }
   void setServerInfo(const QString& key, const QString& value) {
     QVERIFY(XCommon::WriteIniValue(XCommon::GetAppDirPath() + "config\\serverInfo.ini", "SERVER",
                                    key, value));
   }
 
-  QTemporaryDir tlsBase_;
   std::unique_ptr<Fixture> f_;
   std::unique_ptr<UpdateServerProcess> server_;
 };
 
-// Two chains for the whole run: one whose root each test's machine trusts, one it never sees.
+// Two chains: one whose root each test's machine trusts, one it never sees.
 void TestXHttpClassEx::initTestCase() {
-  QVERIFY(tlsBase_.isValid());
   for (const QString name : {"trusted", "stranger"}) {
     QProcess make;
     make.start(QStringLiteral(VELMORA_STANDINS_DIR "/update-server"), {"tls", tlsDir(name)});

@@ -453,6 +453,29 @@ TEST_F(UpdateServerTest, HttpsWithTheChainOfItsFolder) {
   EXPECT_NE(error.find("HTTPS"), std::string::npos) << error;
 }
 
+// Servers and tests that start together on one folder all end with the one chain that landed.
+TEST_F(UpdateServerTest, TlsFolderMadeByManyAtOnceHoldsOneChain) {
+  const std::string dir = machine_.scratch() + "/shared-tls";
+  std::vector<std::thread> makers;
+  std::vector<updateserver::TlsFiles> files(4);
+  std::vector<char> ok(4, 0);
+  std::vector<std::string> errors(4);
+  for (size_t i = 0; i < files.size(); ++i)
+    makers.emplace_back(
+        [&, i] { ok[i] = updateserver::ensureTlsFiles(dir, &files[i], &errors[i]); });
+  for (std::thread& t : makers) t.join();
+  const std::string root = Shell("cat " + Quoted(dir + "/root.pem"));
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ok[i]) << errors[i];
+    EXPECT_EQ(Shell("cat " + Quoted(files[i].rootPath)), root);
+  }
+  // The key matches the chain, and nothing was left beside the folder.
+  EXPECT_EQ(Shell("openssl x509 -noout -pubkey -in " + Quoted(dir + "/server.pem")),
+            Shell("openssl pkey -pubout -in " + Quoted(dir + "/server.key")));
+  EXPECT_EQ(Shell("ls " + Quoted(machine_.scratch()) + " | grep -c making || true"), "0");
+}
+
 // The program itself: its first line is its address, and it serves the paths of a serverInfo.ini.
 TEST_F(UpdateServerTest, ProgramPrintsItsAddressAndServesConfiguredPaths) {
   const std::string ini = machine_.writeFile(
