@@ -130,12 +130,8 @@ class TestXHttpClassEx : public QObject {
 
 // Two chains: one whose root each test's machine trusts, one it never sees.
 void TestXHttpClassEx::initTestCase() {
-  for (const QString name : {"trusted", "stranger"}) {
-    QProcess make;
-    make.start(QStringLiteral(VELMORA_STANDINS_DIR "/update-server"), {"tls", tlsDir(name)});
-    QVERIFY(make.waitForFinished(60000));
-    QCOMPARE(make.exitCode(), 0);
-  }
+  for (const QString name : {"trusted", "stranger"})
+    QVERIFY(UpdateServerProcess::makeTlsChain(tlsDir(name)));
 }
 
 void TestXHttpClassEx::init() {
@@ -145,10 +141,7 @@ void TestXHttpClassEx::init() {
   setServerInfo("AUTHORIZATION", "314159");
   XHttpClassEx::setStallTimeoutMs(30000);
   // As the suite's setup does: the root goes into the machine's store, then the program reads it.
-  std::string error;
-  QVERIFY2(platform::reg::importFile((tlsDir("trusted") + "/rootstore.reg").toStdString(), &error),
-           error.c_str());
-  QCOMPARE(http_trust::TrustMachineRoots(), 1);
+  QCOMPARE(UpdateServerProcess::trustTlsChain(tlsDir("trusted")), 1);
 }
 
 void TestXHttpClassEx::cleanup() {

@@ -5,6 +5,9 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include "machine_trust.h"
+#include "platform/registry.h"
+
 namespace http_test {
 
 UpdateServerProcess::UpdateServerProcess(QString scratch) : scratch_(std::move(scratch)) {}
@@ -60,6 +63,19 @@ QString UpdateServerProcess::header(const QJsonObject& request, const QString& n
   for (auto it = headers.begin(); it != headers.end(); ++it)
     if (it.key().compare(name, Qt::CaseInsensitive) == 0) return it.value().toString();
   return QString();
+}
+
+bool UpdateServerProcess::makeTlsChain(const QString& dir) {
+  QProcess make;
+  make.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  make.start(QStringLiteral(VELMORA_STANDINS_DIR "/update-server"), {"tls", dir});
+  return make.waitForFinished(60000) && make.exitStatus() == QProcess::NormalExit &&
+         make.exitCode() == 0;
+}
+
+int UpdateServerProcess::trustTlsChain(const QString& dir) {
+  if (!platform::reg::importFile((dir + "/rootstore.reg").toStdString())) return -1;
+  return http_trust::TrustMachineRoots();
 }
 
 }  // namespace http_test

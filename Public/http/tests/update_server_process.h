@@ -28,6 +28,14 @@ class UpdateServerProcess {
   static QString header(const QJsonObject& request, const QString& name);
   static bool hasHeader(const QJsonObject& request, const QString& name);
 
+  // The HTTPS chain of a folder for --tls, made when missing (shared by the processes that use
+  // the same folder).
+  static bool makeTlsChain(const QString& dir);
+  // Puts the chain's root into the current machine's trusted roots, as the suite's setup does,
+  // and has this process's network stack read them again; how many roots it then trusts, -1 when
+  // the import failed.
+  static int trustTlsChain(const QString& dir);
+
  private:
   QString scratch_;
   QProcess process_;
