@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the driver module share: the suite's driver folder beside the test program,
-// as the installation has it beside the assistant, and the wait for the setups and uninstallers
-// that the module starts without waiting for them.
+// as the installation has it beside the assistant, the module loaded as its users load it, and
+// the wait for the setups and uninstallers that the module starts without waiting for them.
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -9,11 +9,15 @@
 #include <QFileInfo>
 #include <QString>
 #include <QThread>
+#include <QVector>
+#include <memory>
 #include <string>
 
+#include "loadclass.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "velmora_modules.h"
 
 namespace driver_folder {
 
@@ -33,6 +37,16 @@ inline bool copyFromSuite() {
     QFile::setPermissions(to, QFile(file).permissions());
   }
   return QFile::exists(appDir() + "/driver/VelmoraRsaTokenSetup.exe");
+}
+
+// The suite's driver module loaded by a host of its own, with the driver list read, as the
+// assistant and the repair program use it; null when either fails. `host` keeps the library.
+inline Estrovel* loadModule(std::unique_ptr<LoadClass>& host) {
+  host = std::make_unique<LoadClass>();
+  if (!host->LoadDriverModule(QStringLiteral(VELMORA_SUITE_DIR "/Estrovel.dll"))) return nullptr;
+  QVector<t_driver_info> list;
+  if (!host->m_driverModule->GetDriverCfgList(list)) return nullptr;
+  return host->m_driverModule;
 }
 
 // Programs of this test: the setups in its driver folder and the uninstallers they put on its PC

@@ -91,13 +91,7 @@ void TestDriverTable::cleanup() {
   qunsetenv("VELMORA_DRIVER_SETUP_DELAY");
 }
 
-Estrovel* TestDriverTable::Load() {
-  host_ = std::make_unique<LoadClass>();
-  if (!host_->LoadDriverModule(QStringLiteral(VELMORA_SUITE_DIR "/Estrovel.dll"))) return nullptr;
-  QVector<t_driver_info> list;
-  if (!host_->m_driverModule->GetDriverCfgList(list)) return nullptr;
-  return host_->m_driverModule;
-}
+Estrovel* TestDriverTable::Load() { return driver_folder::loadModule(host_); }
 
 void TestDriverTable::theRowsFollowTheInstalledState() {
   Estrovel* module = Load();

@@ -146,13 +146,7 @@ void TestEstrovel::cleanup() {
 }
 
 // A module object with the driver list read, as the assistant and the repair program use it.
-Estrovel* TestEstrovel::load() {
-  host_ = std::make_unique<LoadClass>();
-  if (!host_->LoadDriverModule(QStringLiteral(VELMORA_SUITE_DIR "/Estrovel.dll"))) return nullptr;
-  QVector<t_driver_info> list;
-  if (!host_->m_driverModule->GetDriverCfgList(list)) return nullptr;
-  return host_->m_driverModule;
-}
+Estrovel* TestEstrovel::load() { return driver_folder::loadModule(host_); }
 
 void TestEstrovel::aDriverInstalledByItsSetupServesItsTokensUntilItIsRemoved() {
   // The setups still run when the calls that started them return.
