@@ -26,6 +26,7 @@
 #include "placeholders/acertinfodlg.h"
 #include "placeholders/bcertinfodlg.h"
 #include "placeholders/threadgetcert.h"
+#include "platform/paths.h"
 #include "shellglobals.h"
 #include "syscheck/achecing.h"
 #include "syscheck/acheckinglistdlg.h"
@@ -355,7 +356,8 @@ bool MainWindowTwo::StartRepairCheckInfo(QString strCommond) {
   QString pid;
   if (!XCommon::xFindProcess(kRepairExe, pid)) {
     const QString path = XCommon::GetAppDirPath() + kRepairExe;
-    if (!QFile::exists(path)) {
+    // The folder's path ends with a Windows separator: it is looked up as the platform maps it.
+    if (!platform::paths::exists(path.toStdString())) {
       qDebug() << "starRepairCheckInfo failed，Check.exe missing, strExePath=" << path;
       return false;
     }
