@@ -53,6 +53,9 @@ ACheckingListDlg::ACheckingListDlg(QWidget* parent) : QWidget(parent) {
   m_tree = new QTreeWidget(this);
   m_tree->setFixedSize(AdjustSize::AdjustQSize(QSize(600, 280)));
   m_tree->setHeaderHidden(true);
+  // The rows only report; nothing in them is chosen.
+  m_tree->setSelectionMode(QAbstractItemView::NoSelection);
+  m_tree->setFocusPolicy(Qt::NoFocus);
   m_tree->setUpdatesEnabled(true);
   m_tree->setStyleSheet(QString::fromLatin1(kTreeStyle));
   auto* row = new QHBoxLayout;

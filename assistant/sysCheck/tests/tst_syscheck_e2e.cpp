@@ -26,6 +26,7 @@
 #include "syscheck/acheckingresult.h"
 #include "syscheck/asyscheckdlg.h"
 #include "ui_test_support.h"
+#include "uilook.h"
 #include "xcommon.h"
 
 namespace {
@@ -168,6 +169,9 @@ void TestSysCheckE2e::brokenPcIsRepaired() {
   facts.elevated = elevated;
   platform::machine::writeFacts(facts);
 
+  // As the program shows it: its fonts and style sheet.
+  uilook::InstallFontFallbacks();
+  qApp->setStyleSheet(uilook::ApplicationStyleSheet());
   MainWindowTwo window(false);
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -37,6 +37,7 @@
 #include "syscheck/threaddrivercheck.h"
 #include "syscheck/threadsendrepairmsg.h"
 #include "ui_test_support.h"
+#include "uilook.h"
 #include "xcommon.h"
 
 std::atomic<bool> g_qQuitApp{false};
@@ -814,6 +815,10 @@ void TestSysCheckPages::screenshots() {
   QFETCH(QSize, screen);
   QFETCH(QString, suffix);
   uitest::ScreenScope scope(screen);
+  // As the program shows them: its fonts and style sheet.
+  uilook::InstallFontFallbacks();
+  qApp->setStyleSheet(uilook::ApplicationStyleSheet());
+  QVERIFY(XCommon::WriteLastCheckTime("2026-12-17 20:00:01"));
   ASysCheckDlg start;
   start.resize(AdjustSize::AdjustQSize(QSize(840, 450)));
   QVERIFY(uitest::Grab(&start).save(uitest::ScreenshotPath("syscheck-start" + suffix + ".png")));
@@ -835,6 +840,7 @@ void TestSysCheckPages::screenshots() {
   QVERIFY(
       uitest::Grab(&result).save(uitest::ScreenshotPath("syscheck-result-87" + suffix + ".png")));
   QCOMPARE(result.Picture()->size(), QPixmap(ACheckingResult::ResultPicture(87)).size());
+  qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestSysCheckPages)
