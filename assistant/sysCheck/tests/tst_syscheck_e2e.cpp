@@ -4,12 +4,14 @@
 // VelmoraCheck.exe, repaired, answered and regrouped, and the score ends at 100; not elevated, the
 // machine's repairs fail and the page says so.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -63,6 +65,8 @@ class TestSysCheckE2e : public QObject {
   void cleanup();
   void brokenPcIsRepaired_data();
   void brokenPcIsRepaired();
+  // Not a test: the timings of scripts/bench/check-run, which sets VELMORA_BENCH_CHECK_RUN.
+  void benchmarkCheckRun();
 
  private:
   void LayOutProgramFolder();
@@ -221,6 +225,53 @@ void TestSysCheckE2e::brokenPcIsRepaired() {
     QVERIFY(!failed.contains("信任站点 本地签名服务(http)"));
     QCOMPARE(result->State()->text(), QStringLiteral("异常"));
   }
+}
+
+// From the click to the result shown: a PC with two tokens, every item broken and repaired (a
+// fresh PC each run), then the same PC healthy. Medians of five runs each, in milliseconds.
+void TestSysCheckE2e::benchmarkCheckRun() {
+  if (qEnvironmentVariableIsEmpty("VELMORA_BENCH_CHECK_RUN")) QSKIP("benchmark only");
+  auto median = [](QList<qint64> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  QList<qint64> broken, healthy;
+  for (int i = 0; i < 5; ++i) {
+    if (i > 0) {
+      cleanup();
+      init();
+    }
+    QVERIFY(platform::usb::plugEmulated("096e", "0310", "BENCH-SM2-1"));
+    MainWindowTwo window(false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ACheckingListDlg* list = window.CheckPage()->CheckList();
+    QSignalSpy scores(list, &ACheckingListDlg::ResultScore);
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(window.SysCheckPage()->StartButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!scores.isEmpty(), kRunMs);
+    broken << timer.elapsed();
+    QCOMPARE(scores.last()[0].toInt(), 100);
+    if (i > 0) continue;
+    for (int j = 0; j < 5; ++j) {
+      scores.clear();
+      timer.restart();
+      QTest::mouseClick(window.CheckPage()->Result()->RecheckButton(), Qt::LeftButton);
+      QTRY_VERIFY_WITH_TIMEOUT(!scores.isEmpty(), kRunMs);
+      healthy << timer.elapsed();
+      QCOMPARE(scores.last()[0].toInt(), 100);
+    }
+  }
+  qInfo().noquote() << QString("check-run: healthy PC, two tokens: median %1 ms (%2)")
+                           .arg(median(healthy))
+                           .arg([&] {
+                             QStringList t;
+                             for (qint64 v : healthy) t << QString::number(v);
+                             return t.join(" ");
+                           }());
+  qInfo().noquote()
+      << QString("check-run: every item broken and repaired: median %1 ms").arg(median(broken));
 }
 
 QTEST_MAIN(TestSysCheckE2e)
