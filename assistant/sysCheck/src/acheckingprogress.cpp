@@ -47,11 +47,11 @@ ACheckingProgress::ACheckingProgress(QWidget* parent) : QWidget(parent) {
   m_bar->setRange(0, 100);
   m_bar->setTextVisible(true);
   m_bar->setValue(0);
-  m_bar->setFixedSize(470, 20);
+  m_bar->setFixedSize(AdjustSize::AdjustQSize(QSize(470, 20)));
   m_bar->setStyleSheet("QProgressBar{color:#274abe;}");
 
   m_cancel = new QPushButton(QStringLiteral("取消检测"));
-  m_cancel->setFixedSize(100, 35);
+  m_cancel->setFixedSize(AdjustSize::AdjustQSize(QSize(100, 35)));
   m_cancel->setObjectName("startCheckBtn");
   m_cancel->setFont(font);
   connect(m_cancel, &QPushButton::clicked, this, &ACheckingProgress::OnBreakCheck);

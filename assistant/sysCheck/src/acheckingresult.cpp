@@ -46,7 +46,7 @@ ACheckingResult::ACheckingResult(QWidget* parent) : QWidget(parent) {
   m_recheck = new QPushButton(QStringLiteral("重新检测"));
   m_recheck->setObjectName("startCheckBtn");
   m_recheck->setFont(font);
-  m_recheck->setFixedSize(100, 35);
+  m_recheck->setFixedSize(AdjustSize::AdjustQSize(QSize(100, 35)));
   connect(m_recheck, &QPushButton::clicked, this, &ACheckingResult::Signal_Recheck);
 
   auto* score = new QHBoxLayout;
