@@ -215,6 +215,32 @@ void TestSysCheckE2e::brokenPcIsRepaired() {
     QCOMPARE(scores.last()[0].toInt(), 100);
     QCOMPARE(repairStarts.count(), 1);
     QCOMPARE(list->NormalItems().size(), list->AllItems().size());
+
+    // Broken again, item by item: a browser setting turned off, the NetONEX control unregistered,
+    // the agent stopped. What broke is handed over and repaired; the score is 100 again.
+    QCOMPARE(
+        platform::reg::writeDword(
+            platform::reg::Root::CurrentUser,
+            "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Zones\\2", "1001", 3),
+        0L);
+    const std::string sysWow =
+        platform::knownfolders::path(platform::knownfolders::Folder::SysWOW64);
+    QCOMPARE(platform::process::runAndWait(
+                 platform::knownfolders::path(platform::knownfolders::Folder::System32) +
+                     "/regsvr32.exe",
+                 {"/u", "/s", sysWow + "/NetONEX.dll"}, "", 60000),
+             0);
+    StopStarted();
+    scores.clear();
+    QTest::mouseClick(result->RecheckButton(), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(repairStarts.count(), 2, kRunMs);
+    const QStringList again = Descriptions(list->RepairItems());
+    QVERIFY2(again.contains("NetoneX证书控件") && again.contains("下载已签名的ActiveX控件") &&
+                 !again.contains("SSL根证书"),
+             qPrintable(again.join(", ")));
+    QTRY_VERIFY_WITH_TIMEOUT(!scores.isEmpty(), kRunMs);
+    QCOMPARE(scores.last()[0].toInt(), 100);
+    QCOMPARE(Descriptions(list->RepairedItems()).size(), again.size());
   } else {
     // What belongs to the machine is refused; the user's own settings are mended.
     QVERIFY(scores.last()[0].toInt() < 100);
