@@ -24,13 +24,15 @@
 #include "pages/settingtopdlg.h"
 #include "pages/threadgetmsg.h"
 #include "placeholders/acertinfodlg.h"
-#include "placeholders/achecing.h"
-#include "placeholders/asyscheckdlg.h"
 #include "placeholders/bcertinfodlg.h"
-#include "placeholders/threaddrivercheck.h"
 #include "placeholders/threadgetcert.h"
-#include "placeholders/threadsendrepairmsg.h"
+#include "platform/paths.h"
 #include "shellglobals.h"
+#include "syscheck/achecing.h"
+#include "syscheck/acheckinglistdlg.h"
+#include "syscheck/asyscheckdlg.h"
+#include "syscheck/threaddrivercheck.h"
+#include "syscheck/threadsendrepairmsg.h"
 #include "titleclass.h"
 #include "traysystem.h"
 #include "xcommon.h"
@@ -137,9 +139,14 @@ MainWindowTwo::MainWindowTwo(bool isInstall, QWidget* parent) : RectShadowSet(pa
   qDebug() << "MainWndId == " << winId();
 
   m_tdSendRepairMsg = new ThreadSendRepairMsg(this);
+  // A command that never reaches the repair program fails the items it carries.
+  connect(m_tdSendRepairMsg, &ThreadSendRepairMsg::DeliveryFailed, m_checkingDlg,
+          &AChecing::RepairDeliveryFailed);
 }
 
 MainWindowTwo::~MainWindowTwo() {
+  // The check thread calls into the modules, which go with the members, before the pages.
+  if (m_checkingDlg) m_checkingDlg->CheckList()->StopCheckThread();
   // A worker thread that does not stop in time is left to the end of the process: destroying a
   // running thread would end it at once, in whatever call it is.
   for (QThread* thread : findChildren<QThread*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -212,8 +219,6 @@ void MainWindowTwo::OnInitLoad() {
 
   m_tdDriverCheck = new ThreadDriverCheck(this, true, this);
   m_tdDriverCheck->SetIsInstall(m_isInstall);
-  connect(m_tdDriverCheck, &ThreadDriverCheck::RefreshCertList, this,
-          &MainWindowTwo::DoRefreshCertList);
   connect(m_tdDriverCheck, &ThreadDriverCheck::StartSilentCheck, this,
           &MainWindowTwo::StartSilentCheck);
   m_tdDriverCheck->start();
@@ -351,7 +356,8 @@ bool MainWindowTwo::StartRepairCheckInfo(QString strCommond) {
   QString pid;
   if (!XCommon::xFindProcess(kRepairExe, pid)) {
     const QString path = XCommon::GetAppDirPath() + kRepairExe;
-    if (!QFile::exists(path)) {
+    // The folder's path ends with a Windows separator: it is looked up as the platform maps it.
+    if (!platform::paths::exists(path.toStdString())) {
       qDebug() << "starRepairCheckInfo failed，Check.exe missing, strExePath=" << path;
       return false;
     }
@@ -415,6 +421,7 @@ void MainWindowTwo::CloseApp() {
   stopped = StopThread(m_tdDriverCheck, "ThreadDriverCheck") && stopped;
   stopped = StopThread(m_tdGetMsg, "ThreadGetMsg") && stopped;
   stopped = StopThread(m_tdSendRepairMsg, "ThreadSendRepairMsg") && stopped;
+  stopped = m_checkingDlg->CheckList()->StopCheckThread() && stopped;
 
   delete m_traySytem;
   m_traySytem = nullptr;

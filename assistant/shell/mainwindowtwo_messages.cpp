@@ -6,10 +6,10 @@
 
 #include "mainwindowtwo.h"
 #include "native_events.h"
-#include "placeholders/achecing.h"
 #include "platform/paths.h"
 #include "platform/usb.h"
 #include "platform/winmsg.h"
+#include "syscheck/achecing.h"
 
 namespace {
 

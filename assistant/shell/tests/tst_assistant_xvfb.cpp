@@ -134,12 +134,12 @@ void TestAssistantXvfb::tokensPluggedAndPulled() {
   QVERIFY(first_);
   // The shipped driver list names vid_096e&pid_0309.
   Usb("plug", "096e", "0309", "XVFB-RSA-1");
-  QTRY_VERIFY2_WITH_TIMEOUT(Count("InsertKeyCheck(): no check page yet") == 1,
-                            qPrintable(Log().right(3000)), kBoundMs);
+  QTRY_VERIFY2_WITH_TIMEOUT(Count("start InsertKeyCheck") == 1, qPrintable(Log().right(3000)),
+                            kBoundMs);
   QVERIFY(Log().contains("need Check;"));
   Usb("plug", "1234", "5678", "MOUSE-1");
   QTRY_VERIFY2_WITH_TIMEOUT(Count("not need Check") == 1, qPrintable(Log().right(3000)), kBoundMs);
-  QCOMPARE(Count("InsertKeyCheck(): no check page yet"), 1);
+  QCOMPARE(Count("start InsertKeyCheck"), 1);
 
   Usb("unplug", "096e", "0309", "XVFB-RSA-1");
   QTRY_VERIFY2_WITH_TIMEOUT(Count("DBT_DEVICEREMOVECOMPLETE") == 1, qPrintable(Log().right(3000)),
@@ -147,7 +147,11 @@ void TestAssistantXvfb::tokensPluggedAndPulled() {
   // Another device after it marks the end of the removal's handling.
   Usb("plug", "1234", "5679", "MOUSE-2");
   QTRY_VERIFY2_WITH_TIMEOUT(Count("not need Check") == 2, qPrintable(Log().right(3000)), kBoundMs);
-  QCOMPARE(Count("Start DoRefreshCertList()"), 1);
+  // The removal asks for the certificates once (each shown check result asks too).
+  const QString log = Log();
+  const int removed = log.indexOf("DBT_DEVICEREMOVECOMPLETE");
+  const QString handled = log.mid(removed, log.indexOf("not need Check", removed) - removed);
+  QCOMPARE(handled.count("Start DoRefreshCertList()"), 1);
 }
 
 void TestAssistantXvfb::crashLeavesDumpAndFreesTheNextStart() {

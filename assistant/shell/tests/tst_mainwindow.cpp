@@ -17,14 +17,14 @@
 #include "adjustsize.h"
 #include "mainwindowtwo.h"
 #include "placeholders/acertinfodlg.h"
-#include "placeholders/achecing.h"
-#include "placeholders/asyscheckdlg.h"
 #include "placeholders/bcertinfodlg.h"
 #include "placeholders/threadgetcert.h"
-#include "placeholders/threadsendrepairmsg.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/winmsg.h"
 #include "shellglobals.h"
+#include "syscheck/achecing.h"
+#include "syscheck/asyscheckdlg.h"
+#include "syscheck/threadsendrepairmsg.h"
 #include "traysystem.h"
 #include "ui_test_support.h"
 #include "uilook.h"
@@ -310,7 +310,7 @@ void TestMainWindow::deviceEvents() {
   LogCapture log;
   QVERIFY(w.DeviceChange(MainWindowTwo::kDeviceArrival, path));
   QVERIFY(log.Index(logged) >= 0);
-  QCOMPARE(log.Count("InsertKeyCheck"), checked ? 1 : 0);
+  QCOMPARE(log.Count("start InsertKeyCheck"), checked ? 1 : 0);
   QCOMPARE(w.CheckStarted(), checked);
   QCOMPARE(w.PageStack()->currentIndex(), stackIndex);
 }

@@ -1,3 +1,0 @@
-#include "asyscheckdlg.h"
-
-ASysCheckDlg::ASysCheckDlg(QWidget* parent) : QWidget(parent) {}
