@@ -66,7 +66,7 @@ using FileCipher = int (CQuenlidaNew::*)(std::string srcFile, std::string dstFil
 
 // `input` is a text to hash, or for the file hash the path of a file the user granted.
 int RunHash(CRequestHandlers& request, const char* handler, const std::string& callback,
-            const Json::Value& param, const handlers::Checks& checks, const char* input, Hash op,
+            Json::Value& param, const handlers::Checks& checks, const char* input, Hash op,
             bool file) {
   return handlers::RunControlHandler(
       request, handler, callback, param, checks,
@@ -82,7 +82,7 @@ int RunHash(CRequestHandlers& request, const char* handler, const std::string& c
 }
 
 int RunTextCipher(CRequestHandlers& request, const char* handler, const std::string& callback,
-                  const Json::Value& param, TextCipher op, const char* member) {
+                  Json::Value& param, TextCipher op, const char* member) {
   return handlers::RunControlHandler(
       request, handler, callback, param, kTextCipherChecks,
       [&request, op, member](const Json::Value&, ReadValues& v, Outcome* out) {
@@ -96,7 +96,7 @@ int RunTextCipher(CRequestHandlers& request, const char* handler, const std::str
 
 // The written "dstFile" is the result: the success answer carries none.
 int RunFileCipher(CRequestHandlers& request, const char* handler, const std::string& callback,
-                  const Json::Value& param, FileCipher op) {
+                  Json::Value& param, FileCipher op) {
   return handlers::RunControlHandler(
       request, handler, callback, param, kFileCipherChecks,
       [&request, handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
