@@ -1,5 +1,7 @@
 // Hash, symmetric cipher and random bytes through the control. The key and IV the page sends are
 // handed to the adapter for this one call and go to no log.
+#include <utility>
+
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
 #include "core/request_handlers.h"
@@ -76,8 +78,8 @@ int RunHash(CRequestHandlers& request, const char* handler, const std::string& c
           return;
         CQuenlidaNew& quenlida = request.quenlida();
         std::string hash;
-        AnswerText((quenlida.*op)(v.text(input), v.text("alg"), hash, out->errText), "hash", hash,
-                   out);
+        AnswerText((quenlida.*op)(std::move(v.text(input)), v.text("alg"), hash, out->errText),
+                   "hash", hash, out);
       });
 }
 
@@ -88,8 +90,8 @@ int RunTextCipher(CRequestHandlers& request, const char* handler, const std::str
       [&request, op, member](const Json::Value&, ReadValues& v, Outcome* out) {
         CQuenlidaNew& quenlida = request.quenlida();
         std::string text;
-        AnswerText((quenlida.*op)(v.text("data"), v.text("alg"), v.text("key"), v.text("iv"), text,
-                                  out->errText),
+        AnswerText((quenlida.*op)(std::move(v.text("data")), v.text("alg"), v.text("key"),
+                                  v.text("iv"), text, out->errText),
                    member, text, out);
       });
 }
