@@ -14,6 +14,7 @@
 #include "support/json_util.h"
 #include "support/local_time.h"
 #include "support/log.h"
+#include "support/styled_parts.h"
 #include "support/textconv.h"
 
 namespace {
@@ -31,7 +32,8 @@ struct CRequestAnswer::Wire {
   // request's own answer is about to be written (a handler that crashes included).
   std::unique_ptr<CInFlightAnswer> inFlight;
 
-  bool WriteAll(const std::string& bytes, long* written) {
+  // Writes one run of bytes; `more` says that more of the answer follows at once.
+  bool WriteAll(std::string_view bytes, bool more, std::size_t* written) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       std::size_t chunk = std::min<std::size_t>(bytes.size() - done, INT_MAX);
@@ -41,14 +43,37 @@ struct CRequestAnswer::Wire {
         n = SSL_write(ssl, bytes.data() + done, static_cast<int>(chunk));
       } else {
         if (socket < 0) break;
-        n = ::send(socket, bytes.data() + done, chunk, MSG_NOSIGNAL);
+        // The header block and the body leave in full segments, not one small one each.
+        n = ::send(socket, bytes.data() + done, chunk, MSG_NOSIGNAL | (more ? MSG_MORE : 0));
         if (n < 0 && errno == EINTR) continue;
       }
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
     }
-    *written = static_cast<long>(done);
+    *written += done;
     return done == bytes.size();
+  }
+
+  // The pieces in order; small neighbours go out together, a large piece from where it is.
+  bool WritePieces(const std::vector<std::string_view>& pieces, std::size_t* written) {
+    constexpr std::size_t kJoined = 16384;
+    std::string pending;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const bool last = i + 1 == pieces.size();
+      if (pieces[i].size() < kJoined) {
+        pending.append(pieces[i]);
+        if (!last && pending.size() < kJoined) continue;
+        if (!WriteAll(pending, !last, written)) return false;
+        pending.clear();
+        continue;
+      }
+      if (!pending.empty()) {
+        if (!WriteAll(pending, true, written)) return false;
+        pending.clear();
+      }
+      if (!WriteAll(pieces[i], !last, written)) return false;
+    }
+    return true;
   }
 };
 
@@ -122,11 +147,25 @@ std::string CRequestAnswer::JsonpText(const std::string& callback, const std::st
 }
 
 void CRequestAnswer::SendJsonMsg(const std::string& callback, const std::string& text) {
+  SendJsonParts(callback, {text});
+}
+
+void CRequestAnswer::SendJsonRecord(const std::string& callback, Json::Value record) {
+  const tarnwick::StyledParts text(std::move(record));
+  SendJsonParts(callback, text.Pieces());
+}
+
+void CRequestAnswer::SendJsonParts(const std::string& callback,
+                                   std::vector<std::string_view> pieces) {
   if (!callback.empty() && !IsPlainCallbackName(callback)) {
     TW_LOG("CParseRequest::SendJsonMsg",
            "callback of %zu bytes is no plain name, answered without it", callback.size());
   }
-  SendResponse(JsonpText(callback, text));
+  if (IsPlainCallbackName(callback)) {
+    pieces.insert(pieces.begin(), {callback, "("});
+    pieces.push_back(")");
+  }
+  SendPieces(pieces);
 }
 
 void CRequestAnswer::AddPrivateNetworkHeader(std::string* answer) {
@@ -137,11 +176,9 @@ void CRequestAnswer::AddPrivateNetworkHeader(std::string* answer) {
 
 // Every connection carries one answer and is closed after it; "Connection: close" says so, as
 // HTTP/1.1 asks of such a server, so that clients do not try to reuse it.
-std::string CRequestAnswer::BuildHttpAnswer(const std::string& text) {
+std::string CRequestAnswer::HttpAnswerHead(std::size_t bodySize) {
   const tarnwick::LocalTime now = tarnwick::LocalNow();
   const std::tm& tm = now.tm;
-  std::string body = text + "\r\n";
-  tarnwick::ConvertAnsiToUtf8(body);
   char head[512];
   std::snprintf(head, sizeof head,
                 "HTTP/1.1 200 OK\r\n%s\r\n%s\r\n%s\r\n%s\r\nContent-Type: %s\r\nContent-Length: "
@@ -149,47 +186,95 @@ std::string CRequestAnswer::BuildHttpAnswer(const std::string& text) {
                 "Server: Apache-Coyote/1.1", "Access-Control-Allow-Origin: *",
                 "Access-Control-Allow-Methods:POST",
                 "Access-Control-Allow-Headers:x-requested-with,content-type",
-                "application/json;charset=UTF-8", static_cast<int>(body.size()),
+                "application/json;charset=UTF-8", static_cast<int>(bodySize),
                 static_cast<unsigned>(tm.tm_year + 1900), static_cast<unsigned>(tm.tm_mon + 1),
                 static_cast<unsigned>(tm.tm_mday), static_cast<unsigned>(tm.tm_hour),
                 static_cast<unsigned>(tm.tm_min), static_cast<unsigned>(tm.tm_sec), now.millis);
+  return head;
+}
+
+std::string CRequestAnswer::BuildHttpAnswer(const std::string& text) {
+  std::string body = text + "\r\n";
+  tarnwick::ConvertAnsiToUtf8(body);
+  std::string head = HttpAnswerHead(body.size());
   std::string answer;
-  answer.reserve(body.size() + 512);
+  answer.reserve(head.size() + body.size() + 2);
   answer += head;
   answer += body;
   answer += "\r\n";
   return answer;
 }
 
-void CRequestAnswer::SendResponse(const std::string& text) {
+namespace {
+
+// True when the text is the same in UTF-8 as in the ANSI code page, and has no zero byte (where
+// an answer's text ends): it may go to the wire without a conversion.
+bool GoesOutAsItStands(std::string_view text, bool ansiIsUtf8) {
+  for (char c : text) {
+    if (c == '\0' || (!ansiIsUtf8 && static_cast<unsigned char>(c) >= 0x80)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CRequestAnswer::SendPieces(const std::vector<std::string_view>& pieces) {
   TW_LOG("CParseRequest::SendResponse", "start send response");
-  std::string answer = BuildHttpAnswer(text);
-  if (wire_->allowPrivateNetwork) AddPrivateNetworkHeader(&answer);
-  TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", answer.size());
+  const bool ansiIsUtf8 = tarnwick::AnsiIsUtf8();
+  std::size_t size = 0;
+  bool asItStands = true;
+  for (std::string_view piece : pieces) {
+    size += piece.size();
+    asItStands = asItStands && GoesOutAsItStands(piece, ansiIsUtf8);
+  }
+  if (size < kWrittenInParts || !asItStands) {
+    std::string text;
+    text.reserve(size);
+    for (std::string_view piece : pieces) text.append(piece);
+    std::string answer = BuildHttpAnswer(text);
+    std::string().swap(text);
+    if (wire_->allowPrivateNetwork) AddPrivateNetworkHeader(&answer);
+    TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", answer.size());
+    Send({answer});
+    return;
+  }
+  // The text's line end is counted in the body; one more line end follows it.
+  std::string head = HttpAnswerHead(size + 2);
+  if (wire_->allowPrivateNetwork) AddPrivateNetworkHeader(&head);
+  std::vector<std::string_view> answer;
+  answer.reserve(pieces.size() + 2);
+  answer.push_back(head);
+  answer.insert(answer.end(), pieces.begin(), pieces.end());
+  answer.push_back("\r\n\r\n");
+  TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", head.size() + size + 4);
   Send(answer);
 }
 
+void CRequestAnswer::SendResponse(const std::string& text) { SendPieces({text}); }
+
 void CRequestAnswer::SendBadRequest() {
   TW_LOG("CParseRequest::SendResponse", "request refused as malformed");
-  Send(kBadRequestAnswer);
+  Send({kBadRequestAnswer});
 }
 
-void CRequestAnswer::Send(const std::string& answer) {
+void CRequestAnswer::Send(const std::vector<std::string_view>& answer) {
   answered_ = true;
   // From here on this connection writes its own answer; the crash handler must leave it alone.
   wire_->inFlight.reset();
-  long written = 0;
+  std::size_t size = 0;
+  for (std::string_view piece : answer) size += piece.size();
+  std::size_t written = 0;
   if (wire_->isTls) {
     TW_LOG("CParseRequest::SendResponse", "Send https");
-    if (!wire_->WriteAll(answer, &written)) {
-      TW_LOG("CParseRequest::SendResponse", "SSL_Write ERROR!!! nSend=%ld, msgLength=%zu", written,
-             answer.size());
+    if (!wire_->WritePieces(answer, &written)) {
+      TW_LOG("CParseRequest::SendResponse", "SSL_Write ERROR!!! nSend=%zu, msgLength=%zu", written,
+             size);
     }
   } else {
     TW_LOG("CParseRequest::SendResponse", "Send Http ");
-    if (!wire_->WriteAll(answer, &written)) {
-      TW_LOG("CParseRequest::SendResponse", "Socket Send ERROR!!! nSend=%ld, msgLength=%zu",
-             written, answer.size());
+    if (!wire_->WritePieces(answer, &written)) {
+      TW_LOG("CParseRequest::SendResponse", "Socket Send ERROR!!! nSend=%zu, msgLength=%zu",
+             written, size);
     }
   }
 }

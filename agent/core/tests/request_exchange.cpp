@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <thread>
 
 #include "core/parse_request.h"
 #include "support/errors.h"
@@ -45,20 +46,28 @@ Answer ParseAnswer(const std::string& raw) {
   return a;
 }
 
-Answer Exchange(const std::function<void(CParseRequest&)>& act) {
+std::string ExchangeBytes(const std::function<void(CParseRequest&)>& act) {
   int sv[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  // Read while the answer is written: a large one does not fit in the socket's buffer.
+  std::string raw;
+  std::thread reader([&raw, fd = sv[1]] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) raw.append(buf, static_cast<std::size_t>(n));
+  });
   {
     CParseRequest request(nullptr, sv[0], false);
     act(request);
   }
   ::close(sv[0]);
-  std::string raw;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(sv[1], buf, sizeof buf)) > 0) raw.append(buf, n);
+  reader.join();
   ::close(sv[1]);
-  return ParseAnswer(raw);
+  return raw;
+}
+
+Answer Exchange(const std::function<void(CParseRequest&)>& act) {
+  return ParseAnswer(ExchangeBytes(act));
 }
 
 }  // namespace coretest

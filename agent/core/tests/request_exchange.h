@@ -25,6 +25,7 @@ std::string PageMessage(int code);
 
 // Runs `act` on a request object of a plain connection and takes everything it sent.
 Answer Exchange(const std::function<void(CParseRequest&)>& act);
+std::string ExchangeBytes(const std::function<void(CParseRequest&)>& act);
 // Takes an answer apart (also one read from a real connection).
 Answer ParseAnswer(const std::string& raw);
 

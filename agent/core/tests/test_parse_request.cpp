@@ -2,10 +2,13 @@
 
 #include <functional>
 #include <regex>
+#include <string_view>
 
 #include "core/agent_state.h"
+#include "core/http_reader.h"
 #include "core/listener.h"
 #include "core/parse_request.h"
+#include "platform/base64.h"
 #include "request_exchange.h"
 #include "support/errors.h"
 #include "support/json_util.h"
@@ -47,6 +50,29 @@ Json::Value Version(const std::string& version = "1.0.18.1") {
   v["resultCode"] = 0;
   v["version"] = version;
   return v;
+}
+
+// The answer with its Time line left out, which differs between two answers made one after the
+// other.
+std::string WithoutTime(std::string raw) {
+  const std::size_t at = raw.find("\r\nTime: ");
+  if (at != std::string::npos) raw.erase(at, raw.find("\r\n", at + 2) - at);
+  return raw;
+}
+
+// The JSON of a large answer (the regular expressions of ParseAnswer are for small ones); null
+// when its framing is not what the header block counts.
+Json::Value LargeAnswerJson(const std::string& raw) {
+  const std::size_t end = raw.find("\r\n\r\n");
+  std::size_t length = 0;
+  Json::Value json;
+  if (end == std::string::npos ||
+      http::FindContentLength(std::string_view(raw).substr(0, end), &length) !=
+          http::LengthField::kValid ||
+      raw.size() != end + 4 + length + 2 || raw.compare(raw.size() - 4, 4, "\r\n\r\n") != 0 ||
+      !tarnwick::ParseJsonText(raw.substr(end + 4, length), &json))
+    return Json::Value();
+  return json;
 }
 
 TEST(ParseMsg, RequestLineLengthAndBodyRules) {
@@ -112,6 +138,52 @@ TEST(Answer, ContentLengthCountsUtf8Bytes) {
       Exchange([](CParseRequest& r) { r.SendResponse(tarnwick::AnsiText("无法识别的请求")); });
   EXPECT_NE(a.headers.find("Content-Length: 23\r\n"), std::string::npos) << a.headers;
   EXPECT_EQ(a.body, "无法识别的请求\r\n");
+}
+
+// A large answer goes to the wire in parts; its bytes are those of the answer made in one piece.
+TEST(Answer, ALargeAnswerInPartsIsTheAnswerMadeWhole) {
+  const std::size_t kLarge = CParseRequest::kWrittenInParts + 5;
+  const std::string base64(kLarge, 'Q');
+  std::string escaped;
+  while (escaped.size() < kLarge) escaped += "a\"b\\c/d\n";
+  std::string ansi;
+  while (ansi.size() < kLarge) ansi += tarnwick::AnsiText("中文") + "x";
+  std::string withZero = base64;
+  withZero[100] = '\0';
+  auto record = [](const std::string& text) {
+    Json::Value r = Record(0, "", 1);
+    r["Result"] = Json::Value(Json::objectValue);
+    r["Result"]["encodeData"] = text;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CParseRequest&)> act;
+    std::string text;  // the answer's text, as BuildHttpAnswer takes it
+  };
+  const Case cases[] = {
+      {"text", [&](CParseRequest& r) { r.SendResponse(base64); }, base64},
+      {"text in a callback", [&](CParseRequest& r) { r.SendJsonMsg("cb", base64); },
+       "cb(" + base64 + ")"},
+      {"text with a callback that is no plain name",
+       [&](CParseRequest& r) { r.SendJsonMsg("a(b", base64); }, base64},
+      {"record in a callback", [&](CParseRequest& r) { r.SendJsonRecord("cb", record(base64)); },
+       "cb(" + tarnwick::StyledJson(record(base64)) + ")"},
+      {"record with escapes", [&](CParseRequest& r) { r.SendJsonRecord("", record(escaped)); },
+       tarnwick::StyledJson(record(escaped))},
+      {"small record", [&](CParseRequest& r) { r.SendJsonRecord("cb", record("QUJD")); },
+       "cb(" + tarnwick::StyledJson(record("QUJD")) + ")"},
+      {"text beyond ASCII", [&](CParseRequest& r) { r.SendResponse(ansi); }, ansi},
+      {"text with a zero byte", [&](CParseRequest& r) { r.SendResponse(withZero); }, withZero},
+  };
+  for (const Case& c : cases) {
+    const std::string raw = coretest::ExchangeBytes(c.act);
+    EXPECT_TRUE(WithoutTime(raw) == WithoutTime(CParseRequest::BuildHttpAnswer(c.text)))
+        << c.name << ": " << raw.size() << " bytes";
+  }
+  EXPECT_EQ(LargeAnswerJson(coretest::ExchangeBytes(
+                [&](CParseRequest& r) { r.SendJsonRecord("", record(base64)); })),
+            record(base64));
 }
 
 TEST(Answer, FixedAnswers) {
@@ -312,6 +384,38 @@ TEST(MethodProtocol, AnswersWithTheMethodRecord) {
     ASSERT_TRUE(a.ok) << c.body << "\n" << a.raw;
     EXPECT_EQ(a.json, c.expected) << c.body;
     EXPECT_EQ(a.callback, "");
+  }
+}
+
+// A request of megabytes reaches its handler whole and its answer comes back whole, on the way in
+// through the body, the JSON and the parameters, and out through the record.
+TEST(MethodProtocol, ALargeRequestIsServedWhole) {
+  std::string text;
+  while (text.size() < 3 * 1024 * 1024) text += "0123456789 \"quoted\" back\\slash/";
+  const std::string base64 = platform::base64Encode(text);
+  auto call = [](const char* method, const std::string& data) {
+    Json::Value request(Json::objectValue);
+    request["method"] = method;
+    request["param"]["data"] = data;
+    return tarnwick::StyledJson(request);
+  };
+  struct Case {
+    const char* method;
+    const std::string& data;
+    const char* member;
+    const std::string& expected;
+  };
+  const Case cases[] = {
+      {"SOF_Base64EncodeString", text, "encodeData", base64},
+      {"SOF_Base64DecodeString", base64, "decodeData", text},
+  };
+  for (const Case& c : cases) {
+    const std::string body = call(c.method, c.data);
+    const Json::Value answer = LargeAnswerJson(coretest::ExchangeBytes(
+        [&](CParseRequest& r) { r.ParsePostMsg(Post("/quenlida", body)); }));
+    EXPECT_EQ(answer["ErrorCode"], 0) << c.method;
+    EXPECT_EQ(answer["Status"], 1) << c.method;
+    EXPECT_TRUE(answer["Result"][c.member] == c.expected) << c.method;
   }
 }
 

@@ -18,7 +18,7 @@ using Base64Operation = int (CQuenlidaNew::*)(std::string data, std::string& out
                                               std::string& errText);
 
 int RunBase64(CRequestHandlers& request, const char* handler, const std::string& callback,
-              const Json::Value& param, Base64Operation op, const char* member) {
+              Json::Value& param, Base64Operation op, const char* member) {
   static const handlers::Checks kChecks{
       Family::kSof, {{"data", ParamKind::kString}}, {Read("data"), Require("data")}};
   return handlers::RunControlHandler(
@@ -26,7 +26,8 @@ int RunBase64(CRequestHandlers& request, const char* handler, const std::string&
       [&request, op, member](const Json::Value&, ReadValues& v, Outcome* out) {
         CQuenlidaNew& quenlida = request.quenlida();
         std::string output;
-        out->code = (quenlida.*op)(v.text("data"), output, out->errText);
+        // The text moves to the control, which frees it before its result is put in the record.
+        out->code = (quenlida.*op)(std::move(v.text("data")), output, out->errText);
         if (out->code != 0) return;
         out->result = Json::Value(Json::objectValue);
         out->result[member] = output;

@@ -38,7 +38,8 @@ struct Outcome {
   bool textAsIs = false;
 };
 
-// Runs after the read pass. `param` is the request's own, for the reads a handler makes itself.
+// Runs after the read pass. `param` is the request's own, for the reads a handler makes itself;
+// the texts the read pass took have left it (a large text is held once, in `values`).
 using ControlCall = std::function<void(const Json::Value& param, ReadValues& values, Outcome* out)>;
 
 inline void LogHandlerRecord(const char* handler, const std::string& text) {
@@ -49,6 +50,6 @@ inline void LogHandlerRecord(const char* handler, const std::string& text) {
 // the one answer. Returns the handler's result: 0 when it has answered, else the code the caller
 // answers.
 int RunControlHandler(CRequestHandlers& request, const char* handler, const std::string& callback,
-                      const Json::Value& param, const Checks& checks, const ControlCall& operation);
+                      Json::Value& param, const Checks& checks, const ControlCall& operation);
 
 }  // namespace handlers

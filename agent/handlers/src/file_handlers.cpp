@@ -52,7 +52,7 @@ void LogPaths(const char* handler, ReadValues& v) {
 }
 
 int RunSealFile(CRequestHandlers& request, const char* handler, const std::string& callback,
-                const Json::Value& param, SealFile op) {
+                Json::Value& param, SealFile op) {
   return handlers::RunControlHandler(
       request, handler, callback, param, kSealFileChecks,
       [&request, handler, op](const Json::Value&, ReadValues& v, Outcome* out) {
@@ -71,7 +71,7 @@ int RunSealFile(CRequestHandlers& request, const char* handler, const std::strin
 }
 
 int RunOpenFile(CRequestHandlers& request, const char* handler, const std::string& callback,
-                const Json::Value& param, OpenFile op) {
+                Json::Value& param, OpenFile op) {
   return handlers::RunControlHandler(
       request, handler, callback, param, kOpenFileChecks,
       [&request, handler, op](const Json::Value&, ReadValues& v, Outcome* out) {

@@ -1,8 +1,10 @@
 #include "handlers/handler_frame.h"
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "control_handler.h"
 #include "core/request_handlers.h"
@@ -41,13 +43,13 @@ bool HasExactType(const Json::Value& v, ParamKind kind) {
   return !v.empty() && !tarnwick::IsJsonIntTypeError(v);
 }
 
-std::string Answer(int code, const std::string& message, const Json::Value& result, int status) {
+Json::Value Record(int code, const std::string& message, Json::Value result, int status) {
   Json::Value record(Json::objectValue);
   record["ErrorCode"] = code;
   record["ErrorMsg"] = message;
-  record["Result"] = result;
+  record["Result"].swap(result);
   record["Status"] = status;
-  return tarnwick::StyledJson(record);
+  return record;
 }
 
 void LogHandler(const char* handler, const char* what, int code) {
@@ -57,38 +59,44 @@ void LogHandler(const char* handler, const char* what, int code) {
 
 }  // namespace
 
-Json::Value Lookup(const Json::Value& param, const char* key) {
-  if (!param.isObject()) return Json::Value();
-  return param.get(key, Json::Value());
+const Json::Value& Lookup(const Json::Value& param, const char* key) {
+  const Json::Value* found = param.isObject() ? param.find(key, key + std::strlen(key)) : nullptr;
+  return found ? *found : Json::Value::nullSingleton();
 }
 
 std::string ReadString(const Json::Value& param, const char* key) {
-  Json::Value v = Lookup(param, key);
+  const Json::Value& v = Lookup(param, key);
   if (v.isNull()) return std::string();
   if (!v.isString()) throw UnreadableParam(key);
   return v.asString();
 }
 
 int ReadInt(const Json::Value& param, const char* key) {
-  Json::Value v = Lookup(param, key);
+  const Json::Value& v = Lookup(param, key);
   if (v.isNull()) return 0;
   if (v.empty() || tarnwick::IsJsonIntTypeError(v)) throw UnreadableParam(key);
   return v.asInt();
 }
 
 std::string ReadLooseString(const Json::Value& param, const char* key) {
-  Json::Value v = Lookup(param, key);
+  const Json::Value& v = Lookup(param, key);
   if (v.isNull()) return std::string();
   if (v.isString()) return v.asString();
   if (v.isBool()) return v.asBool() ? "true" : "false";
   throw UnreadableParam(key);
 }
 
-std::string SuccessAnswer(const Json::Value& result) { return Answer(0, std::string(), result, 1); }
+Json::Value SuccessRecord(Json::Value result) {
+  return Record(0, std::string(), std::move(result), 1);
+}
+
+std::string SuccessAnswer(const Json::Value& result) {
+  return tarnwick::StyledJson(SuccessRecord(result));
+}
 
 std::string FailureAnswer(int code, const std::string& errorText, bool textAsIs) {
-  return Answer(code, textAsIs ? errorText : tarnwick::FailureText(code, errorText), Json::Value(0),
-                0);
+  return tarnwick::StyledJson(Record(
+      code, textAsIs ? errorText : tarnwick::FailureText(code, errorText), Json::Value(0), 0));
 }
 
 void LogStart(const char* handler) {
@@ -100,8 +108,7 @@ void LogStart(const char* handler) {
 void SetStartObserver(StartObserver observer) { g_startObserver = observer; }
 
 int RunControlHandler(CRequestHandlers& request, const char* handler, const std::string& callback,
-                      const Json::Value& param, const Checks& checks,
-                      const ControlCall& operation) {
+                      Json::Value& param, const Checks& checks, const ControlCall& operation) {
   bool answered = false;
   try {
     LogStart(handler);
@@ -109,7 +116,7 @@ int RunControlHandler(CRequestHandlers& request, const char* handler, const std:
     bool typesOk = param.isNull() || param.isObject() || checks.tested.empty();
     for (const Param& p : checks.tested) {
       if (!typesOk) break;
-      const Json::Value v = Lookup(param, p.key);
+      const Json::Value& v = Lookup(param, p.key);
       typesOk =
           checks.family == Family::kExact ? HasExactType(v, p.kind) : !HasWrongType(v, p.kind);
     }
@@ -151,6 +158,11 @@ int RunControlHandler(CRequestHandlers& request, const char* handler, const std:
           break;
       }
     }
+    // A text is held once: what the read pass took leaves the parameters.
+    for (const Step& step : checks.steps) {
+      if (step.op == Step::kRead && step.param.kind != ParamKind::kInt && param.isObject())
+        param.removeMember(step.param.key);
+    }
     Outcome out;
     operation(param, values, &out);
     if (out.refused) {
@@ -159,7 +171,7 @@ int RunControlHandler(CRequestHandlers& request, const char* handler, const std:
     }
     answered = true;
     if (out.code == 0) {
-      request.SendJsonMsg(callback, SuccessAnswer(out.result));
+      request.SendJsonRecord(callback, SuccessRecord(std::move(out.result)));
       LogHandlerRecord(handler, "succeeded");
     } else {
       request.SendJsonMsg(callback, FailureAnswer(out.code, out.errText, out.textAsIs));

@@ -1,5 +1,7 @@
 // Hash, symmetric cipher and random bytes through the control. The key and IV the page sends are
 // handed to the adapter for this one call and go to no log.
+#include <utility>
+
 #include "control_handler.h"
 #include "controls/quenlida_new.h"
 #include "core/request_handlers.h"
@@ -66,7 +68,7 @@ using FileCipher = int (CQuenlidaNew::*)(std::string srcFile, std::string dstFil
 
 // `input` is a text to hash, or for the file hash the path of a file the user granted.
 int RunHash(CRequestHandlers& request, const char* handler, const std::string& callback,
-            const Json::Value& param, const handlers::Checks& checks, const char* input, Hash op,
+            Json::Value& param, const handlers::Checks& checks, const char* input, Hash op,
             bool file) {
   return handlers::RunControlHandler(
       request, handler, callback, param, checks,
@@ -76,27 +78,27 @@ int RunHash(CRequestHandlers& request, const char* handler, const std::string& c
           return;
         CQuenlidaNew& quenlida = request.quenlida();
         std::string hash;
-        AnswerText((quenlida.*op)(v.text(input), v.text("alg"), hash, out->errText), "hash", hash,
-                   out);
+        AnswerText((quenlida.*op)(std::move(v.text(input)), v.text("alg"), hash, out->errText),
+                   "hash", hash, out);
       });
 }
 
 int RunTextCipher(CRequestHandlers& request, const char* handler, const std::string& callback,
-                  const Json::Value& param, TextCipher op, const char* member) {
+                  Json::Value& param, TextCipher op, const char* member) {
   return handlers::RunControlHandler(
       request, handler, callback, param, kTextCipherChecks,
       [&request, op, member](const Json::Value&, ReadValues& v, Outcome* out) {
         CQuenlidaNew& quenlida = request.quenlida();
         std::string text;
-        AnswerText((quenlida.*op)(v.text("data"), v.text("alg"), v.text("key"), v.text("iv"), text,
-                                  out->errText),
+        AnswerText((quenlida.*op)(std::move(v.text("data")), v.text("alg"), v.text("key"),
+                                  v.text("iv"), text, out->errText),
                    member, text, out);
       });
 }
 
 // The written "dstFile" is the result: the success answer carries none.
 int RunFileCipher(CRequestHandlers& request, const char* handler, const std::string& callback,
-                  const Json::Value& param, FileCipher op) {
+                  Json::Value& param, FileCipher op) {
   return handlers::RunControlHandler(
       request, handler, callback, param, kFileCipherChecks,
       [&request, handler, op](const Json::Value&, ReadValues& v, Outcome* out) {

@@ -1,5 +1,6 @@
 #include "support/json_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -120,8 +121,10 @@ std::string UnescapeBeyondAscii(const std::string& text) {
 }  // namespace
 
 std::string StyledJson(const Json::Value& value) {
-  // In a UTF-8 code page the texts are UTF-8 already, and go to the writer byte for byte.
-  return WriteStyled(AnsiIsUtf8() ? value : ToUtf8(value));
+  // In a UTF-8 code page the texts are UTF-8 already, and go to the writer byte for byte (the
+  // value itself, not a copy of it).
+  if (AnsiIsUtf8()) return WriteStyled(value);
+  return WriteStyled(ToUtf8(value));
 }
 
 std::string StyledJsonAnsi(const Json::Value& value) {
@@ -154,6 +157,12 @@ bool ParseJsonText(const std::string& text, Json::Value* root) {
 
 bool Utf8JsonToAnsi(std::string* json) {
   if (AnsiIsUtf8()) return true;
+  // ASCII without escapes is the same text in every code page: a large request of ASCII (Base64,
+  // digits) is not converted through copies of itself.
+  if (std::all_of(json->begin(), json->end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+      json->find("\\u") == std::string::npos)
+    return true;
   const std::string utf8 = UnescapeBeyondAscii(*json);
   std::string ansi = platform::codepage::utf8ToAnsi(utf8);
   // A character the code page lacks comes back as "?", one it holds only by a near form as

@@ -8,6 +8,7 @@
 #include "support/base64.h"
 #include "support/errors.h"
 #include "support/json_util.h"
+#include "support/styled_parts.h"
 #include "support/textconv.h"
 #include "support/user.h"
 
@@ -285,6 +286,85 @@ TEST(ErrorTable, OwnTextsKeepTheCodeAndSayWhatFailed) {
     EXPECT_EQ(tarnwick::OwnTextCode(c.text), c.code);
     EXPECT_EQ(tarnwick::GetOwnText(c.text), c.message);
     EXPECT_NE(tarnwick::GetOwnText(c.text), tarnwick::GetErrorMsg(c.code));
+  }
+}
+
+// A request's JSON text in GBK: ASCII stays as it is, escapes beyond ASCII become characters of
+// the code page, and one that the code page lacks refuses the text and leaves it as it was.
+TEST(Utf8JsonToAnsi, AsciiStaysEscapesAreConverted) {
+  AnsiCodePage scoped("GBK");
+  struct Case {
+    std::string json;
+    bool ok;
+    std::string ansi;
+  };
+  const std::string longAscii(100000, 'Q');
+  const Case cases[] = {
+      {"{\"a\":\"" + longAscii + "\"}", true, "{\"a\":\"" + longAscii + "\"}"},
+      {"{\"a\":\"x\\u0041\"}", true, "{\"a\":\"x\\u0041\"}"},
+      {"{\"a\":\"\\u4e2d\"}", true, "{\"a\":\"\xD6\xD0\"}"},
+      {"{\"a\":\"\xE4\xB8\xAD\"}", true, "{\"a\":\"\xD6\xD0\"}"},
+      {"{\"a\":\"" + longAscii + "\\u00a0\"}", false, "{\"a\":\"" + longAscii + "\\u00a0\"}"},
+  };
+  for (const Case& c : cases) {
+    std::string json = c.json;
+    EXPECT_EQ(tarnwick::Utf8JsonToAnsi(&json), c.ok) << c.json.substr(0, 40);
+    EXPECT_TRUE(json == c.ansi) << c.json.substr(0, 40);
+  }
+}
+
+// An answer written in parts says byte for byte what its styled text says, in both code pages;
+// only long texts that go between quotes as they are leave the written text.
+TEST(StyledParts, JoinedTheyAreTheStyledText) {
+  const std::size_t kLong = tarnwick::StyledParts::kKeptBytes;
+  std::string plain;
+  for (char c = 0x20; c < 0x7F; ++c) {
+    if (c != '"' && c != '\\') plain += c;  // '/' among them: the writer leaves it as it is
+  }
+  const std::string base64(kLong + 3, 'Q');
+  std::string printable;
+  while (printable.size() < kLong) printable += plain;
+  auto object = [](std::initializer_list<std::pair<const char*, Json::Value>> members) {
+    Json::Value v(Json::objectValue);
+    for (const auto& [name, value] : members) v[name] = value;
+    return v;
+  };
+  Json::Value array(Json::arrayValue);
+  array.append(base64);
+  array.append(object({{"inner", printable}}));
+  struct Case {
+    const char* name;
+    Json::Value value;
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {"small record", object({{"ErrorCode", 0}, {"ErrorMsg", "中文"}, {"Status", 1}}), 0},
+      {"one long text", object({{"Result", object({{"encodeData", base64}})}, {"Status", 1}}), 1},
+      {"every printable character", object({{"a", printable}, {"b", base64}}), 2},
+      {"just below the bound", object({{"a", std::string(kLong - 1, 'x')}}), 0},
+      {"a quote", object({{"a", base64 + "\""}}), 0},
+      {"a backslash", object({{"a", "\\" + base64}}), 0},
+      {"a line end", object({{"a", base64 + "\n"}}), 0},
+      {"a tab", object({{"a", base64 + "\t"}}), 0},
+      {"DEL", object({{"a", base64 + "\x7f"}}), 0},
+      {"beyond ASCII", object({{"a", base64 + "中"}}), 0},
+      {"a zero byte", object({{"a", std::string(kLong, 'a') + std::string(1, '\0') + "b"}}), 0},
+      // An array's texts steer whether it is written on one line; its objects' texts are kept.
+      {"array", object({{"list", array}}), 1},
+      {"top-level text", Json::Value(base64), 0},
+      {"a text like the mark", object({{"a", base64}, {"b", "kept-1-0"}}), 1},
+  };
+  for (const char* codePage : {"UTF-8", "GBK"}) {
+    AnsiCodePage scoped(codePage);
+    for (const Case& c : cases) {
+      const std::string whole = tarnwick::StyledJson(c.value);
+      const tarnwick::StyledParts parts{Json::Value(c.value)};
+      const std::vector<std::string_view> pieces = parts.Pieces();
+      std::string joined;
+      for (std::string_view piece : pieces) joined.append(piece);
+      EXPECT_TRUE(joined == whole) << codePage << ": " << c.name;
+      EXPECT_EQ(pieces.size(), 2 * c.kept + 1) << codePage << ": " << c.name;
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class CRequestAnswer {
  public:
@@ -18,6 +20,9 @@ class CRequestAnswer {
 
   void SendResponse(const std::string& text);
   void SendJsonMsg(const std::string& callback, const std::string& text);
+  // The answer SendJsonMsg gives for the record's styled text; a long text of the record goes to
+  // the wire from the record itself, so that a large answer is not copied into its text first.
+  void SendJsonRecord(const std::string& callback, Json::Value record);
   void SendErrorMsg(const std::string& callback, int32_t code);
   void SendParamErrorMsg(const std::string& callback);
   void SendPartAckMsg(const std::string& callback);
@@ -37,6 +42,11 @@ class CRequestAnswer {
   static bool IsPlainCallbackName(const std::string& callback);
   // The HTTP answer's bytes as they go on the wire.
   static std::string BuildHttpAnswer(const std::string& text);
+  // Its header block, blank line included, for a body (in UTF-8) of `bodySize` bytes.
+  static std::string HttpAnswerHead(std::size_t bodySize);
+  // An answer of at least this many bytes whose text goes out as it stands is written in parts,
+  // its header block first, instead of being assembled in one copy.
+  static constexpr std::size_t kWrittenInParts = 64u * 1024u;
   static void AddPrivateNetworkHeader(std::string* answer);
   // The failure answer's bytes, made before they may be needed by the crash handler.
   static std::string FailAnswerBytes(const std::string& callback);
@@ -56,7 +66,11 @@ class CRequestAnswer {
   void GuardWithFailAnswer(const std::string& callback);
 
  private:
-  void Send(const std::string& answer);
+  // The answer whose text is `pieces` joined.
+  void SendPieces(const std::vector<std::string_view>& pieces);
+  // The JSON text `pieces` joined, wrapped in the callback when it is a plain name.
+  void SendJsonParts(const std::string& callback, std::vector<std::string_view> pieces);
+  void Send(const std::vector<std::string_view>& answer);
   struct Wire;
   std::unique_ptr<Wire> wire_;
   // Set by the first answer: a request is answered once, whatever fails after that.

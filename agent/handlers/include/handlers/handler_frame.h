@@ -53,7 +53,7 @@ struct Checks {
 };
 
 // The value of `key`, null when absent; `param` must be an object or null.
-Json::Value Lookup(const Json::Value& param, const char* key);
+const Json::Value& Lookup(const Json::Value& param, const char* key);
 // The read pass of one parameter; throws for a value that cannot be read.
 std::string ReadString(const Json::Value& param, const char* key);
 int ReadInt(const Json::Value& param, const char* key);
@@ -63,6 +63,7 @@ std::string ReadLooseString(const Json::Value& param, const char* key);
 // without result fields), or failure of `code` with the control's text where it gave a real one,
 // else a message that explains the code (with `textAsIs`, the text as it came).
 std::string SuccessAnswer(const Json::Value& result);
+Json::Value SuccessRecord(Json::Value result);
 std::string FailureAnswer(int code, const std::string& errorText, bool textAsIs = false);
 
 // Log record of a handler's start; the test hook sees every start with the handler's name.
