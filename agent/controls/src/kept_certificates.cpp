@@ -1,11 +1,35 @@
 #include "kept_certificates.h"
 
+#include "platform/com/runtime.h"
+#include "platform/com/unknown.h"
 #include "platform/token_news.h"
 
 using quenlida_com::ICertCollectionX;
 using quenlida_com::ICertObjectX;
 
 namespace controls {
+
+namespace {
+
+// What serves the collection's class now: the method table of its class factory, which is the
+// code of the library the registry names. Null when the class is not registered or cannot be
+// loaded. An operation that made its objects afresh would have found the same.
+const void* ServerNow() {
+  platform::com::CLSID clsid{};
+  if (platform::com::FAILED(platform::com::CLSIDFromString(ICertCollectionX::kClsid, &clsid)))
+    return nullptr;
+  platform::com::IClassFactory* factory = nullptr;
+  if (platform::com::FAILED(platform::com::CoGetClassObject(
+          clsid, platform::com::CLSCTX_ALL, nullptr, platform::com::IID_IClassFactory,
+          reinterpret_cast<void**>(&factory))) ||
+      !factory)
+    return nullptr;
+  const void* server = *reinterpret_cast<const void* const*>(factory);
+  factory->Release();
+  return server;
+}
+
+}  // namespace
 
 bool KeptCertificate::Serves(const CertUse& use) const {
   // An algorithm put earlier that this use does not make again would change its outcome.
@@ -35,9 +59,13 @@ KeptCertificates& KeptCertificates::OfThisThread() {
 
 bool KeptCertificates::Current() {
   const uint64_t now = platform::tokens::changeCount();
-  if (now != 0 && now == count_) return true;
+  // A control unregistered or registered from another library is found as the operations
+  // always found it: what was kept from the one before goes.
+  const void* server = now != 0 ? ServerNow() : nullptr;
+  if (now != 0 && now == count_ && server && server == server_) return true;
   Release();
-  count_ = now;
+  count_ = server ? now : 0;
+  server_ = server;
   return false;
 }
 

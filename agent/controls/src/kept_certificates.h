@@ -4,8 +4,9 @@
 // certificate by thumbprint makes the control read and parse every certificate of every plugged
 // token, which cost a signing request more than its signature. What is kept holds only while the
 // PC's tokens have not changed (platform/token_news.h): a token plugged in or pulled out, a
-// certificate imported or deleted, a PIN set or a try spent drops all of it. Only the adapters'
-// sources include this.
+// certificate imported or deleted, a PIN set or a try spent drops all of it, and so does the
+// control's registration moving to another library or going. Only the adapters' sources include
+// this.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -81,7 +82,8 @@ class KeptCertificates {
   bool Current();
 
   static constexpr size_t kMaxCertificates = 16;
-  uint64_t count_ = 0;  // the tokens' change count what is kept was learnt under
+  uint64_t count_ = 0;            // the tokens' change count what is kept was learnt under
+  const void* server_ = nullptr;  // and the code that served the control's classes then
   ComPtr<quenlida_com::ICertCollectionX> collection_;
   std::map<std::string, KeptCertificate> byFinger_;
 };

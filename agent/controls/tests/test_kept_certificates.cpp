@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fake_fixture.h"
+#include "platform/registry.h"
 #include "tokenstore/containers.h"
 #include "tokenstore/token_store.h"
 
@@ -228,4 +229,23 @@ TEST_F(KeptTest, EveryChangeOfThePcsTokensDropsWhatIsKept) {
     EXPECT_EQ(Has(calls(), "ICertCollectionX:8 FindByFinger \"F1\""), c.drops);
     EXPECT_EQ(Has(calls(), "new ICertCollectionX"), c.drops);
   }
+}
+
+TEST_F(KeptTest, AControlThatIsNoLongerRegisteredIsNotUsedThroughWhatWasKept) {
+  certificate();
+  ASSERT_EQ(silent("1"), 0);
+  unregister(kCertCollection);
+  control().clear();
+  certificate();
+  EXPECT_EQ(silent("1"), 8002);
+  EXPECT_TRUE(calls().empty() || calls() == Calls{"unload? live=0"});
+  ASSERT_EQ(
+      platform::reg::writeString(platform::reg::Root::ClassesRoot,
+                                 std::string("CLSID\\") + kCertCollection + "\\InprocServer32", "",
+                                 FAKE_CONTROL_DLL),
+      0);
+  control().clear();
+  certificate();
+  ASSERT_EQ(silent("1"), 0);
+  EXPECT_EQ(at(calls(), 0), "new ICertCollectionX");
 }
