@@ -3,6 +3,7 @@
 
 #include "control_call.h"
 #include "controls/quenlida_new.h"
+#include "kept_certificates.h"
 #include "last_pin_try.h"
 #include "platform/com/runtime.h"
 #include "platform/winerror.h"
@@ -11,6 +12,9 @@
 #include "support/textconv.h"
 
 using namespace controls;
+using controls::CertUse;
+using controls::KeptCertificate;
+using controls::KeptCertificates;
 using quenlida_com::ICertCollectionX;
 using quenlida_com::ICertObjectX;
 using quenlida_com::IPkcs7VerifyX;
@@ -27,8 +31,8 @@ namespace {
 // The user's PIN is checked on the chosen certificate before it signs. 0 when accepted; else the
 // control's answer (above 0: the tries left) with errText explaining it. The PIN is not logged.
 // It comes from the page, so it is not tried when only the user's last try is left.
-int CheckPin(const char* fn, ICertObjectX* cert, const std::string& pwd, std::string* errText) {
-  const std::string serial = GetText(cert, &ICertObjectX::DeviceSN);
+int CheckPin(const char* fn, ICertObjectX* cert, const std::string& serial, const std::string& pwd,
+             std::string* errText) {
   const PinAdmission::Ticket admitted = AdmitRequestPin(fn, nullptr, serial, PinOf::kUser);
   if (!admitted.admitted()) return tarnwick::kErrPinLastTry;
   int32_t r = 0;
@@ -48,7 +52,46 @@ int CheckPin(const char* fn, ICertObjectX* cert, const std::string& pwd, std::st
   return r;
 }
 
+// A text of the chosen certificate, read once when it is a kept one.
+std::string TextOf(ICertObjectX* chosen, KeptCertificate* kept,
+                   const std::string& (KeptCertificate::*keptText)(),
+                   HRESULT (ICertObjectX::*method)(BSTR*)) {
+  return kept ? (kept->*keptText)() : GetText(chosen, method);
+}
+
 }  // namespace
+
+void CQuenlidaNew::ReleaseThreadObjects() { KeptCertificates::OfThisThread().Release(); }
+
+int CQuenlidaNew::Choose(const char* fn, const std::string& cert, const std::string& finger,
+                         const CertChoice& choice, const CertUse& use, bool mayKeep,
+                         const std::function<void(ICertCollectionX*)>& prepare,
+                         ComPtr<ICertCollectionX>* collection, ComPtr<ICertObjectX>* chosen,
+                         KeptCertificate** kept, std::string* errText) {
+  *kept = nullptr;
+  if (keeping_ == Keeping::kPerThread && mayKeep && (!cert.empty() || !finger.empty())) {
+    KeptCertificates& thread = KeptCertificates::OfThisThread();
+    if (cert.empty()) *kept = thread.Find(finger, use);
+    if (!*kept) {
+      if (int rc = thread.Collection(fn, collection)) return rc;
+      if (*collection) {
+        const int code =
+            ChooseCertificate(fn, collection->get(), cert, finger, choice, chosen, errText);
+        if (code != 0) return code;
+        if (cert.empty()) *kept = thread.Keep(finger, *chosen);
+      }
+    }
+    if (*kept) {
+      *chosen = (*kept)->object();
+      (*kept)->Used(use);
+      return 0;
+    }
+    if (*collection) return 0;
+  }
+  if (CreateObject(fn, collection) != 0) return kErrInitControl;
+  if (prepare) prepare(collection->get());
+  return ChooseCertificate(fn, collection->get(), cert, finger, choice, chosen, errText);
+}
 
 int CQuenlidaNew::ChooseCertificate(const char* fn, ICertCollectionX* collection,
                                     const std::string& cert, const std::string& finger,
@@ -101,10 +144,16 @@ int CQuenlidaNew::Sign(const char* fn, const SignCall& call, const CertChoice& c
     int code = 0;
     {
       FreeUnusedLibrariesOnExit freeLibraries;
+      CertUse use;
+      if (call.alg == SignCall::kPutPkcs1Alg && !alg.empty()) use.puts = CertUse::kPkcs1Alg;
+      if (call.alg == SignCall::kPutPkcs7Alg && !alg.empty()) use.puts = CertUse::kPkcs7Alg;
+      use.usesKey = true;
+      use.verifiesPinFirst = pwd && !pwd->empty();
       ComPtr<ICertCollectionX> collection;
-      if (CreateObject(fn, &collection) != 0) return kErrInitControl;
       ComPtr<ICertObjectX> chosen;
-      code = ChooseCertificate(fn, collection.get(), cert, finger, choice, &chosen, &err);
+      KeptCertificate* kept = nullptr;
+      code =
+          Choose(fn, cert, finger, choice, use, true, nullptr, &collection, &chosen, &kept, &err);
       if (code != 0) {
         if (!err.empty()) errText = err;
         return code;
@@ -114,7 +163,9 @@ int CQuenlidaNew::Sign(const char* fn, const SignCall& call, const CertChoice& c
       else if (call.alg == SignCall::kPutPkcs7Alg && !alg.empty())
         PutText(chosen.get(), &ICertObjectX::Pkcs7Alg, alg);
       if (pwd && !pwd->empty()) {
-        code = CheckPin(fn, chosen.get(), *pwd, &err);
+        const std::string serial =
+            TextOf(chosen.get(), kept, &KeptCertificate::DeviceSN, &ICertObjectX::DeviceSN);
+        code = CheckPin(fn, chosen.get(), serial, *pwd, &err);
         if (code != 0) {
           errText = err;
           return code;
@@ -147,8 +198,10 @@ int CQuenlidaNew::Sign(const char* fn, const SignCall& call, const CertChoice& c
         code = Explain(chosen.get(), call.ownCode, call.ownText, &err);
         CTL_LOG(fn, "signing failed, code %d", code);
       }
-      if (cert.empty()) outCert = GetText(chosen.get(), &ICertObjectX::Content);
-      outFinger = GetText(chosen.get(), &ICertObjectX::ThumbprintSHA1);
+      if (cert.empty())
+        outCert = TextOf(chosen.get(), kept, &KeptCertificate::Content, &ICertObjectX::Content);
+      outFinger =
+          TextOf(chosen.get(), kept, &KeptCertificate::Thumbprint, &ICertObjectX::ThumbprintSHA1);
     }
     std::string outBase64;
     if (base64Data) {
@@ -264,10 +317,13 @@ int CQuenlidaNew::Pkcs1VerifyWith(const char* fn, bool digest, const CertChoice&
     int code = 0;
     {
       FreeUnusedLibrariesOnExit freeLibraries;
+      CertUse use;
+      if (!alg.empty()) use.puts = CertUse::kPkcs1Alg | (digest ? CertUse::kPkcs7Alg : 0u);
       ComPtr<ICertCollectionX> collection;
-      if (CreateObject(fn, &collection) != 0) return kErrInitControl;
       ComPtr<ICertObjectX> chosen;
-      code = ChooseCertificate(fn, collection.get(), cert, finger, choice, &chosen, &err);
+      KeptCertificate* kept = nullptr;
+      code =
+          Choose(fn, cert, finger, choice, use, true, nullptr, &collection, &chosen, &kept, &err);
       if (code != 0) {
         if (!err.empty()) errText = err;
         return code;
@@ -287,8 +343,10 @@ int CQuenlidaNew::Pkcs1VerifyWith(const char* fn, bool digest, const CertChoice&
         code = Explain(chosen.get(), kErrPkcs1Sign, "pkcs1 verify err", &err);
         CTL_LOG(fn, "not verified, result %d, code %d", r, code);
       }
-      if (cert.empty()) outCert = GetText(chosen.get(), &ICertObjectX::Content);
-      outFinger = GetText(chosen.get(), &ICertObjectX::ThumbprintSHA1);
+      if (cert.empty())
+        outCert = TextOf(chosen.get(), kept, &KeptCertificate::Content, &ICertObjectX::Content);
+      outFinger =
+          TextOf(chosen.get(), kept, &KeptCertificate::Thumbprint, &ICertObjectX::ThumbprintSHA1);
     }
     cert = outCert;
     finger = outFinger;
@@ -368,23 +426,33 @@ int CQuenlidaNew::GetCertInfo(int keyUsage, std::string cert, std::string finger
   TW_LOG("CQuenlidaNew::GetCertInfo", "start, keyUsage %d", keyUsage);
   return Guard(fn, [&]() -> int {
     FreeUnusedLibrariesOnExit freeLibraries;
-    ComPtr<ICertCollectionX> collection;
-    if (CreateObject(fn, &collection) != 0) {
-      TW_LOG("CQuenlidaNew::GetCertInfo", "no collection object, last error %ld",
-             platform::lastError());
-      return kErrInitControl;
-    }
-    if (keyUsage != 0) Check(collection->KeyUsage(keyUsage));
-    if (cryptoInterface > 0) Check(collection->CryptoInterface(cryptoInterface));
     CertChoice choice;
     choice.defaultSelect = defaultSelect;
     choice.noCertErr = noCertErr;
     choice.filtersSet = true;
     choice.subjectContains = subjectContains;
     choice.issuerContains = issuerContains;
+    ComPtr<ICertCollectionX> collection;
     ComPtr<ICertObjectX> chosen;
+    KeptCertificate* kept = nullptr;
     std::string err;
-    const int code = ChooseCertificate(fn, collection.get(), cert, finger, choice, &chosen, &err);
+    // The filters go to the collection before the choice, even one by thumbprint; a kept
+    // collection is never given one.
+    const bool mayKeep = keyUsage == 0 && cryptoInterface <= 0;
+    CertUse use;
+    use.algorithmsMatter = false;
+    const int code = Choose(
+        fn, cert, finger, choice, use, mayKeep,
+        [&](ICertCollectionX* made) {
+          if (keyUsage != 0) Check(made->KeyUsage(keyUsage));
+          if (cryptoInterface > 0) Check(made->CryptoInterface(cryptoInterface));
+        },
+        &collection, &chosen, &kept, &err);
+    if (code == kErrInitControl && !collection) {
+      TW_LOG("CQuenlidaNew::GetCertInfo", "no collection object, last error %ld",
+             platform::lastError());
+      return code;
+    }
     if (code != 0) {
       if (!err.empty()) errText = err;
       return code;
@@ -392,9 +460,10 @@ int CQuenlidaNew::GetCertInfo(int keyUsage, std::string cert, std::string finger
     ICertObjectX* c = chosen.get();
     CertInfo out = info;
     out.Subject = GetText(c, &ICertObjectX::Subject);
-    out.ThumbprintSHA1 = GetText(c, &ICertObjectX::ThumbprintSHA1);
+    out.ThumbprintSHA1 =
+        TextOf(c, kept, &KeptCertificate::Thumbprint, &ICertObjectX::ThumbprintSHA1);
     out.ThumbprintMD5 = GetText(c, &ICertObjectX::ThumbprintMD5);
-    out.Content = GetText(c, &ICertObjectX::Content);
+    out.Content = TextOf(c, kept, &KeptCertificate::Content, &ICertObjectX::Content);
     out.SerialNumber = GetText(c, &ICertObjectX::SerialNumber);
     out.Issuer = GetText(c, &ICertObjectX::Issuer);
     out.SignatureAlgorithm = GetText(c, &ICertObjectX::SignatureAlgorithm);

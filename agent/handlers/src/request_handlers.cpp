@@ -6,7 +6,8 @@
 #include "support/common.h"
 
 CRequestHandlers::CRequestHandlers()
-    : quenlida_(std::make_unique<CQuenlidaNew>()), labelPrint_(std::make_unique<CLabelPrintX>()) {}
+    : quenlida_(std::make_unique<CQuenlidaNew>(CQuenlidaNew::Keeping::kPerThread)),
+      labelPrint_(std::make_unique<CLabelPrintX>()) {}
 
 CRequestHandlers::~CRequestHandlers() = default;
 

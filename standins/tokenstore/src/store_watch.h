@@ -1,13 +1,10 @@
 #pragma once
 // What this process read of the store, kept while nothing in it changes. A signing request looks
 // at token.ini, the token's device file and every folder of the certificate choice several times;
-// each look was a system call or four, which cost more than the rest of the request. The kernel
-// tells instead: the folders of the store (machine root, tokens/ and every folder under it, usb/)
-// are watched, and every change to a file or folder in them, by any process, moves a count on.
-// The kernel queues the news of a change before the call that made it returns, so a change that
-// another process has made is seen by the next look; what was read while the count stood at a
-// value holds while it still stands there. Where no watch can be had (the user's limit of watches
-// reached), the count is 0 and everything is read as before.
+// each look was a system call or four, which cost more than the rest of the request. The
+// platform's count of the tokens' changes (platform/token_news.h) tells instead: what was read
+// while it stood at a value holds while it still stands there. Where it cannot be told (0),
+// everything is read as before.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
-// The agent's adapter of the Quenlida control. Stateless: each operation creates the control
-// objects it needs, calls them, releases them and maps the outcome to the agent's codes. Every
+// The agent's adapter of the Quenlida control. Each operation creates the control objects it
+// needs, calls them, releases them and maps the outcome to the agent's codes; an adapter that
+// keeps per thread lets the operations of one thread share a certificate collection and the
+// certificates found by thumbprint while the PC's tokens do not change. Every
 // operation returns 0 for success or an error code; results and the error text go out through the
 // reference parameters, which keep what they held when the operation fails with an exception.
 // Texts are byte strings in the system ANSI code page.
@@ -19,8 +21,20 @@ class ICertCollectionX;
 class ICertObjectX;
 }  // namespace quenlida_com
 
+namespace controls {
+struct CertUse;
+class KeptCertificate;
+}  // namespace controls
+
 class CQuenlidaNew {
  public:
+  // Whether the operations keep control objects on their thread for the next ones. The agent's
+  // adapters keep; without keeping, every operation makes and releases all it uses.
+  enum class Keeping { kNone, kPerThread };
+  explicit CQuenlidaNew(Keeping keeping = Keeping::kNone) : keeping_(keeping) {}
+  // Lets go of what the calling thread keeps.
+  static void ReleaseThreadObjects();
+
   // Every operation is virtual, so that every handler can be tested with an adapter of the tests'
   // own.
   virtual ~CQuenlidaNew() = default;
@@ -239,6 +253,16 @@ class CQuenlidaNew {
                                platform::com::ComPtr<quenlida_com::ICertObjectX>* chosen,
                                std::string* errText);
 
+  // The collection and the chosen certificate of an operation that uses it as `use` says. Named by
+  // thumbprint or content, they may be kept ones (when `mayKeep`); `kept` is then the kept
+  // certificate, else null. A collection made for the operation is handed to `prepare` first.
+  int Choose(const char* fn, const std::string& cert, const std::string& finger,
+             const CertChoice& choice, const controls::CertUse& use, bool mayKeep,
+             const std::function<void(quenlida_com::ICertCollectionX*)>& prepare,
+             platform::com::ComPtr<quenlida_com::ICertCollectionX>* collection,
+             platform::com::ComPtr<quenlida_com::ICertObjectX>* chosen,
+             controls::KeptCertificate** kept, std::string* errText);
+
   int Sign(const char* fn, const SignCall& call, const CertChoice& choice, const std::string& data,
            std::string& cert, std::string& finger, const std::string* pwd, int detach,
            std::string& signData, const std::string& alg, std::string* base64Data,
@@ -267,4 +291,6 @@ class CQuenlidaNew {
   int EnvelopeFile(const char* fn, FileCall which, const std::string& srcFile,
                    const std::string& dstFile, const std::string* alg, std::string& cert,
                    std::string& finger, std::string& errText, int cryptoInterface);
+
+  Keeping keeping_;
 };
