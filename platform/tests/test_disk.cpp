@@ -65,8 +65,7 @@ TEST(DiskSerial, FirstEmulatedDriveThatAnswers) {
 
   // Drive 0 absent, drive 1 with a blank serial, drive 2 cut short, drive 3 answers.
   ASSERT_TRUE(disk::SetEmulatedIdentify(1, Block(std::string(20, ' '))));
-  machine.writeFile(disk::EmulatedIdentifyPath(2).substr(machine.root().size() + 1),
-                    std::string(100, 'A'));
+  ASSERT_TRUE(disk::SetEmulatedIdentify(2, std::vector<uint8_t>(100, 'A')));
   ASSERT_TRUE(disk::SetEmulatedIdentify(3, Block("  SN-3  ")));
   EXPECT_EQ(disk::FirstDiskSerial(), "SN-3  ");
 
