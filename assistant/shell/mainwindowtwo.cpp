@@ -9,7 +9,6 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QStackedWidget>
-#include <QUuid>
 #include <QVBoxLayout>
 
 #include "adjustsize.h"
@@ -253,11 +252,8 @@ void MainWindowTwo::StartVersionCheck() {
 
 bool MainWindowTwo::LoadMachineUuid(QString& id) {
   try {
-    // Earlier versions kept the id in the program folder, which a user without rights cannot
-    // write: an id found there is still this PC's.
-    id = machineid::ReadFile(machineid::OldStorePath());
-    if (!machineid::IsValid(id)) id = machineid::ReadFile(machineid::StorePath());
-    if (!machineid::IsValid(id)) {
+    id = machineid::LoadStored();
+    if (id.isEmpty()) {
       id = MakeMachineUuid();
       if (!machineid::WriteFile(machineid::StorePath(), id))
         qWarning() << "the machine id cannot be stored";
@@ -269,17 +265,7 @@ bool MainWindowTwo::LoadMachineUuid(QString& id) {
   return true;
 }
 
-QString MainWindowTwo::MakeMachineUuid() {
-  char buffer[500] = {};
-  try {
-    GetHardDiskSerial(buffer, sizeof buffer);
-  } catch (...) {
-    buffer[0] = '\0';
-  }
-  QString source = QString::fromUtf8(buffer);
-  if (source.isEmpty()) source = QUuid::createUuid().toString(QUuid::WithBraces);
-  return machineid::FromSource(source);
-}
+QString MainWindowTwo::MakeMachineUuid() { return machineid::Make(); }
 
 void MainWindowTwo::StartReportInstall(QString id) {
   if (!m_tdReportInstall) return;

@@ -444,6 +444,9 @@ void TestMainWindow::screenshots() {
   QFETCH(QString, suffix);
   uitest::ScreenScope scope(screen);
   MainWindowTwo scaled(false);
+  // The start's version result comes first: its box would close the menu drawn below.
+  QSignalSpy versionResult(&scaled, &MainWindowTwo::Sig_CheckVersionResult);
+  QTRY_VERIFY_WITH_TIMEOUT(versionResult.count() == 1 && !QApplication::activeModalWidget(), 10000);
   scaled.show();
   QVERIFY(QTest::qWaitForWindowExposed(&scaled));
   const QSize size(AdjustSize::AdjustWidth(850), AdjustSize::AdjustHeight(600));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
 #include <cstring>
 
 #include "platform/disk.h"
@@ -30,6 +31,26 @@ QString ReadFile(const QString& path) {
   const QString text = QString::fromUtf8(file.read(4096));
   const QStringList words = text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
   return words.isEmpty() ? QString() : words.first();
+}
+
+QString LoadStored() {
+  // Earlier versions kept the id in the program folder, which a user without rights cannot
+  // write: an id found there is still this PC's.
+  QString id = ReadFile(OldStorePath());
+  if (!IsValid(id)) id = ReadFile(StorePath());
+  return IsValid(id) ? id : QString();
+}
+
+QString Make() {
+  char buffer[500] = {};
+  try {
+    GetHardDiskSerial(buffer, sizeof buffer);
+  } catch (...) {
+    buffer[0] = '\0';
+  }
+  QString source = QString::fromUtf8(buffer);
+  if (source.isEmpty()) source = QUuid::createUuid().toString(QUuid::WithBraces);
+  return FromSource(source);
 }
 
 bool WriteFile(const QString& path, const QString& id) {

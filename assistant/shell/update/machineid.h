@@ -17,6 +17,13 @@ QString FromSource(const QString& source);
 QString StorePath();
 QString OldStorePath();
 
+// The stored id: the program folder's copy when it holds a valid id, else the per-user one;
+// empty when neither does.
+QString LoadStored();
+
+// A new id: from the first hard disk's serial, or from a new random UUID when none is read.
+QString Make();
+
 // The first whitespace-delimited word of an id file; empty when it cannot be read.
 QString ReadFile(const QString& path);
 // Writes the id (no line end), creating the folder; false when it cannot be stored.
