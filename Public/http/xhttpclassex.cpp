@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <atomic>
 
+#include "machine_trust.h"
 #include "networkcookie.h"
 #include "xcommon.h"
 
@@ -21,6 +22,18 @@ std::atomic<int> g_stallTimeoutMs{30000};
 QString loggable(const QUrl& url) {
   QString text = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
   if (url.hasQuery()) text += QString(" (query of %1 bytes)").arg(url.query().size());
+  return text;
+}
+
+// The network layer's text names the whole address, query included.
+QString loggableError(const QNetworkReply* reply) {
+  QString text = reply->errorString();
+  const QUrl& url = reply->url();
+  for (const QString& form :
+       {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+    text.replace(form, loggable(url));
+  const QString query = url.query();
+  if (!query.isEmpty()) text.replace(query, "...");
   return text;
 }
 
@@ -48,6 +61,7 @@ bool isConfiguredServer(const QUrl& url) {
 
 XHttpClassEx::XHttpClassEx(QObject* parent) : QObject(parent) {
   qDebug() << "XHttpClassEx";
+  http_trust::EnsureMachineRootsTrusted();
   m_manager = new QNetworkAccessManager();
   m_loop = new QEventLoop();
   // The manager takes the jar as its child and releases it with itself.
@@ -136,7 +150,7 @@ void XHttpClassEx::replyFinished(QNetworkReply* pReply) {
   if (pReply != m_pending) return;
   m_pending = nullptr;
   if (pReply->error() != QNetworkReply::NoError) {
-    qDebug().noquote() << "http error" << pReply->error() << pReply->errorString();
+    qDebug().noquote() << "http error" << pReply->error() << loggableError(pReply);
     return;
   }
   qDebug() << "cookies held:" << m_cookie->allCookies().size();

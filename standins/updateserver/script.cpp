@@ -60,6 +60,8 @@ bool Script::load(const std::string& jsonText, std::string* error) {
       if (rule->slowBytes == 0) return fail(error, "script: slow needs bytes > 0");
     }
     rule->sendLength = r.get("length", true).asBool();
+    rule->offer = r.get("offer", "").asString();
+    rule->offerVersion = r.get("version", "").asString();
     rules.push_back({rule, rule->times});
   }
   std::lock_guard<std::mutex> lock(mutex_);

@@ -9,7 +9,9 @@
 //     ["data.upgradePackInfo.packMd5"]},
 //     {"path": "/download/*", "slow": {"bytes": 1024, "intervalMs": 20}, "length": false},
 //     {"path": "/api/install/report", "hang": true},
-//     {"path": "/old", "status": 302, "location": "/download/1.0.0.2/updatePack_1.0.0.2.zip"}
+//     {"path": "/old", "status": 302, "location": "/download/1.0.0.2/updatePack_1.0.0.2.zip"},
+//     {"path": "/api/version/query", "offer": "FORCED", "version": "2.0.0.1"},
+//     {"path": "/api/install/report", "headers": {"Set-Cookie": "sid=1; Path=/"}}
 //   ]}
 //
 // The first rule whose method (any when missing) and path (exact, or a prefix before a final "*")
@@ -17,7 +19,10 @@
 // status ("status"), the body ("body", raw text) and adds headers ("headers", "location"); "set"
 // and "remove" change members of the normal JSON answer (dotted paths); "hang" keeps the request
 // waiting with no answer until the server stops; "slow" sends the body in pieces with a pause
-// between them and "length": false leaves out the Content-Length (chunked transfer).
+// between them and "length": false leaves out the Content-Length (chunked transfer). "offer"
+// ("NONE", "OPTIONAL", "FORCED", or any strategy text) makes the version query answer as if the
+// asker's project had a release of that kind, "version" naming it (default: the newest release
+// when newer, else one step above the asker's version); "NONE" offers nothing.
 #include <json/json.h>
 
 #include <map>
@@ -43,6 +48,8 @@ struct Rule {
   size_t slowBytes = 0;
   int slowIntervalMs = 0;
   bool sendLength = true;
+  std::string offer;         // empty: the releases decide
+  std::string offerVersion;  // empty: see above
 };
 
 class Script {

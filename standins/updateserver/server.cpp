@@ -3,7 +3,10 @@
 #include <httplib.h>
 #include <json/json.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -59,6 +62,45 @@ std::string compact(const Json::Value& v) {
   return Json::writeString(b, v);
 }
 
+// Compact JSON whose objects list the members of the suite's answers in the order the clients'
+// records name them (the answers' own order); members beyond those follow in name order.
+std::string ordered(const Json::Value& v) {
+  static const char* const kOrder[] = {"code",
+                                       "message",
+                                       "data",
+                                       "upgradeStrategy",
+                                       "version",
+                                       "projectId",
+                                       "projectName",
+                                       "versionType",
+                                       "installPackInfo",
+                                       "upgradePackInfo",
+                                       "downloadUrl",
+                                       "releaseTime",
+                                       "describe",
+                                       "packMd5",
+                                       "url",
+                                       "token",
+                                       "expire",
+                                       "filename",
+                                       "md5"};
+  if (v.isArray()) {
+    std::string out = "[";
+    for (Json::ArrayIndex i = 0; i < v.size(); ++i) out += (i ? "," : "") + ordered(v[i]);
+    return out + "]";
+  }
+  if (!v.isObject()) return compact(v);
+  std::vector<std::string> names;
+  for (const char* name : kOrder)
+    if (v.isMember(name)) names.push_back(name);
+  for (const std::string& name : v.getMemberNames())
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  std::string out = "{";
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i ? "," : "") + compact(Json::Value(names[i])) + ":" + ordered(v[names[i]]);
+  return out + "}";
+}
+
 bool parseJson(const std::string& text, Json::Value& out) {
   Json::CharReaderBuilder b;
   b["failIfExtra"] = true;
@@ -90,6 +132,16 @@ std::string timeText(std::time_t t) {
   return buf;
 }
 
+// One step above a dotted version: its last part plus one ("1.0.0.9" -> "1.0.0.10").
+std::string nextVersion(const std::string& version) {
+  const size_t dot = version.rfind('.');
+  const std::string head = dot == std::string::npos ? "" : version.substr(0, dot + 1);
+  const std::string last = dot == std::string::npos ? version : version.substr(dot + 1);
+  long n = 0;
+  for (char c : last) n = std::isdigit(static_cast<unsigned char>(c)) ? n * 10 + (c - '0') : n;
+  return head + std::to_string(n + 1);
+}
+
 Json::Value packInfo(const std::string& url, const Release* r, const std::string& md5) {
   Json::Value p(Json::objectValue);
   p["downloadUrl"] = url;
@@ -97,6 +149,16 @@ Json::Value packInfo(const std::string& url, const Release* r, const std::string
   p["describe"] = r ? r->describe : "";
   p["packMd5"] = md5;
   return p;
+}
+
+std::unique_ptr<httplib::Server> makeServer(const Options& o) {
+  if (o.tlsChainPath.empty()) return std::make_unique<httplib::Server>();
+  return std::make_unique<httplib::SSLServer>([o](SSL_CTX& ctx) {
+    return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
+           SSL_CTX_use_certificate_chain_file(&ctx, o.tlsChainPath.c_str()) == 1 &&
+           SSL_CTX_use_PrivateKey_file(&ctx, o.tlsKeyPath.c_str(), SSL_FILETYPE_PEM) == 1 &&
+           SSL_CTX_check_private_key(&ctx) == 1;
+  });
 }
 
 }  // namespace
@@ -114,8 +176,11 @@ void applyServerInfo(const std::string& iniPath, Options& o) {
 }
 
 struct Server::Impl {
+  explicit Impl(Options o) : options(std::move(o)), server(makeServer(options)) {}
+
   Options options;
-  httplib::Server http;
+  std::unique_ptr<httplib::Server> server;
+  httplib::Server& http = *server;
   int port = -1;
   std::vector<Release> releases;
   Script script;
@@ -131,7 +196,10 @@ struct Server::Impl {
   std::condition_variable stopCv;
   bool stopping = false;
 
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port); }
+  bool tls() const { return !options.tlsChainPath.empty(); }
+  std::string baseUrl() const {
+    return (tls() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
+  }
 
   // Waits as long as asked or until the server stops; false when it stops.
   bool pause(std::chrono::milliseconds d) {
@@ -172,29 +240,52 @@ struct Server::Impl {
            req.get_header_value("Authorization") == options.authorization;
   }
 
-  Answer versionAnswer(const httplib::Request& req) {
+  // A rule's "offer" answers as if the project had such a release, whatever the folder holds:
+  // none, or an optional or forced one (its version: the rule's, else the newest release when it
+  // is newer, else one step above the asker's).
+  Answer versionAnswer(const httplib::Request& req, const Rule* rule) {
     Json::Value q;
     if (!parseJson(req.body, q) || !q.isObject() || !q["projectId"].isString() ||
         !q["version"].isString())
       return codeAnswer(400, "bad request", 400);
-    const std::string project = q["projectId"].asString();
+    const std::string project = q["projectId"].asString(), installed = q["version"].asString();
     const Release* newest = newestRelease(releases, project);
-    if (!newest) return codeAnswer(1, "unknown project");
-    const bool newer = compareVersions(newest->version, q["version"].asString()) > 0;
+    const std::string offer = rule ? rule->offer : std::string();
+    if (!newest && offer.empty()) return codeAnswer(1, "unknown project");
+    bool newer = newest && compareVersions(newest->version, installed) > 0;
+    std::string strategy = newer ? newest->upgradeStrategy : "NONE";
+    std::string version = newer ? newest->version : "";
+    if (!offer.empty()) {
+      newer = offer != "NONE";
+      strategy = offer;
+      version = !newer                        ? ""
+                : !rule->offerVersion.empty() ? rule->offerVersion
+                : !version.empty()            ? version
+                                              : nextVersion(installed);
+    }
+    // The files of the release offered, where the folder has it.
+    const Release* files = nullptr;
+    for (const Release& r : releases)
+      if (newer && newest && r.version == version && r.projectId == newest->projectId) files = &r;
     Json::Value data(Json::objectValue);
-    data["upgradeStrategy"] = newer ? newest->upgradeStrategy : "NONE";
-    data["version"] = newer ? newest->version : "";
+    data["upgradeStrategy"] = strategy;
+    data["version"] = version;
     data["projectId"] = project;
-    data["projectName"] = newest->projectName;
-    data["versionType"] = newer ? newest->versionType : "";
-    const std::string base = baseUrl() + "/download/" + newest->version + "/";
-    data["installPackInfo"] =
-        newer && !newest->installerName.empty()
-            ? packInfo(base + newest->installerName, newest, newest->installerMd5)
-            : packInfo("", nullptr, "");
-    data["upgradePackInfo"] = newer && !newest->packageName.empty()
-                                  ? packInfo(base + newest->packageName, newest, newest->packageMd5)
-                                  : packInfo("", nullptr, "");
+    data["projectName"] = newest ? newest->projectName : "Velmora";
+    data["versionType"] = files ? files->versionType : "";
+    const std::string base = baseUrl() + "/download/" + version + "/";
+    const auto pack = [&](const std::string& name, const std::string& md5) {
+      return newer ? packInfo(base + name, files, md5) : packInfo("", nullptr, "");
+    };
+    data["installPackInfo"] = files && files->installerName.empty()
+                                  ? packInfo("", nullptr, "")
+                                  : pack(files ? files->installerName : "VelmoraSetup.exe",
+                                         files ? files->installerMd5 : "");
+    data["upgradePackInfo"] =
+        files && files->packageName.empty()
+            ? packInfo("", nullptr, "")
+            : pack(files ? files->packageName : "updatePack_" + version + ".zip",
+                   files ? files->packageMd5 : "");
     Json::Value v(Json::objectValue);
     v["code"] = 0;
     v["message"] = "success";
@@ -280,10 +371,10 @@ struct Server::Impl {
     return jsonAnswer(v);
   }
 
-  Answer route(const httplib::Request& req) {
+  Answer route(const httplib::Request& req, const Rule* rule) {
     const bool get = req.method == "GET" || req.method == "HEAD";
     if (req.path == options.versionPath) {
-      if (req.method == "POST") return versionAnswer(req);
+      if (req.method == "POST") return versionAnswer(req, rule);
       if (get) return authorized(req) ? installerAnswer(req) : codeAnswer(401, "unauthorized", 401);
     }
     if (get && req.path == options.reportPath) {
@@ -320,7 +411,7 @@ struct Server::Impl {
         // A path through a member that is no object: the answer stays as it was.
       }
     }
-    if (a.isJson) a.body = compact(a.json);
+    if (a.isJson) a.body = ordered(a.json);
     if (rule && rule->status != 0) {
       a.status = rule->status;
       if (!rule->hasBody) a.body.clear();
@@ -366,18 +457,20 @@ struct Server::Impl {
       res.status = 503;
       return;
     }
-    send(route(req), rule.get(), res);
+    send(route(req, rule.get()), rule.get(), res);
   }
 };
 
-Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
-  impl_->options = std::move(options);
-}
+Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 Server::~Server() { stop(); }
 
 bool Server::start(std::string* error) {
   Impl& d = *impl_;
+  if (!d.http.is_valid()) {
+    if (error) *error = "cannot use the HTTPS certificate " + d.options.tlsChainPath;
+    return false;
+  }
   if (!loadReleases(d.options.releasesDir, d.releases, error)) return false;
   if (!d.options.scriptText.empty() && !d.script.load(d.options.scriptText, error)) return false;
   if (!d.options.logPath.empty()) {

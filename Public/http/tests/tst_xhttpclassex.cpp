@@ -1,13 +1,19 @@
-// The programs' HTTP client against the suite's update server: what each kind of answer leaves
-// to the caller, the exact headers the server receives, the cookie of one client, the access
-// value kept to the configured server, the stall that ends, and a log without bodies or cookies.
+// The programs' HTTP client against the suite's update server over HTTPS, its root trusted by the
+// test's machine: what each kind of answer leaves to the caller, the exact headers the server
+// receives, the cookie of one client, the access value kept to the configured server, the stall
+// that ends, a log without bodies or cookies, and servers the machine does not trust.
+#include <QDir>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSslError>
 #include <QTcpServer>
 #include <QThread>
 #include <QtTest>
 #include <memory>
 
+#include "machine_trust.h"
+#include "platform/registry.h"
 #include "update_server_process.h"
 #include "xcommon.h"
 #include "xcommon_test_support.h"
@@ -22,6 +28,7 @@ namespace {
 
 const char kReportPath[] = "/api/install/report";
 const char kVersionPath[] = "/api/version/query";
+const char kRootStore[] = "SOFTWARE\\Microsoft\\SystemCertificates\\ROOT\\Certificates";
 
 // Every message of the process while it lives.
 class LogCapture {
@@ -83,6 +90,7 @@ class GetThread : public QThread {
 class TestXHttpClassEx : public QObject {
   Q_OBJECT
  private slots:
+  void initTestCase();
   void init();
   void cleanup();
 
@@ -96,11 +104,20 @@ class TestXHttpClassEx : public QObject {
   void emptyUrlSendsNothing();
   void refusedConnection();
   void stallEndsAfterTheBound();
+  void slowButSteadyAnswerArrivesWhole();
   void worksInsideAThreadRun();
   void logNamesSizesNotContents();
+  void plainHttpStillServes();
+  void untrustedServerIsRefused_data();
+  void untrustedServerIsRefused();
 
  private:
-  void startServer(const QByteArray& rules);
+  // HTTPS with the chain of `tls` ("trusted", "stranger"), or plain HTTP for an empty name.
+  void startServer(const QByteArray& rules, const QString& tls = "trusted");
+  // Kept in the build folder: the test's processes share the chains instead of making their own.
+  static QString tlsDir(const QString& name) {
+    return QStringLiteral(HTTP_TEST_TLS_DIR "/") + name;
+  }
   QString url(const QString& pathAndQuery) const { return server_->baseUrl() + pathAndQuery; }
   void setServerInfo(const QString& key, const QString& value) {
     QVERIFY(XCommon::WriteIniValue(XCommon::GetAppDirPath() + "config\\serverInfo.ini", "SERVER",
@@ -111,12 +128,27 @@ class TestXHttpClassEx : public QObject {
   std::unique_ptr<UpdateServerProcess> server_;
 };
 
+// Two chains: one whose root each test's machine trusts, one it never sees.
+void TestXHttpClassEx::initTestCase() {
+  for (const QString name : {"trusted", "stranger"}) {
+    QProcess make;
+    make.start(QStringLiteral(VELMORA_STANDINS_DIR "/update-server"), {"tls", tlsDir(name)});
+    QVERIFY(make.waitForFinished(60000));
+    QCOMPARE(make.exitCode(), 0);
+  }
+}
+
 void TestXHttpClassEx::init() {
   f_ = std::make_unique<Fixture>();
   Fixture::writeFile(Fixture::appDir() + "/config/serverInfo.ini",
                      Fixture::readFile(VELMORA_SOURCE_DIR "/package/config/serverInfo.ini"));
   setServerInfo("AUTHORIZATION", "314159");
   XHttpClassEx::setStallTimeoutMs(30000);
+  // As the suite's setup does: the root goes into the machine's store, then the program reads it.
+  std::string error;
+  QVERIFY2(platform::reg::importFile((tlsDir("trusted") + "/rootstore.reg").toStdString(), &error),
+           error.c_str());
+  QCOMPARE(http_trust::TrustMachineRoots(), 1);
 }
 
 void TestXHttpClassEx::cleanup() {
@@ -125,10 +157,12 @@ void TestXHttpClassEx::cleanup() {
   f_.reset();
 }
 
-void TestXHttpClassEx::startServer(const QByteArray& rules) {
+void TestXHttpClassEx::startServer(const QByteArray& rules, const QString& tls) {
   server_ = std::make_unique<UpdateServerProcess>(f_->scratch("server"));
-  QVERIFY(server_->start("{\"rules\": [" + rules + "]}",
-                         {"--server-info", Fixture::appDir() + "/config/serverInfo.ini"}));
+  QStringList args{"--server-info", Fixture::appDir() + "/config/serverInfo.ini"};
+  if (!tls.isEmpty()) args << "--tls" << tlsDir(tls);
+  QVERIFY(server_->start("{\"rules\": [" + rules + "]}", args));
+  QCOMPARE(QUrl(server_->baseUrl()).scheme(), tls.isEmpty() ? QString("http") : QString("https"));
   const QUrl base(server_->baseUrl());
   setServerInfo("ADDRESS", base.scheme() + "://" + base.host());
   setServerInfo("PORT", QString::number(base.port()));
@@ -198,18 +232,22 @@ void TestXHttpClassEx::accessValueOnlyToTheConfiguredServer_data() {
   QTest::addColumn<QString>("address");
   QTest::addColumn<QString>("port");
   QTest::addColumn<bool>("sent");
-  QTest::newRow("the configured server") << ""
-                                         << "" << true;
-  QTest::newRow("another host name") << "http://localhost"
-                                     << "" << false;
-  QTest::newRow("another scheme") << "https://127.0.0.1"
-                                  << "" << false;
-  QTest::newRow("another port") << ""
-                                << "1" << false;
-  QTest::newRow("no address configured") << "-"
-                                         << "" << false;
-  QTest::newRow("no port configured") << ""
-                                      << "-" << false;
+  // Empty: as the server was started; "-": the key emptied.
+  const struct {
+    const char* name;
+    const char* address;
+    const char* port;
+    bool sent;
+  } rows[] = {
+      {"the configured server", "", "", true},
+      {"another host name", "https://localhost", "", false},
+      {"another scheme", "http://127.0.0.1", "", false},
+      {"another port", "", "1", false},
+      {"no address configured", "-", "", false},
+      {"no port configured", "", "-", false},
+  };
+  for (const auto& r : rows)
+    QTest::newRow(r.name) << QString(r.address) << QString(r.port) << r.sent;
 }
 
 void TestXHttpClassEx::accessValueOnlyToTheConfiguredServer() {
@@ -285,6 +323,21 @@ void TestXHttpClassEx::stallEndsAfterTheBound() {
   QVERIFY(!client.getDownloadData().isEmpty());
 }
 
+// The bound is on silence, not on the whole transfer: an answer that keeps coming may take longer.
+void TestXHttpClassEx::slowButSteadyAnswerArrivesWhole() {
+  const QByteArray body(400, 'x');
+  startServer(R"({"path": "/api/install/report", "status": 200, "body": ")" + body +
+              R"(", "slow": {"bytes": 20, "intervalMs": 100}, "length": false})");
+  XHttpClassEx::setStallTimeoutMs(1000);
+  XHttpClassEx client(nullptr);
+  QElapsedTimer took;
+  took.start();
+  QVERIFY(client.httpGet(url(QString(kReportPath) + "?machineUUID=a")));
+  QCOMPARE(client.getDownloadData(), body);
+  QVERIFY2(took.elapsed() > XHttpClassEx::stallTimeoutMs(),
+           "the answer came faster than the bound");
+}
+
 void TestXHttpClassEx::worksInsideAThreadRun() {
   startServer(QByteArray());
   GetThread thread(url(QString(kReportPath) + "?machineUUID=a"));
@@ -305,13 +358,61 @@ void TestXHttpClassEx::logNamesSizesNotContents() {
     QVERIFY(client.httpGet(url(QString(kReportPath) + "?machineUUID=query-value-text")));
     QVERIFY(client.httpGet(url(QString(kReportPath) + "?machineUUID=query-value-text")));
     QVERIFY(client.httpPost(url(kVersionPath), "{\"projectId\":\"post-body-text\"}"));
+    // An error's text names the address without its query.
+    QVERIFY(client.httpGet(url("/missing?machineUUID=query-value-text")));
   }
   const QString text = log.text();
   for (const char* secret :
        {"answer-body-text", "cookie-value-text", "query-value-text", "post-body-text", "314159"})
     QVERIFY2(!text.contains(secret), secret);
   QVERIFY(text.contains("data size: 16"));
+  QVERIFY(text.contains("/missing (query of 28 bytes)"));
   QVERIFY(text.contains("body size: 30"));
+}
+
+// Plain-HTTP addresses still serve the queries, with the same headers.
+void TestXHttpClassEx::plainHttpStillServes() {
+  startServer(QByteArray(), QString());
+  XHttpClassEx client(nullptr);
+  QVERIFY(client.httpGet(url(QString(kReportPath) + "?machineUUID=a")));
+  QCOMPARE(client.getDownloadData(), QByteArray(R"({"code":0,"message":"success"})"));
+  QVERIFY(client.httpPost(url(kVersionPath), R"({"projectId":"none","version":"1"})"));
+  QVERIFY(!client.getDownloadData().isEmpty());
+  const QList<QJsonObject> sent = server_->requests();
+  QCOMPARE(sent.size(), 2);
+  QCOMPARE(UpdateServerProcess::header(sent[0], "Authorization"), QString("314159"));
+  QVERIFY(!UpdateServerProcess::hasHeader(sent[1], "Authorization"));
+}
+
+void TestXHttpClassEx::untrustedServerIsRefused_data() {
+  QTest::addColumn<QString>("tls");
+  QTest::addColumn<bool>("storeEmptied");
+  QTest::newRow("a root the machine never had") << "stranger" << false;
+  QTest::newRow("the root taken out of the machine's store") << "trusted" << true;
+}
+
+void TestXHttpClassEx::untrustedServerIsRefused() {
+  QFETCH(QString, tls);
+  QFETCH(bool, storeEmptied);
+  if (storeEmptied) {
+    QCOMPARE(platform::reg::deleteTree(platform::reg::Root::LocalMachine, kRootStore), 0L);
+    QCOMPARE(http_trust::TrustMachineRoots(), 0);
+  }
+  startServer(QByteArray(), tls);
+  LogCapture log;
+  {
+    XHttpClassEx client(nullptr);
+    QVERIFY(client.httpGet(url(QString(kReportPath) + "?machineUUID=a")));
+    QCOMPARE(client.getDownloadData(), QByteArray());
+    QVERIFY(client.httpPost(url(kVersionPath), R"({"projectId":"none","version":"1"})"));
+    QCOMPARE(client.getDownloadData(), QByteArray());
+  }
+  QCOMPARE(server_->requests().size(), 0);
+  // The log says why, in the TLS layer's words.
+  const QString text = log.text();
+  const QString why = QSslError(QSslError::UnableToGetLocalIssuerCertificate).errorString();
+  QVERIFY2(text.contains("ssl error:") && text.contains(why), qPrintable(text));
+  QVERIFY(text.contains("http error"));
 }
 
 QTEST_GUILESS_MAIN(TestXHttpClassEx)
