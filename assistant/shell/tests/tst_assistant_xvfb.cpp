@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "platform/registry.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/winmsg.h"
 #include "update_server_process.h"

@@ -1,10 +1,13 @@
 // The version check and the installation report against the suite's update server, started by
 // each test with answers of its own: the outcome of each kind of answer, the query exactly as the
 // server received it, and the report's address.
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
 
+#include "machine_trust.h"
+#include "platform/registry.h"
 #include "update/threadgetnewversion.h"
 #include "update/threadreportinstall.h"
 #include "update_server_process.h"
@@ -50,6 +53,7 @@ class TestVersionCheck : public QObject {
   Q_OBJECT
 
  private slots:
+  void initTestCase();
   void init();
   void cleanup();
 
@@ -61,9 +65,14 @@ class TestVersionCheck : public QObject {
   void recordKeptAcrossRuns();
   void reportUrl_data();
   void reportUrl();
+  void untrustedServerFailsTheCheck();
 
  private:
-  void startServer(const QByteArray& rules);
+  // HTTPS with the chain of `tls` ("trusted", whose root the machine holds, or "stranger").
+  void startServer(const QByteArray& rules, const QString& tls = "trusted");
+  static QString tlsDir(const QString& name) {
+    return QStringLiteral(SHELL_TEST_TLS_DIR "/") + name;
+  }
   void setIni(const QString& file, const QString& section, const QString& key,
               const QString& value) {
     QVERIFY(
@@ -74,8 +83,22 @@ class TestVersionCheck : public QObject {
   std::unique_ptr<UpdateServerProcess> server_;
 };
 
+void TestVersionCheck::initTestCase() {
+  for (const QString& name : {QString("trusted"), QString("stranger")}) {
+    QProcess make;
+    make.start(QStringLiteral(VELMORA_STANDINS_DIR "/update-server"), {"tls", tlsDir(name)});
+    QVERIFY(make.waitForFinished(60000));
+    QCOMPARE(make.exitCode(), 0);
+  }
+}
+
 void TestVersionCheck::init() {
   f_ = std::make_unique<Fixture>();
+  // The suite's root in the machine's store, read by the programs' network stack.
+  std::string error;
+  QVERIFY2(platform::reg::importFile((tlsDir("trusted") + "/rootstore.reg").toStdString(), &error),
+           error.c_str());
+  QCOMPARE(http_trust::TrustMachineRoots(), 1);
   for (const char* name : {"serverInfo.ini", "clientCfg.ini", "version.ini"})
     Fixture::writeFile(Fixture::appDir() + "/config/" + name,
                        Fixture::readFile(QString(VELMORA_SOURCE_DIR "/package/config/") + name));
@@ -88,11 +111,13 @@ void TestVersionCheck::cleanup() {
   f_.reset();
 }
 
-void TestVersionCheck::startServer(const QByteArray& rules) {
+void TestVersionCheck::startServer(const QByteArray& rules, const QString& tls) {
   server_ = std::make_unique<UpdateServerProcess>(f_->scratch("server"));
-  QVERIFY(server_->start("{\"rules\": [" + rules + "]}",
-                         {"--server-info", Fixture::appDir() + "/config/serverInfo.ini"}));
+  QVERIFY(server_->start(
+      "{\"rules\": [" + rules + "]}",
+      {"--server-info", Fixture::appDir() + "/config/serverInfo.ini", "--tls", tlsDir(tls)}));
   const QUrl base(server_->baseUrl());
+  QCOMPARE(base.scheme(), QString("https"));
   setIni("serverInfo.ini", "SERVER", "ADDRESS", base.scheme() + "://" + base.host());
   setIni("serverInfo.ini", "SERVER", "PORT", QString::number(base.port()));
 }
@@ -275,6 +300,21 @@ void TestVersionCheck::reportUrl() {
   QCOMPARE(sent.value("query").toString(), query);
   QCOMPARE(UpdateServerProcess::header(sent, "Connection"), QString("keep-alive"));
   QCOMPARE(UpdateServerProcess::header(sent, "Authorization"), XCommon::GetUpdateAuthorization());
+}
+
+// A server whose chain ends at a root the machine does not hold: its offer is never taken, the
+// check fails, and the log says why.
+void TestVersionCheck::untrustedServerFailsTheCheck() {
+  startServer(BodyRule(Answer("FORCED", "1.0.0.2")), "stranger");
+  ThreadGetNewVersion thread(this);
+  QSignalSpy info(&thread, &ThreadGetNewVersion::Sig_Info);
+  QSignalSpy offer(&thread, &ThreadGetNewVersion::Sig_GetNewVersion);
+  thread.start();
+  QVERIFY(thread.wait(20000));
+  QCOMPARE(offer.count(), 0);
+  QCOMPARE(info.count(), 1);
+  QCOMPARE(info[0][0].toString(), ThreadGetNewVersion::FailureText());
+  QCOMPARE(info[0][1].toBool(), true);
 }
 
 QTEST_MAIN(TestVersionCheck)
