@@ -162,6 +162,8 @@ class TestMainWindow : public QObject {
   void closeAppOrder();
   void screenshots_data();
   void screenshots();
+  void updateHandOff_data();
+  void updateHandOff();
 
  private:
   std::unique_ptr<platform::testing::TempMachine> machine_;
@@ -489,6 +491,42 @@ void TestMainWindow::screenshots() {
   QVERIFY(composed.save(uitest::ScreenshotPath(QString("mainwindow-tray-menu%1.png").arg(suffix))));
   QCOMPARE(menu->actions().size(), 2);
   menu->hide();
+}
+
+void TestMainWindow::updateHandOff_data() {
+  QTest::addColumn<bool>("now");
+  QTest::addColumn<bool>("updaterThere");
+  QTest::addColumn<QStringList>("boxes");
+  QTest::addColumn<bool>("quits");
+  QTest::newRow("later") << false << true << QStringList() << false;
+  QTest::newRow("now, updater missing")
+      << true << false
+      << QStringList{QStringLiteral("打开升级程序失败！请到官网手动下载最新版本程序！")} << false;
+  QTest::newRow("now, updater there") << true << true << QStringList() << true;
+}
+
+// The answer of an update prompt: later only logs; now starts the updater and quits, or says the
+// updater cannot be started and stays.
+void TestMainWindow::updateHandOff() {
+  QFETCH(bool, now);
+  QFETCH(bool, updaterThere);
+  QFETCH(QStringList, boxes);
+  QFETCH(bool, quits);
+  const QString updater = AppDir() + "/VelmoraUpdate.exe";
+  QFile::remove(updater);
+  QFile::remove(updater + "-starts.txt");
+  if (updaterThere) {
+    // A program that ends at once stands in for the updater.
+    QVERIFY(QFile::copy("/bin/true", updater));
+  }
+  MainWindowTwo w(false);
+  QSignalSpy quit(&w, &MainWindowTwo::QuitApp);
+  BoxCloser closer;
+  w.StartDoOpreateUpdate(now);
+  QCOMPARE(closer.texts, boxes);
+  QCOMPARE(quit.count(), quits ? 1 : 0);
+  QCOMPARE(g_qQuitApp.load(), quits);
+  QFile::remove(updater);
 }
 
 QTEST_MAIN(TestMainWindow)
