@@ -31,6 +31,9 @@ class ThreadGetNewVersion : public QThread {
   // names is not the installed one.
   static bool OffersUpdate(const t_version_info_new& info, const QString& installed);
 
+  // The window the thread reports to; it is not written from the thread.
+  QObject* Owner() const { return m_owner; }
+
   static QString FailureText();
   static QString CurrentText();
 
