@@ -2,12 +2,15 @@
 // build/screenshots/, and checks that they look finished: every text whole inside its widget and
 // drawn, every picture loaded, nothing outside the page.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebView>
 #include <QtTest>
@@ -26,6 +29,7 @@
 #include "pages_test_support.h"
 #include "platform/testing/temp_machine.h"
 #include "ui_test_support.h"
+#include "xmessagebox.h"
 
 namespace {
 
@@ -112,6 +116,8 @@ class TestPageScreenshots : public QObject {
   void noticePopUp();
   void settingsPage_data() { screens(); }
   void settingsPage();
+  void settingsVersionResult_data() { screens(); }
+  void settingsVersionResult();
   void servicePage_data() { screens(); }
   void servicePage();
   void aboutPage_data() { screens(); }
@@ -224,6 +230,40 @@ void TestPageScreenshots::settingsPage() {
   const QRect tableOnPage(table->mapTo(&page, QPoint(0, 0)), table->size());
   QVERIFY(page.rect().intersects(tableOnPage));
   QVERIFY(Ink(bottom, tableOnPage.intersected(page.rect())) > 100);
+}
+
+// The result of a version check as the settings page shows it: its box over the page, the whole
+// message inside the box.
+void TestPageScreenshots::settingsVersionResult() {
+  QFETCH(QSize, screen);
+  QFETCH(int, factor);
+  AdjustSize::SetScreenSize(screen);
+  SettingTopDlg page;
+  page.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&page));
+  const QString message = QStringLiteral("当前已经是最新版本！");
+  QImage composed;
+  QStringList problems;
+  QTimer poll;
+  connect(&poll, &QTimer::timeout, &page, [&] {
+    auto* box = qobject_cast<XMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    poll.stop();
+    const QImage boxImage = uitest::Grab(box);
+    if (box->Text() != message) problems << "box says " + box->Text();
+    problems += Unfinished(box, boxImage);
+    composed = uitest::Grab(&page);
+    QPainter painter(&composed);
+    painter.drawImage((composed.width() - boxImage.width()) / 2,
+                      (composed.height() - boxImage.height()) / 2, boxImage);
+    box->close();
+  });
+  poll.start(10);
+  page.ShowVersionResult(message, false);
+  QVERIFY(!composed.isNull());
+  QVERIFY(composed.save(uitest::ScreenshotPath("page-settings-version" + Suffix(factor))));
+  QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+  QVERIFY(page.CheckVersionButton()->isEnabled());
 }
 
 void TestPageScreenshots::servicePage() {

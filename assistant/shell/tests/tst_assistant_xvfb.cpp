@@ -5,13 +5,19 @@
 #include <xcb/xcb.h>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
+#include <QUrl>
 #include <QtTest>
 #include <memory>
 
+#include "platform/registry.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/winmsg.h"
+#include "update_server_process.h"
 
 namespace {
 
@@ -54,6 +60,79 @@ bool WindowViewable(const QString& title) {
   return viewable;
 }
 
+// The mapped top-level windows of this size, as the X server holds them.
+QList<xcb_window_t> MappedWindowsOfSize(int width, int height) {
+  QList<xcb_window_t> found;
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return found;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+      xcb_get_window_attributes_reply_t* a =
+          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+      const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+      free(a);
+      if (!mapped) continue;
+      if (xcb_get_geometry_reply_t* g =
+              xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr)) {
+        if (g->width == width && g->height == height) found << children[i];
+        free(g);
+      }
+    }
+    free(tree);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+// A key pressed and let go on a window, as the X server would deliver it to the program.
+void SendKey(xcb_window_t window, uint8_t keycode) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+    xcb_key_press_event_t e{};
+    e.response_type = type;
+    e.detail = keycode;
+    e.time = XCB_CURRENT_TIME;
+    e.root = root;
+    e.event = window;
+    e.child = XCB_NONE;
+    e.same_screen = 1;
+    xcb_send_event(c, 0, window,
+                   type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                   reinterpret_cast<const char*>(&e));
+  }
+  xcb_flush(c);
+  xcb_disconnect(c);
+}
+
+// The keycodes of the virtual display's keyboard.
+constexpr uint8_t kKeyEscape = 9;
+constexpr uint8_t kKeyReturn = 36;
+
+// A copy of the installed suite of the test's own, so that its settings and the programs beside
+// it are the test's: an update server's address, and a recorder in place of the updater that
+// notes each start and ends at once.
+QString CopySuite(const QString& to) {
+  QDirIterator it(VELMORA_SUITE_DIR, QDir::Files | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  const QString from = QDir(VELMORA_SUITE_DIR).absolutePath();
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString target = to + file.mid(from.size());
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::copy(file, target);
+  }
+  QFile::copy(FAKE_PROGRAM, to + "/VelmoraUpdate.exe");
+  QFile exits(to + "/VelmoraUpdate.exe-exits");
+  exits.open(QIODevice::WriteOnly);
+  return to;
+}
+
 }  // namespace
 
 class TestAssistantXvfb : public QObject {
@@ -68,6 +147,8 @@ class TestAssistantXvfb : public QObject {
   void secondStartShowsTheFirst();
   void tokensPluggedAndPulled();
   void crashLeavesDumpAndFreesTheNextStart();
+  void updateOfferedAndTaken();
+  void forcedUpdateRefusedCloses();
 
  private:
   QString Root() const { return QString::fromStdString(machine_->root()); }
@@ -85,13 +166,13 @@ class TestAssistantXvfb : public QObject {
     return text;
   }
   int Count(const QString& what) const { return Log().count(what); }
-  void Start(std::unique_ptr<QProcess>& p) {
+  void Start(std::unique_ptr<QProcess>& p, const QString& suite = VELMORA_SUITE_DIR) {
     p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     p->setProcessEnvironment(env);
     p->setProcessChannelMode(QProcess::ForwardedChannels);
-    p->start(VELMORA_SUITE_DIR "/Velmora.exe", QStringList());
+    p->start(suite + "/Velmora.exe", QStringList());
     QVERIFY(p->waitForStarted());
   }
   void Stop(std::unique_ptr<QProcess>& p) {
@@ -105,8 +186,19 @@ class TestAssistantXvfb : public QObject {
         QProcess::execute(VELMORA_STANDINS_DIR "/emulated-pc", {"usb", verb, vid, pid, serial}), 0);
   }
 
+  // Starts the update server on a free port with this version answer, and points the suite
+  // copy's settings at it.
+  void StartServer(const QByteArray& versionAnswer);
+  void RunUpdatePrompt(const QByteArray& strategy, uint8_t key);
+  QString UpdaterStarts() const {
+    QFile f(suite_ + "/VelmoraUpdate.exe-starts.txt");
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+
   std::unique_ptr<platform::testing::TempMachine> machine_;
   std::unique_ptr<QProcess> first_;
+  QString suite_;
+  std::unique_ptr<http_test::UpdateServerProcess> server_;
 };
 
 void TestAssistantXvfb::secondStartShowsTheFirst() {
@@ -173,6 +265,106 @@ void TestAssistantXvfb::crashLeavesDumpAndFreesTheNextStart() {
                             kBoundMs);
   QCOMPARE(Count("*********************start****"), 2);
   QVERIFY(platform::winmsg::findWindow(kTitle.toStdString()));
+}
+
+void TestAssistantXvfb::StartServer(const QByteArray& versionAnswer) {
+  QByteArray escaped = versionAnswer;
+  escaped.replace("\\", "\\\\").replace("\"", "\\\"");
+  server_ = std::make_unique<http_test::UpdateServerProcess>(
+      QString::fromStdString(machine_->scratch()) + "/server");
+  QVERIFY(
+      server_->start(R"({"rules": [{"path": "/api/version/query", "body": ")" + escaped + R"("}]})",
+                     {"--server-info", suite_ + "/config/serverInfo.ini"}));
+  const QUrl base(server_->baseUrl());
+  QSettings ini(suite_ + "/config/serverInfo.ini", QSettings::IniFormat);
+  ini.setValue("SERVER/ADDRESS", base.scheme() + "://" + base.host());
+  ini.setValue("SERVER/PORT", QString::number(base.port()));
+  ini.sync();
+  QCOMPARE(ini.status(), QSettings::NoError);
+}
+
+// Starts the assistant against a server that offers an update of this strategy, waits for the
+// prompt and answers it with a key.
+void TestAssistantXvfb::RunUpdatePrompt(const QByteArray& strategy, uint8_t key) {
+  Stop(first_);
+  if (suite_.isEmpty()) suite_ = CopySuite(QString::fromStdString(machine_->scratch()) + "/suite");
+  StartServer(
+      R"({"code":0,"message":"success","data":{"upgradeStrategy":")" + strategy +
+      R"(","version":"9.0.0.1","projectId":"velmora","projectName":"","versionType":"",)"
+      R"("installPackInfo":{"downloadUrl":"","releaseTime":"","describe":"","packMd5":""},)"
+      R"("upgradePackInfo":{"downloadUrl":"","releaseTime":"","describe":"","packMd5":""}}})");
+  Start(first_, suite_);
+  // The prompt, 280 x 160 on this screen, shows once the answer has come.
+  QTRY_VERIFY2_WITH_TIMEOUT(MappedWindowsOfSize(280, 160).size() == 1,
+                            qPrintable(Log().right(3000)), kBoundMs);
+  const xcb_window_t prompt = MappedWindowsOfSize(280, 160).first();
+  QCOMPARE(first_->state(), QProcess::Running);
+  // The key may come before the prompt takes keys: it is sent again until the assistant ends.
+  QElapsedTimer waited;
+  waited.start();
+  bool finished = false;
+  while (!finished && waited.elapsed() < kBoundMs) {
+    SendKey(prompt, key);
+    finished = first_->waitForFinished(500);
+  }
+  QVERIFY2(finished, qPrintable(Log().right(3000)));
+  QCOMPARE(first_->exitStatus(), QProcess::NormalExit);
+  QCOMPARE(first_->exitCode(), 0);
+  // The quit went in order, to its end.
+  const QString log = Log();
+  const int start = log.lastIndexOf("CloaseApp()---------------start");
+  QVERIFY2(start >= 0, qPrintable(log.right(3000)));
+  QVERIFY(log.indexOf("delete m_loadClass;; over", start) > start);
+  QVERIFY(log.indexOf("$$$$$$$$$$$$$$ MainWnd APP$$$$$$$$$$$", start) > start);
+  first_.reset();
+}
+
+// A normal update offered: Enter takes the prompt's "现在升级", the updater starts once and the
+// assistant quits. This first start of the installation also reports it, with the id it stored.
+void TestAssistantXvfb::updateOfferedAndTaken() {
+  // The starts above stored an id of their own: this start is a new installation's first.
+  QDirIterator stored(Root(), {"uuid.dat"}, QDir::Files, QDirIterator::Subdirectories);
+  while (stored.hasNext()) QVERIFY(QFile::remove(stored.next()));
+  RunUpdatePrompt("NORMAL", kKeyReturn);
+  QCOMPARE(UpdaterStarts().count('\n'), 1);
+  const QString log = Log();
+  QVERIFY(log.indexOf("custom is now update") < log.lastIndexOf("CloaseApp()"));
+
+  // The id went to the user's application data, not beside the program.
+  QStringList ids;
+  QDirIterator it(Root(), {"uuid.dat"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) ids << it.next();
+  QCOMPARE(ids.size(), 1);
+  QVERIFY2(ids[0].contains("/AppData/Roaming/Velmora/UUID/"), qPrintable(ids[0]));
+  QVERIFY(!QFile::exists(suite_ + "/UUID/uuid.dat"));
+  QFile idFile(ids[0]);
+  QVERIFY(idFile.open(QIODevice::ReadOnly));
+  const QString id = QString::fromLatin1(idFile.readAll());
+  QCOMPARE(id.size(), 32);
+  QList<QJsonObject> reports;
+  for (const QJsonObject& r : server_->requests())
+    if (r.value("path").toString() == "/api/install/report") reports << r;
+  QCOMPARE(reports.size(), 1);
+  QCOMPARE(reports[0].value("method").toString(), QString("GET"));
+  QCOMPARE(reports[0].value("query").toString(),
+           "machineUUID=" + id + "&group=Velmora&fileName=Assistant&version=1.0.0.1");
+  QCOMPARE(http_test::UpdateServerProcess::header(reports[0], "Connection"), QString("keep-alive"));
+  QCOMPARE(http_test::UpdateServerProcess::header(reports[0], "Authorization"), QString("807192"));
+}
+
+// A forced update refused with Escape closes the assistant without starting the updater; this
+// second start of the installation reports nothing.
+void TestAssistantXvfb::forcedUpdateRefusedCloses() {
+  const int startsBefore = UpdaterStarts().count('\n');
+  RunUpdatePrompt("FORCED", kKeyEscape);
+  QCOMPARE(UpdaterStarts().count('\n'), startsBefore);
+  int reports = 0, queries = 0;
+  for (const QJsonObject& r : server_->requests()) {
+    reports += r.value("path").toString() == "/api/install/report" ? 1 : 0;
+    queries += r.value("path").toString() == "/api/version/query" ? 1 : 0;
+  }
+  QCOMPARE(queries, 1);
+  QCOMPARE(reports, 0);
 }
 
 QTEST_GUILESS_MAIN(TestAssistantXvfb)
