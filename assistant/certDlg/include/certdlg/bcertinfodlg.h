@@ -19,6 +19,8 @@ class BCertInfoDlg : public QWidget {
   void SetCertModule(Calvessa* certModule);
 
   const QVector<t_key_info>& Tokens() const { return m_keyList; }
+  const QVector<t_cert_info>& CertInfoList() const { return m_certList; }
+  Calvessa* CertModule() const { return m_certModule; }
   // The token shown now, -1 before any.
   int ShownToken() const { return m_shown; }
 
@@ -31,5 +33,6 @@ class BCertInfoDlg : public QWidget {
   BCertAllInfo* m_certAllInfo;
   QVector<t_cert_info> m_certList;
   QVector<t_key_info> m_keyList;
+  Calvessa* m_certModule = nullptr;
   int m_shown = -1;
 };
