@@ -8,11 +8,11 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include "certdlg/caps_lock_probe.h"
 #include "certdlg/pwchangedlg.h"
 #include "certdlg/threadgetcert.h"
 #include "fixture_access.h"
 #include "loadclass.h"
+#include "platform/keyboard.h"
 #include "xmessagebox.h"
 
 namespace {
@@ -118,7 +118,7 @@ void PWChangeDlgTest::init() {
 
 void PWChangeDlgTest::cleanup() {
   dialog_.reset();
-  caps_lock::SetProbe({});
+  platform::keyboard::setCapsLockProbe({});
 }
 
 void PWChangeDlgTest::localChecks_data() {
@@ -288,7 +288,7 @@ void PWChangeDlgTest::keepsTheTokenItWasOpenedFor() {
 
 void PWChangeDlgTest::capsLockHintFollowsTheProbe() {
   bool capsOn = true;
-  caps_lock::SetProbe([&capsOn] { return capsOn; });
+  platform::keyboard::setCapsLockProbe([&capsOn] { return capsOn; });
   QLineEdit* field = Field("newPwdEdit1");
   QTest::keyClick(field, Qt::Key_A);
   QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 10000);
