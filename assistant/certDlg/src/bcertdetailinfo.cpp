@@ -181,6 +181,9 @@ void BCertDetailInfo::SetCertInfo(const t_cert_info* certInfo) {
 }
 
 void BCertDetailInfo::ShowNoCertTip(bool isSign) {
+  // The certificate of the token shown before is no longer this panel's to open.
+  m_hasCert = false;
+  m_certBase64.clear();
   m_title->setText(isSign ? QStringLiteral("没有检测到签名证书")
                           : QStringLiteral("没有检测到加密证书"));
   m_title->setObjectName("redLabel");
@@ -205,3 +208,10 @@ void BCertDetailInfo::ShowCertDetailDlg() {
   box.SetText(QStringLiteral(" 该证书暂不支持详情展示！"));
   box.exec();
 }
+
+QString BCertDetailInfo::ShownHolder() const {
+  return m_name1->text() + (m_name2->isHidden() ? QString() : m_name2->text());
+}
+QString BCertDetailInfo::ShownSerial() const { return m_serial->text(); }
+QString BCertDetailInfo::ShownValidity() const { return m_validity->text(); }
+QString BCertDetailInfo::ShownIssuer() const { return m_issuer->text(); }

@@ -23,6 +23,8 @@ class BCertInfoDlg : public QWidget {
   Calvessa* CertModule() const { return m_certModule; }
   // The token shown now, -1 before any.
   int ShownToken() const { return m_shown; }
+  BCertKeyList* KeyList() const { return m_certKeyList; }
+  BCertAllInfo* Overview() const { return m_certAllInfo; }
 
  public slots:
   // Shows the token at that place of the drop-down; a place outside it changes nothing.
