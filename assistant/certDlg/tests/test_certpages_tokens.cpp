@@ -3,7 +3,8 @@
 // beside it on the same tokens. What the page shows is compared with the token store's own account
 // (`emulated-pc token show`) and with openssl's reading of the same certificate files; a token
 // pulled out leaves the drop-down; a PIN typed into the dialog is the one the agent then accepts;
-// a refresh during the open dialog leaves its target alone.
+// a refresh during the open dialog leaves its target alone; refreshes under PIN changes never
+// overlap them at the token libraries.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -100,6 +101,24 @@ Shown Expected(const std::string& serial, const char* part) {
 
 Shown Read(const BCertDetailInfo* panel) {
   return {panel->ShownHolder(), SerialNumber(panel->ShownSerial()), panel->ShownValidity()};
+}
+
+// The journal's spans over one token library, from its device list to its unloading, in order:
+// false when one began inside another.
+bool SpansAreWhole(const QStringList& journal, QString* where) {
+  bool inside = false;
+  for (const QString& line : journal) {
+    if (line.contains(" SKF_EnumDev(")) {
+      if (inside) {
+        *where = line;
+        return false;
+      }
+      inside = true;
+    } else if (line.contains(" unload handles=")) {
+      inside = false;
+    }
+  }
+  return true;
 }
 
 Json::Value Object(std::initializer_list<std::pair<const char*, Json::Value>> members) {
@@ -303,6 +322,75 @@ TEST_F(CertPagesOnTokens, RefreshDuringTheOpenDialogKeepsItsTarget) {
   });
   Page()->Overview()->PinButton()->click();
   EXPECT_EQ(targetAfter.toStdString(), other);
+}
+
+TEST_F(CertPagesOnTokens, RefreshesUnderPinChangesNeverMeetThem) {
+  const QString journal =
+      QString::fromStdString(agent_->machine().scratch()) + "/certpages-journal.txt";
+  QFile::remove(journal);
+  qputenv("VELMORA_SKF_JOURNAL", journal.toLocal8Bit());
+  // The token that every fresh list shows (the last), so the dialog's next opening after any
+  // refresh aims at it again.
+  const std::string target = Page()->Tokens().last().devSerial.toStdString();
+  ASSERT_TRUE(target == kSm2 || target == kSm2b) << target;
+  Combo()->setCurrentIndex(Combo()->count() - 1);
+  PWChangeDlg* dialog = Dialog();
+  dialog->show();  // takes the shown token as its target
+  ASSERT_EQ(dialog->Target().devSerial.toStdString(), target);
+  MessageCatcher catcher;
+  QElapsedTimer clock;
+  clock.start();
+  int changes = 0;
+  int met = 0;  // changes asked for while a run was under way
+  // Each export takes a moment, so a run is still walking when the change comes.
+  qputenv("VELMORA_SKF_DELAY", QByteArray("SKF_ExportCertificate=5"));
+  // Each refresh starts a run when none is under way; every tenth is followed at once by a PIN
+  // change on the window's thread, which meets the run still walking the tokens.
+  for (int i = 0; i < 100 && clock.elapsed() < 120000; ++i) {
+    window_->DoRefreshCertList();
+    if (i % 10 == 0) {
+      const std::string oldPin = pins_[target];
+      const std::string newPin = oldPin == kFirstPin ? "xyz333" : kFirstPin;
+      dialog->findChild<QLineEdit*>("oldPwdEdit")->setText(QString::fromStdString(oldPin));
+      dialog->findChild<QLineEdit*>("newPwdEdit1")->setText(QString::fromStdString(newPin));
+      dialog->findChild<QLineEdit*>("newPwdEdit2")->setText(QString::fromStdString(newPin));
+      met += window_->CertThread()->isRunning() ? 1 : 0;
+      dialog->changePwd();
+      ++changes;
+      pins_[target] = newPin;
+      if (!dialog->isVisible()) dialog->show();
+    }
+    QCoreApplication::processEvents();
+  }
+  qunsetenv("VELMORA_SKF_DELAY");
+  EXPECT_LT(clock.elapsed(), 120000) << "the refreshes did not end in time";
+  EXPECT_GT(met, 0);
+  // A last run after the changes: the list it ends with is whole.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->CertThread()->isRunning(); }, 20000));
+  window_->DoRefreshCertList();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->CertThread()->isRunning(); }, 20000));
+  ASSERT_TRUE(WaitForTokens(3));
+  dialog->close();
+  qunsetenv("VELMORA_SKF_JOURNAL");
+
+  QStringList allChanged;
+  for (int i = 0; i < changes; ++i) allChanged << kChanged;
+  EXPECT_EQ(catcher.texts, allChanged);
+  QFile file(journal);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  QString where;
+  EXPECT_TRUE(SpansAreWhole(lines, &where)) << where.toStdString();
+  EXPECT_EQ(lines.filter("SKF_ChangePIN(").size(), changes);
+  EXPECT_GT(lines.filter("SKF_EnumDev(").size(), changes);  // runs went on beside the changes
+  for (const char* serial : {kRsa, kSm2, kSm2b}) {
+    const int at = TokenIndex(serial);
+    ASSERT_GE(at, 0) << serial;
+    const t_key_info& token = Page()->Tokens()[at];
+    EXPECT_GE(token.signCert, 0) << serial;
+    EXPECT_GE(token.encCert, 0) << serial;
+  }
+  for (const char* serial : {kSm2, kSm2b}) EXPECT_TRUE(Done(Verify(serial, pins_[serial])));
 }
 
 // Last: it pulls a token out.
