@@ -9,7 +9,9 @@ BCertKeyList::BCertKeyList(QWidget* parent) : QWidget(parent), m_comboBox(new QC
   m_comboBox->setEditable(false);
   m_comboBox->setFixedSize(AdjustSize::AdjustQSize(QSize(670, 30)));
   m_comboBox->setStyleSheet(
-      "QComboBox{font-size:16pt;font-weight:bold;font-family:'微软雅黑';color:#274abe;"
+      // The text grows with the layout in big mode, as the box itself does.
+      QString("QComboBox{font-size:%1px;font-weight:bold;").arg(AdjustSize::AdjustHeight(21)) +
+      "font-family:'微软雅黑';color:#274abe;"
       "background:transparent;border:none;border-bottom:2px solid #274abe;"
       "selection-color:#274abe;selection-background-color:transparent;}"
       "QComboBox::down-arrow{image:url(:/Velmora/packup);}"

@@ -37,10 +37,10 @@ set(VELMORA_UI_PICTURES
   setting_pressed.svg  big/Resources/skin2/big/setting_pressed.png      60  52
   cert-no-token.svg    Cert/Resources/skin2/cert/picture.png           300 200
   cert-no-token.svg    big/Resources/skin2/big/USB.png                 600 400
-  cert-sign.svg        Cert/Resources/skin2/cert/sign.png               48  48
-  cert-sign.svg        big/Resources/skin2/big/big_sign.png             96  96
-  cert-enc.svg         Cert/Resources/skin2/cert/secret.png             48  48
-  cert-enc.svg         big/Resources/skin2/big/big_enc.png              96  96
+  cert-sign.svg        Cert/Resources/skin2/cert/sign.png               40  40
+  cert-sign.svg        big/Resources/skin2/big/big_sign.png             80  80
+  cert-enc.svg         Cert/Resources/skin2/cert/secret.png             40  40
+  cert-enc.svg         big/Resources/skin2/big/big_enc.png              80  80
   packup.svg           Velmora/packup                                   16  10
   warning.svg          Check/Resources/skin2/check/warning.png          20  24
   warning.svg          big/Resources/skin2/big/warning.png              40  48
