@@ -35,6 +35,7 @@
 #include "message_catcher.h"
 #include "platform/paths.h"
 #include "platform/testing/shell.h"
+#include "suite_folder.h"
 #include "tokenstore/token_store.h"
 #include "xmessagebox.h"
 
@@ -49,7 +50,6 @@ constexpr char kSm2[] = "CW-SM2";
 constexpr char kSm2b[] = "CW-SM2B";
 constexpr char kFirstPin[] = "111111";
 const QString kChanged = QStringLiteral("   密码修改成功，请重新插拔key！");
-const char* const kModules[] = {"Calvessa.dll", "Estrovel.dll", "Dormaine.dll"};
 
 // One certificate as the holder reads it on the page.
 struct Shown {
@@ -164,16 +164,7 @@ class CertPagesOnTokens : public ::testing::Test {
       ASSERT_TRUE(tokenstore::plug(t.serial, &error)) << error;
       pins_[t.serial] = kFirstPin;
     }
-    // The program folder as the installed suite has it: the modules and the driver list.
-    const QString dir = QString::fromStdString(platform::paths::programDir());
-    QDir().mkpath(dir + "/config");
-    QFile::remove(dir + "/config/driverCfg.xml");
-    ASSERT_TRUE(QFile::copy(VELMORA_SOURCE_DIR "/package/config/driverCfg.xml",
-                            dir + "/config/driverCfg.xml"));
-    for (const char* module : kModules) {
-      QFile::remove(dir + "/" + module);
-      ASSERT_TRUE(QFile::copy(QString(VELMORA_SUITE_DIR "/") + module, dir + "/" + module));
-    }
+    ASSERT_TRUE(suitefolder::Install());
     agent_->Start();
     ASSERT_TRUE(AgentInstall::WaitListening(ports_.http));
   }

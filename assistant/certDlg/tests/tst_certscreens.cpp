@@ -26,15 +26,12 @@
 #include "certdlg/threadgetcert.h"
 #include "mainwindowtwo.h"
 #include "platform/testing/temp_machine.h"
+#include "suite_folder.h"
 #include "ui_test_support.h"
 #include "uilook.h"
 #include "xmessagebox.h"
 
 namespace {
-
-const char* const kModules[] = {"Calvessa.dll", "Estrovel.dll", "Dormaine.dll"};
-
-QString AppDir() { return QCoreApplication::applicationDirPath(); }
 
 t_cert_info Cert(int kind, const QString& csp, const QString& serial, const QString& holder) {
   t_cert_info c;
@@ -76,20 +73,10 @@ void CertScreensTest::initTestCase() {
   uilook::InstallFontFallbacks();
   qApp->setFont(uilook::ApplicationFont());
   qApp->setStyleSheet(uilook::ApplicationStyleSheet());
-  for (const char* module : kModules) {
-    QFile::remove(AppDir() + "/" + module);
-    QVERIFY(QFile::copy(QString(VELMORA_SUITE_DIR "/") + module, AppDir() + "/" + module));
-  }
-  QDir().mkpath(AppDir() + "/config");
-  QFile::remove(AppDir() + "/config/driverCfg.xml");
-  QVERIFY(QFile::copy(VELMORA_SOURCE_DIR "/package/config/driverCfg.xml",
-                      AppDir() + "/config/driverCfg.xml"));
+  QVERIFY(suitefolder::Install());
 }
 
-void CertScreensTest::cleanupTestCase() {
-  for (const char* module : kModules) QFile::remove(AppDir() + "/" + module);
-  QDir(AppDir() + "/config").removeRecursively();
-}
+void CertScreensTest::cleanupTestCase() { suitefolder::Remove(); }
 
 void CertScreensTest::screenshots_data() {
   QTest::addColumn<QSize>("screen");
