@@ -36,6 +36,7 @@ void CertPicturesTest::everyNamedPictureLoads_data() {
   QVERIFY(seen.contains(":/Cert/Resources/skin2/cert/picture.png"));
   QVERIFY(seen.contains(":/big/Resources/skin2/big/big_enc.png"));
   QVERIFY(seen.contains(":/Velmora/packup"));
+  QVERIFY(seen.contains(":/big/Resources/skin2/big/packup.png"));
 }
 
 void CertPicturesTest::everyNamedPictureLoads() {

@@ -42,6 +42,7 @@ set(VELMORA_UI_PICTURES
   cert-enc.svg         Cert/Resources/skin2/cert/secret.png             40  40
   cert-enc.svg         big/Resources/skin2/big/big_enc.png              80  80
   packup.svg           Velmora/packup                                   16  10
+  packup.svg           big/Resources/skin2/big/packup.png               32  20
   warning.svg          Check/Resources/skin2/check/warning.png          20  24
   warning.svg          big/Resources/skin2/big/warning.png              40  48
   page-setting.svg     Setting/Resources/skin2/setting/setting.png      24  24
