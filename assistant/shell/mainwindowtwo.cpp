@@ -13,6 +13,9 @@
 
 #include "adjustsize.h"
 #include "bottomdlg.h"
+#include "certdlg/acertinfodlg.h"
+#include "certdlg/bcertinfodlg.h"
+#include "certdlg/threadgetcert.h"
 #include "loadclass.h"
 #include "mainmenu.h"
 #include "maintenance/repair_protocol.h"
@@ -23,9 +26,6 @@
 #include "pages/servicedlg.h"
 #include "pages/settingtopdlg.h"
 #include "pages/threadgetmsg.h"
-#include "placeholders/acertinfodlg.h"
-#include "placeholders/bcertinfodlg.h"
-#include "placeholders/threadgetcert.h"
 #include "platform/paths.h"
 #include "shellglobals.h"
 #include "syscheck/achecing.h"
@@ -160,6 +160,8 @@ MainWindowTwo::~MainWindowTwo() {
     thread->quit();
     if (!thread->wait(kThreadStopMs)) thread->setParent(nullptr);
   }
+  // The certificate thread has no parent either; it goes once it has stopped, with its module.
+  if (StopThread(m_tdGetCert, "m_tdGetCert")) delete m_tdGetCert;
   // The notice thread has no parent of its own; the window that started it ends it.
   if (m_tdGetMsg) {
     m_tdGetMsg->requestInterruption();
@@ -218,8 +220,8 @@ void MainWindowTwo::OnInitLoad() {
 
   RegisterUsbNotify();
 
-  m_tdGetCert = new ThreadGetCert(this);
-  m_tdGetCert->SetMainWnd(this);
+  // The thread has no parent: it is stopped by the quit and deleted with the window.
+  m_tdGetCert = new ThreadGetCert;
   connect(m_tdGetCert, &ThreadGetCert::GetList, this, &MainWindowTwo::ReciveList);
   connect(this, &MainWindowTwo::RefreshCertList, this, &MainWindowTwo::DoRefreshCertList);
 

@@ -28,8 +28,12 @@ QLabel* Text(const QString& text, int px, int height, bool bold = false) {
 QPushButton* NameLine(const QString& text) {
   auto* button = new QPushButton(text);
   button->setObjectName("localLabel");
-  button->setStyleSheet("QPushButton{border:0px; color:#274abe; background:transparent;}");
-  button->setFont(YaHeiFont(16));
+  // Left-aligned, without padding, at a size where the fifteen characters of the first line fit
+  // beside the picture: a centred text wider than the button loses both its ends.
+  button->setStyleSheet(
+      "QPushButton{border:0px; padding:0px; text-align:left; color:#274abe; "
+      "background:transparent;}");
+  button->setFont(YaHeiFont(14));
   button->setFixedHeight(AdjustSize::AdjustHeight(20));
   return button;
 }
@@ -81,6 +85,13 @@ BCertDetailInfo::BCertDetailInfo(QWidget* parent) : QWidget(parent) {
   m_title = Text(QStringLiteral("签名证书"), 17, 22, true);
   m_name1 = NameLine(QStringLiteral("测试证书1"));
   m_name2 = NameLine(QStringLiteral("..."));
+  {
+    // A hidden second line keeps its room: the sections of the panel keep their heights, and
+    // the picture beside the name stays whole, from one certificate to the next.
+    QSizePolicy policy = m_name2->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_name2->setSizePolicy(policy);
+  }
   m_picture = new QLabel;
   const QPixmap sign(SignPicture());
   m_picture->setPixmap(sign);
@@ -110,10 +121,15 @@ BCertDetailInfo::BCertDetailInfo(QWidget* parent) : QWidget(parent) {
   heading->addWidget(m_title);
   heading->addStretch();
   s1->addLayout(heading);
-  auto* nameRow = Row({m_name1});
-  nameRow->addWidget(m_picture);
+  // The picture stands beside both name lines, as high as the two.
+  auto* names = new QVBoxLayout;
+  names->addLayout(Row({m_name1}));
+  names->addLayout(Row({m_name2}));
+  names->addStretch();
+  auto* nameRow = new QHBoxLayout;
+  nameRow->addLayout(names);
+  nameRow->addWidget(m_picture, 0, Qt::AlignTop);
   s1->addLayout(nameRow);
-  s1->addLayout(Row({m_name2}));
   auto* s2 = new QVBoxLayout;
   s2->addLayout(Row({serialCaption, m_serial}));
   s2->addLayout(Row({validityCaption, m_validity}));
@@ -181,6 +197,9 @@ void BCertDetailInfo::SetCertInfo(const t_cert_info* certInfo) {
 }
 
 void BCertDetailInfo::ShowNoCertTip(bool isSign) {
+  // The certificate of the token shown before is no longer this panel's to open.
+  m_hasCert = false;
+  m_certBase64.clear();
   m_title->setText(isSign ? QStringLiteral("没有检测到签名证书")
                           : QStringLiteral("没有检测到加密证书"));
   m_title->setObjectName("redLabel");
@@ -205,3 +224,10 @@ void BCertDetailInfo::ShowCertDetailDlg() {
   box.SetText(QStringLiteral(" 该证书暂不支持详情展示！"));
   box.exec();
 }
+
+QString BCertDetailInfo::ShownHolder() const {
+  return m_name1->text() + (m_name2->isHidden() ? QString() : m_name2->text());
+}
+QString BCertDetailInfo::ShownSerial() const { return m_serial->text(); }
+QString BCertDetailInfo::ShownValidity() const { return m_validity->text(); }
+QString BCertDetailInfo::ShownIssuer() const { return m_issuer->text(); }

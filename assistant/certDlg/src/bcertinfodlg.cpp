@@ -42,7 +42,10 @@ void BCertInfoDlg::SetCertInfoList(QVector<t_cert_info> list) {
   m_certKeyList->UpdateKeyName(names);
 }
 
-void BCertInfoDlg::SetCertModule(Calvessa* certModule) { m_certAllInfo->SetCertModule(certModule); }
+void BCertInfoDlg::SetCertModule(Calvessa* certModule) {
+  m_certModule = certModule;
+  m_certAllInfo->SetCertModule(certModule);
+}
 
 void BCertInfoDlg::UpdateDetailCertInfo(int index) {
   if (index < 0 || index >= m_keyList.size()) return;

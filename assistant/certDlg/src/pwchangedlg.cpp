@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +16,8 @@
 #include <mutex>
 
 #include "adjustsize.h"
-#include "certdlg/caps_lock_probe.h"
 #include "certdlg/token_operation_lock.h"
+#include "platform/keyboard.h"
 #include "uilook.h"
 #include "xmessagebox.h"
 #include "yahei_font.h"
@@ -275,7 +276,10 @@ void PWChangeDlg::inputChangeNew1(const QString& txt) { CheckCharacters(m_newPwd
 void PWChangeDlg::inputChangeNew2(const QString& txt) { CheckCharacters(m_newPwdEdit2, txt); }
 
 void PWChangeDlg::CapsLockHint(QLineEdit* field) {
-  if (caps_lock::IsOn()) {
+  const auto windows = QGuiApplication::platformName() == "xcb"
+                           ? platform::keyboard::WindowSystem::X11
+                           : platform::keyboard::WindowSystem::Offscreen;
+  if (platform::keyboard::capsLockOn(windows)) {
     QToolTip::showText(field->mapToGlobal(QPoint(0, 0)), QStringLiteral("大写锁定已打开"));
   } else {
     QToolTip::hideText();

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "certdlg/bcertdetailinfo.h"
+#include "message_catcher.h"
 #include "xmessagebox.h"
 
 namespace {
@@ -37,6 +38,7 @@ class BCertDetailInfoTest : public QObject {
   void noCertificateStateAndBack();
   void keepsItsOwnCopy();
   void detailsWithoutCertificateSaysSo();
+  void noCertificateStateForgetsTheOneBefore();
 };
 
 void BCertDetailInfoTest::splitsTheName_data() {
@@ -166,6 +168,23 @@ void BCertDetailInfoTest::detailsWithoutCertificateSaysSo() {
   ButtonWithText(panel, QStringLiteral("点击查看详情"))->click();
   const QString notSupported = QStringLiteral(" 该证书暂不支持详情展示！");
   QCOMPARE(texts, (QStringList{notSupported, notSupported}));
+}
+
+void BCertDetailInfoTest::noCertificateStateForgetsTheOneBefore() {
+  // A panel that showed one token's certificate and then shows another token without one must
+  // not open the first token's certificate any more.
+  BCertDetailInfo panel;
+  t_cert_info info;
+  info.kind = 0;
+  info.subjectCN = "Li";
+  info.certBase64 = "!!!";  // does not decode: the viewer shows nothing and no box
+  panel.SetCertInfo(&info);
+  QVERIFY(panel.ShowsCert());
+  panel.ShowNoCertTip(true);
+  QVERIFY(!panel.ShowsCert());
+  MessageCatcher catcher;
+  panel.ShowCertDetailDlg();
+  QCOMPARE(catcher.texts, QStringList{QStringLiteral(" 该证书暂不支持详情展示！")});
 }
 
 QTEST_MAIN(BCertDetailInfoTest)

@@ -8,11 +8,12 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include "certdlg/caps_lock_probe.h"
 #include "certdlg/pwchangedlg.h"
 #include "certdlg/threadgetcert.h"
 #include "fixture_access.h"
 #include "loadclass.h"
+#include "message_catcher.h"
+#include "platform/keyboard.h"
 #include "xmessagebox.h"
 
 namespace {
@@ -23,24 +24,6 @@ const QString kMismatch = QStringLiteral("      两次输入的新密码不一�
 const QString kNoModule = QStringLiteral("模块初始化失败，请重新启动助手程序！");
 const QString kChanged = QStringLiteral("   密码修改成功，请重新插拔key！");
 const QString kBadChar = QStringLiteral("        仅支持数字或字母！");
-
-// Reads and closes each message box that opens modally.
-class MessageCatcher : public QObject {
- public:
-  MessageCatcher() {
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      auto* box = qobject_cast<XMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      texts << box->Text();
-      box->done(0);
-    });
-    timer_.start(5);
-  }
-  QStringList texts;
-
- private:
-  QTimer timer_;
-};
 
 QStringList g_log;
 void CollectLog(QtMsgType, const QMessageLogContext&, const QString& text) { g_log << text; }
@@ -118,7 +101,7 @@ void PWChangeDlgTest::init() {
 
 void PWChangeDlgTest::cleanup() {
   dialog_.reset();
-  caps_lock::SetProbe({});
+  platform::keyboard::setCapsLockProbe({});
 }
 
 void PWChangeDlgTest::localChecks_data() {
@@ -288,7 +271,7 @@ void PWChangeDlgTest::keepsTheTokenItWasOpenedFor() {
 
 void PWChangeDlgTest::capsLockHintFollowsTheProbe() {
   bool capsOn = true;
-  caps_lock::SetProbe([&capsOn] { return capsOn; });
+  platform::keyboard::setCapsLockProbe([&capsOn] { return capsOn; });
   QLineEdit* field = Field("newPwdEdit1");
   QTest::keyClick(field, Qt::Key_A);
   QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 10000);

@@ -16,10 +16,10 @@
 #include <memory>
 
 #include "adjustsize.h"
+#include "certdlg/acertinfodlg.h"
+#include "certdlg/bcertinfodlg.h"
+#include "certdlg/threadgetcert.h"
 #include "mainwindowtwo.h"
-#include "placeholders/acertinfodlg.h"
-#include "placeholders/bcertinfodlg.h"
-#include "placeholders/threadgetcert.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/winmsg.h"
 #include "shellglobals.h"
@@ -229,7 +229,7 @@ void TestMainWindow::turnPage() {
   // The certificate tab asks the certificate thread for a fresh list.
   if (index == 1) {
     WaitForCertThread(w);
-    QCOMPARE(w.HasCert(), false);  // the placeholder thread finds none
+    QCOMPARE(w.HasCert(), false);  // the test's machine has no token
   }
 }
 
@@ -254,6 +254,9 @@ void TestMainWindow::receivedListNamesAndPage() {
   QCOMPARE(handed[2].keyName, QString());
   QCOMPARE(handed[3].keyName, QString());
   QCOMPARE(handed[0].subjectCN, QString("a"));
+  // The page groups what it was handed: four providers, four tokens, the last one shown.
+  QCOMPARE(w.CertPage()->Tokens().size(), 4);
+  QCOMPARE(w.CertPage()->ShownToken(), 3);
 
   // An empty list on the certificate tab brings the no-token page back, and the page learns it.
   {
@@ -263,6 +266,7 @@ void TestMainWindow::receivedListNamesAndPage() {
   w.ReciveList();
   QVERIFY(!w.HasCert());
   QVERIFY(w.CertPage()->CertInfoList().isEmpty());
+  QVERIFY(w.CertPage()->Tokens().isEmpty());
   QCOMPARE(w.PageStack()->currentWidget(), static_cast<QWidget*>(w.NoTokenPage()));
 
   // Away from the certificate tab a list changes the flag, not the page.

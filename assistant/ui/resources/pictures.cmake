@@ -35,6 +35,14 @@ set(VELMORA_UI_PICTURES
   setting.svg          big/Resources/skin2/big/setting.png              60  52
   setting_hover.svg    big/Resources/skin2/big/setting_hover.png        60  52
   setting_pressed.svg  big/Resources/skin2/big/setting_pressed.png      60  52
+  cert-no-token.svg    Cert/Resources/skin2/cert/picture.png           300 200
+  cert-no-token.svg    big/Resources/skin2/big/USB.png                 600 400
+  cert-sign.svg        Cert/Resources/skin2/cert/sign.png               40  40
+  cert-sign.svg        big/Resources/skin2/big/big_sign.png             80  80
+  cert-enc.svg         Cert/Resources/skin2/cert/secret.png             40  40
+  cert-enc.svg         big/Resources/skin2/big/big_enc.png              80  80
+  packup.svg           Velmora/packup                                   16  10
+  packup.svg           big/Resources/skin2/big/packup.png               32  20
   warning.svg          Check/Resources/skin2/check/warning.png          20  24
   warning.svg          big/Resources/skin2/big/warning.png              40  48
   page-setting.svg     Setting/Resources/skin2/setting/setting.png      24  24

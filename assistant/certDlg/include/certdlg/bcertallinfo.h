@@ -19,6 +19,11 @@ class BCertAllInfo : public QWidget {
   void SetCertInfo(const t_cert_info* signCert, const t_cert_info* encCert);
   void SetCertModule(Calvessa* certModule);
 
+  BCertDetailInfo* SignPanel() const { return m_signPanel; }
+  BCertDetailInfo* EncPanel() const { return m_encPanel; }
+  PWChangeDlg* PinDialog() const { return m_pwChangeDlg; }
+  QPushButton* PinButton() const { return m_pwdBtn; }
+
  public slots:
   void ShowPwChangeDlg();
 

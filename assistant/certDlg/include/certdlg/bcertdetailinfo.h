@@ -31,6 +31,13 @@ class BCertDetailInfo : public QWidget {
   // never cutting a character that takes two code units.
   static QPair<QString, QString> SplitName(const QString& name);
 
+  // What the panel shows now: the holder's two lines joined, serial, validity, issuer.
+  QString ShownHolder() const;
+  QString ShownSerial() const;
+  QString ShownValidity() const;
+  QString ShownIssuer() const;
+  bool ShowsCert() const { return m_hasCert; }
+
  public slots:
   void ShowCertDetailDlg();
 

@@ -19,8 +19,12 @@ class BCertInfoDlg : public QWidget {
   void SetCertModule(Calvessa* certModule);
 
   const QVector<t_key_info>& Tokens() const { return m_keyList; }
+  const QVector<t_cert_info>& CertInfoList() const { return m_certList; }
+  Calvessa* CertModule() const { return m_certModule; }
   // The token shown now, -1 before any.
   int ShownToken() const { return m_shown; }
+  BCertKeyList* KeyList() const { return m_certKeyList; }
+  BCertAllInfo* Overview() const { return m_certAllInfo; }
 
  public slots:
   // Shows the token at that place of the drop-down; a place outside it changes nothing.
@@ -31,5 +35,6 @@ class BCertInfoDlg : public QWidget {
   BCertAllInfo* m_certAllInfo;
   QVector<t_cert_info> m_certList;
   QVector<t_key_info> m_keyList;
+  Calvessa* m_certModule = nullptr;
   int m_shown = -1;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// Set once when the assistant quits; the certificate thread reads it to end early. It lives here
-// until the main window that sets it takes it over.
+// Set once when the assistant quits (MainWindowTwo::CloseApp); the certificate and check threads
+// read it to end early.
 #include <atomic>
 
 extern std::atomic<bool> g_qQuitApp;

@@ -1,3 +1,0 @@
-#include "acertinfodlg.h"
-
-ACertInfoDlg::ACertInfoDlg(QWidget* parent) : QWidget(parent) {}
