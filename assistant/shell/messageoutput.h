@@ -1,7 +1,6 @@
 #pragma once
-// The assistant's Qt message handler: every message of every level, from any thread, appended as
-// one line to the day's file "yyyy-MM-dd_mainApp_log.log" in the log folder of the application
-// data, in the GBK code page, each line ended by "\r\n".
+// The assistant's Qt message handler: the suite's Qt log (qtlog.h) into the day's file
+// "yyyy-MM-dd_mainApp_log.log" of the assistant's log folder.
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -9,21 +8,27 @@
 #include <QtGlobal>
 #include <functional>
 
+#include "qtlog.h"
+
 void MessageOutput(QtMsgType type, const QMessageLogContext& context, const QString& msg);
 
 namespace shelllog {
 
-// The code page of the log and of the repair program's answers.
-QTextCodec* LocaleCodec();
+// Where the assistant's lines go.
+const qtlog::Target& Target();
+
+inline QTextCodec* LocaleCodec() { return qtlog::LocaleCodec(); }
 
 // The line as it is written, "\r\n" included.
-QByteArray FormatLine(QtMsgType type, const QMessageLogContext& context, const QString& msg,
-                      const QDateTime& now);
+inline QByteArray FormatLine(QtMsgType type, const QMessageLogContext& context, const QString& msg,
+                             const QDateTime& now) {
+  return qtlog::FormatLine(type, context, msg, now);
+}
 
 // The file that a message logged at `now` goes to.
-QString LogFilePath(const QDateTime& now);
+inline QString LogFilePath(const QDateTime& now) { return qtlog::LogFilePath(Target(), now); }
 
 // The clock of the handler (the local time); tests set their own, an empty one restores it.
-void SetClock(std::function<QDateTime()> clock);
+inline void SetClock(std::function<QDateTime()> clock) { qtlog::SetClock(std::move(clock)); }
 
 }  // namespace shelllog

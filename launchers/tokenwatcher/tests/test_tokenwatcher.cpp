@@ -71,6 +71,33 @@ class TokenWatcher : public ::testing::Test {
   bool WaitForAssistant() {
     return WaitFor([this] { return AssistantStarts() >= 1; }, std::chrono::seconds(20));
   }
+  // The monotonic time in ms at which the stand-in assistant first started, else -1.
+  long long FirstStartMs() const {
+    std::istringstream in(TempMachine::readFile(suite_ + "/Velmora.exe-starts.txt"));
+    long long pid = 0, ms = -1;
+    in >> pid >> ms;
+    return in ? ms : -1;
+  }
+  // A program that the watcher starts is a copy of the watcher until it turns into that program:
+  // once the watcher alone bears its name, every start it made shows under the started name.
+  bool StartsHaveLanded() const {
+    return WaitFor(
+        [] { return platform::process::findAllByName("VelmoraService.exe").size() == 1; },
+        std::chrono::seconds(20));
+  }
+  // The emulated PC's own tool, as the user runs it; its exit status.
+  static int EmulatedPc(const std::string& arguments) {
+    int status = -1;
+    const std::string out = platform::testing::runCommand(
+        "'" + std::string(VELMORA_STANDINS_DIR) + "/emulated-pc' " + arguments + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << arguments << ": " << out;
+    return status;
+  }
+  static long long MonotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
 
   TempMachine machine_;
   std::string suite_;
@@ -88,6 +115,32 @@ TEST_F(TokenWatcher, APluggedTokenOfAConfiguredKindStartsTheAssistantOnce) {
   Settle();
   EXPECT_EQ(AssistantStarts(), 1u) << "the running assistant is not started again";
   EXPECT_EQ(platform::process::findAllByName("Velmora.exe").size(), 1u);
+}
+
+// As the user plugs a token in: the emulated PC's tool adds the device, and one plug of a
+// configured token gives one start, however many arrivals the plug makes.
+TEST_F(TokenWatcher, EmulatedPcPlugOfAConfiguredTokenStartsTheAssistantWithinTwoSecondsOnce) {
+  Switches("0", "1");
+  Start();
+  ASSERT_EQ(EmulatedPc("token add --serial OTHER1 --vid abcd --pid 0001 --plug"), 0);
+  Settle();
+  ASSERT_TRUE(StartsHaveLanded());
+  EXPECT_EQ(AssistantStarts(), 0u) << "an unknown device starts nothing";
+  EXPECT_TRUE(platform::process::findAllByName("Velmora.exe").empty());
+
+  ASSERT_EQ(EmulatedPc("token add --serial TOKEN1 --vid 1234 --pid 5678"), 0);
+  const long long plugged = MonotonicMs();
+  ASSERT_EQ(EmulatedPc("token plug TOKEN1"), 0);
+  ASSERT_TRUE(WaitFor([this] { return FirstStartMs() >= 0; }, std::chrono::seconds(20)));
+  EXPECT_LE(FirstStartMs() - plugged, 2000) << "started more than 2 s after the plug";
+
+  // A device change after the plug, which the watcher deals with only after all of the plug's:
+  // no second start of that plug can come after it.
+  ASSERT_EQ(EmulatedPc("token add --serial OTHER2 --vid abcd --pid 0002 --plug"), 0);
+  Settle();
+  ASSERT_TRUE(StartsHaveLanded());
+  EXPECT_EQ(platform::process::findAllByName("Velmora.exe").size(), 1u);
+  EXPECT_EQ(AssistantStarts(), 1u);
 }
 
 TEST_F(TokenWatcher, TokenStartsOffStartsNothing) {

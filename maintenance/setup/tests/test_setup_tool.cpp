@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,12 +41,17 @@ const char kDrivers[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 </drivers>
 )";
 
+// The current emulated PC as 64- or 32-bit Windows.
+bool SetBitness(bool is64) {
+  platform::machine::Facts facts = platform::machine::facts();
+  facts.is64Bit = is64;
+  return platform::machine::writeFacts(facts);
+}
+
 class SetupTool : public ::testing::Test {
  protected:
   void Prepare(bool is64) {
-    platform::machine::Facts facts = platform::machine::facts();
-    facts.is64Bit = is64;
-    ASSERT_TRUE(platform::machine::writeFacts(facts));
+    ASSERT_TRUE(SetBitness(is64));
     suite_ = machine_.scratch() + "/suite";
     journal_ = machine_.scratch() + "/journal.txt";
     setenv("VELMORA_TOOL_JOURNAL", journal_.c_str(), 1);
@@ -204,64 +211,121 @@ TEST_F(SetupTool, UninstallStopsTheSuiteThenRunsTheUninstallersAsTheirEntriesSay
 
 namespace {
 
+// The suite's own checks of the PC, run from the suite folder: "name=value" per check.
+std::map<std::string, std::string> SuiteChecks(const std::string& suite) {
+  const std::string log = suite + "/../suite-checks.txt";
+  int status = -1;
+  const std::string out = runCommand("'" + suite + "/SuiteChecks.exe' 2>'" + log + "'", &status);
+  std::map<std::string, std::string> checks;
+  EXPECT_EQ(status, 0) << TempMachine::readFile(log);
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) checks[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return checks;
+}
+
+// Whether NSS lists the nickname trusted to vouch for TLS servers, and for nothing else.
+bool TrustedForTls(const std::string& listing, const std::string& nick) {
+  return std::regex_search(listing, std::regex("(^|\n)" + nick + " +C,, *(\n|$)"));
+}
+
 // On a fresh emulated PC with the real setups and tools: what --install leaves on the PC, and
-// what --uninstall takes away again.
+// what --uninstall takes away again, on 64- and 32-bit Windows.
 TEST(SetupToolOnAFreshPc, InstallsDriversControlAndRootsThenUninstallRemovesTheDrivers) {
-  TempMachine machine;
-  int status = 0;
-  const std::string init = runCommand(
-      "'" + std::string(VELMORA_STANDINS_DIR) + "/emulated-pc' init '" + machine.root() + "' 2>&1",
-      &status);
-  ASSERT_EQ(status, 0) << init;
-  const std::string suite = machine.scratch() + "/suite";
-  fs::create_directories(suite);
-  for (const char* part : {"Fenwarra.exe", "config", "driver", "control"})
-    fs::copy(std::string(VELMORA_SUITE_DIR) + "/" + part, suite + "/" + part,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  fs::copy_file(FAKE_PROGRAM, suite + "/Velmora.exe", fs::copy_options::overwrite_existing);
-  const std::string cert = runCommand("'" + std::string(VELMORA_SOURCE_DIR) +
-                                          "/scripts/make-agent-cert' '" + suite + "' --force 2>&1",
-                                      &status);
-  ASSERT_EQ(status, 0) << cert;
-  setenv("VELMORA_DRIVER_SETUP_DELAY", "0", 1);
+  for (bool is64 : {true, false}) {
+    SCOPED_TRACE(is64 ? "64-bit" : "32-bit");
+    TempMachine machine;
+    ASSERT_TRUE(SetBitness(is64));
+    const std::string tool = "'" + std::string(VELMORA_STANDINS_DIR) + "/emulated-pc'";
+    int status = 0;
+    const std::string init = runCommand(tool + " init '" + machine.root() + "' 2>&1", &status);
+    ASSERT_EQ(status, 0) << init;
+    const std::string suite = machine.scratch() + "/suite";
+    fs::create_directories(suite);
+    for (const char* part : {"Fenwarra.exe", "config", "driver", "control", "ssl"})
+      fs::copy(std::string(VELMORA_SUITE_DIR) + "/" + part, suite + "/" + part,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy_file(FAKE_PROGRAM, suite + "/Velmora.exe", fs::copy_options::overwrite_existing);
+    fs::copy_file(SUITE_CHECKS_PROBE, suite + "/SuiteChecks.exe",
+                  fs::copy_options::overwrite_existing);
+    const std::string cert =
+        runCommand("'" + std::string(VELMORA_SOURCE_DIR) + "/scripts/make-agent-cert' '" + suite +
+                       "' --force 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << cert;
+    setenv("VELMORA_DRIVER_SETUP_DELAY", "0", 1);
 
-  // Its messages go to a file: the assistant it starts keeps a pipe open for as long as it runs.
-  auto fenwarra = [&](const std::string& option) {
-    const std::string log = machine.scratch() + "/fenwarra.txt";
-    runCommand(
-        "QT_QPA_PLATFORM=offscreen '" + suite + "/Fenwarra.exe' " + option + " >'" + log + "' 2>&1",
-        &status);
-    return TempMachine::readFile(log);
-  };
-  const std::string out = fenwarra("--install");
-  EXPECT_EQ(status, 0) << out;
-  const std::string uninstall =
-      "SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-  using platform::reg::Root;
-  for (const char* key : {"VelmoraRsaToken", "VelmoraSm2Token"})
-    EXPECT_TRUE(platform::reg::keyExists(Root::LocalMachine, uninstall + key)) << key << "\n"
-                                                                               << out;
-  EXPECT_TRUE(platform::paths::exists("C:\\Program Files (x86)\\SYAN\\npNetONE\\NetONEX.dll"))
-      << out;
-  const std::string thumb = platform::profile::getString(suite + "/config/rootCert/httpsroot.ini",
-                                                         "HTTPSROOT", "ROOTTHUMBPRINT", "");
-  ASSERT_FALSE(thumb.empty());
-  EXPECT_TRUE(platform::reg::keyExists(
-      Root::LocalMachine, "SOFTWARE\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\" + thumb));
-  EXPECT_TRUE(WaitFor([] { return platform::process::findByName("Velmora.exe") != 0; },
-                      std::chrono::seconds(20)));
-  // Started with the user's own rights, not the setup's.
-  const std::string environment = TempMachine::readFile(
-      "/proc/" + std::to_string(platform::process::findByName("Velmora.exe")) + "/environ");
-  EXPECT_NE(environment.find(std::string("VELMORA_USER_RIGHTS=1\0", 22)), std::string::npos);
+    // Its messages go to a file: the assistant it starts keeps a pipe open for as long as it
+    // runs.
+    auto fenwarra = [&](const std::string& option) {
+      const std::string log = machine.scratch() + "/fenwarra.txt";
+      runCommand("QT_QPA_PLATFORM=offscreen '" + suite + "/Fenwarra.exe' " + option + " >'" + log +
+                     "' 2>&1",
+                 &status);
+      return TempMachine::readFile(log);
+    };
+    const std::string out = fenwarra("--install");
+    EXPECT_EQ(status, 0) << out;
+    const std::string uninstall = std::string(is64 ? "SOFTWARE\\WOW6432Node\\" : "SOFTWARE\\") +
+                                  "Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+    using platform::reg::Root;
+    for (const char* key : {"VelmoraRsaToken", "VelmoraSm2Token"})
+      EXPECT_TRUE(platform::reg::keyExists(Root::LocalMachine, uninstall + key)) << key << "\n"
+                                                                                 << out;
+    EXPECT_TRUE(platform::paths::exists(
+        std::string(is64 ? "C:\\Program Files (x86)" : "C:\\Program Files") +
+        "\\SYAN\\npNetONE\\NetONEX.dll"))
+        << out;
+    const std::string thumb = platform::profile::getString(suite + "/config/rootCert/httpsroot.ini",
+                                                           "HTTPSROOT", "ROOTTHUMBPRINT", "");
+    ASSERT_FALSE(thumb.empty());
+    EXPECT_TRUE(platform::reg::keyExists(
+        Root::LocalMachine,
+        "SOFTWARE\\Microsoft\\SystemCertificates\\ROOT\\Certificates\\" + thumb));
+    EXPECT_TRUE(WaitFor([] { return platform::process::findByName("Velmora.exe") != 0; },
+                        std::chrono::seconds(20)));
+    // Started with the user's own rights, not the setup's.
+    const std::string environment = TempMachine::readFile(
+        "/proc/" + std::to_string(platform::process::findByName("Velmora.exe")) + "/environ");
+    EXPECT_NE(environment.find(std::string("VELMORA_USER_RIGHTS=1\0", 22)), std::string::npos);
 
-  const std::string removed = fenwarra("--uninstall");
-  EXPECT_EQ(status, 0) << removed;
-  for (const char* key : {"VelmoraRsaToken", "VelmoraSm2Token"})
-    EXPECT_FALSE(platform::reg::keyExists(Root::LocalMachine, uninstall + key)) << key << "\n"
-                                                                                << removed;
-  EXPECT_EQ(platform::process::findByName("Velmora.exe"), 0);
-  unsetenv("VELMORA_DRIVER_SETUP_DELAY");
+    // The suite's own checks find drivers, control and roots in order. Firefox is no store the
+    // setup writes: its check puts the agent's roots there as the assistant's first check does,
+    // and NSS itself then lists them, trusted for TLS servers only.
+    std::map<std::string, std::string> checks = SuiteChecks(suite);
+    EXPECT_EQ(checks["drivers"], "2");
+    for (const char* key : {"VelmoraRsaToken", "VelmoraSm2Token"}) {
+      SCOPED_TRACE(key);
+      const std::string driver = std::string("driver.") + key;
+      EXPECT_EQ(checks[driver + ".installed"], "true");
+      EXPECT_EQ(checks[driver + ".program"], "true");
+      EXPECT_EQ(checks[driver + ".skfPath"], "normal");
+      EXPECT_EQ(checks[driver + ".skfLibrary"], "true");
+    }
+    EXPECT_EQ(checks["control"], "true");
+    EXPECT_EQ(checks["roots"], "normal");
+    EXPECT_EQ(checks["firefox"], "normal");
+    const std::string profile = runCommand(tool + " firefox 2>&1", &status);
+    ASSERT_EQ(status, 0) << profile;
+    const std::string listing = runCommand(
+        "certutil -L -d 'sql:" + profile.substr(0, profile.find('\n')) + "' 2>&1", &status);
+    EXPECT_EQ(status, 0) << listing;
+    for (const char* nick : {"CFCA_CA", "ssl_tarnwickroot", "ssl_tarnwickca"})
+      EXPECT_TRUE(TrustedForTls(listing, nick)) << nick << "\n" << listing;
+
+    const std::string removed = fenwarra("--uninstall");
+    EXPECT_EQ(status, 0) << removed;
+    for (const char* key : {"VelmoraRsaToken", "VelmoraSm2Token"})
+      EXPECT_FALSE(platform::reg::keyExists(Root::LocalMachine, uninstall + key)) << key << "\n"
+                                                                                  << removed;
+    EXPECT_EQ(platform::process::findByName("Velmora.exe"), 0);
+    checks = SuiteChecks(suite);
+    for (const char* key : {"VelmoraRsaToken", "VelmoraSm2Token"})
+      EXPECT_EQ(checks[std::string("driver.") + key + ".installed"], "false") << key;
+    unsetenv("VELMORA_DRIVER_SETUP_DELAY");
+  }
 }
 
 }  // namespace
