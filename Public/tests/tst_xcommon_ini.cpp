@@ -168,7 +168,7 @@ void TestXCommonIni::readServerInfoFromShippedFile() {
   installShipped("serverInfo.ini");
   t_server_info info;
   QVERIFY(XCommon::ReadServerInfo(info));
-  QVERIFY2(info.address.startsWith("http://127.0.0.1"), qPrintable(info.address));
+  QCOMPARE(info.address, QString("https://127.0.0.1"));
   QVERIFY(!info.port.isEmpty());
   for (const QString& path : {info.getMsgList, info.getMsg, info.getDelayUrl, info.getVersionInfo,
                               info.downloadVersion, info.reportUrl})

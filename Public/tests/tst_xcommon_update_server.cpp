@@ -208,6 +208,9 @@ void TestXCommonUpdateServer::startServer(const QByteArray& script) {
                           "--server-info", Fixture::appDir() + "/config/serverInfo.ini"}));
   QVERIFY(XCommon::WriteIniValue(XCommon::GetAppDirPath() + "config\\serverInfo.ini", "SERVER",
                                  "PORT", QString::number(server_->port())));
+  // This server speaks plain HTTP; the shipped address names HTTPS.
+  QVERIFY(XCommon::WriteIniValue(XCommon::GetAppDirPath() + "config\\serverInfo.ini", "SERVER",
+                                 "ADDRESS", "http://127.0.0.1"));
 }
 
 QList<QJsonObject> TestXCommonUpdateServer::logLines() const {

@@ -1,6 +1,6 @@
 // update-server: the authority's update server on 127.0.0.1, for tests and for trying an update
-// by hand. Prints its address ("http://127.0.0.1:<port>") as the first line once it accepts
-// connections.
+// by hand. Prints its address ("http://127.0.0.1:<port>", or "https://..." with --tls) as the
+// first line once it accepts connections.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "server.h"
+#include "tls_files.h"
 #include "zip_pack.h"
 
 namespace {
@@ -18,7 +19,9 @@ int usage() {
       "usage: update-server [--releases DIR] [--script FILE] [--log FILE] [--notices DIR]\n"
       "                     [--server-info serverInfo.ini] [--authorization VALUE]\n"
       "                     [--port N]    (0 or none: a free port)\n"
-      "       update-server pack FOLDER ZIP [PREFIX]   zip a folder as a package\n");
+      "                     [--tls DIR]   (HTTPS with the chain in DIR, made when missing)\n"
+      "       update-server pack FOLDER ZIP [PREFIX]   zip a folder as a package\n"
+      "       update-server tls DIR                    make the HTTPS chain of DIR when missing\n");
   return 2;
 }
 
@@ -29,6 +32,19 @@ bool readFile(const char* path, std::string& out) {
   s << in.rdbuf();
   out = s.str();
   return true;
+}
+
+// Prints the root's file, which clients that verify the server take.
+int tls(int argc, char** argv) {
+  if (argc < 1) return usage();
+  updateserver::TlsFiles files;
+  std::string error;
+  if (!updateserver::ensureTlsFiles(argv[0], &files, &error)) {
+    std::fprintf(stderr, "update-server: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", files.rootPath.c_str());
+  return 0;
 }
 
 int pack(int argc, char** argv) {
@@ -47,6 +63,7 @@ int pack(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "pack") == 0) return pack(argc - 2, argv + 2);
+  if (argc > 1 && std::strcmp(argv[1], "tls") == 0) return tls(argc - 2, argv + 2);
   updateserver::Options options;
   std::string authorization;
   for (int i = 1; i < argc; ++i) {
@@ -68,6 +85,15 @@ int main(int argc, char** argv) {
       updateserver::applyServerInfo(v, options);
     } else if (a == "--authorization") {
       authorization = v;
+    } else if (a == "--tls") {
+      updateserver::TlsFiles tls;
+      std::string error;
+      if (!updateserver::ensureTlsFiles(v, &tls, &error)) {
+        std::fprintf(stderr, "update-server: %s\n", error.c_str());
+        return 1;
+      }
+      options.tlsChainPath = tls.chainPath;
+      options.tlsKeyPath = tls.keyPath;
     } else if (a == "--port") {
       options.port = std::atoi(v);
     } else {

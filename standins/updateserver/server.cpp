@@ -3,7 +3,9 @@
 #include <httplib.h>
 #include <json/json.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -59,6 +61,45 @@ std::string compact(const Json::Value& v) {
   return Json::writeString(b, v);
 }
 
+// Compact JSON whose objects list the members of the suite's answers in the order the clients'
+// records name them (the answers' own order); members beyond those follow in name order.
+std::string ordered(const Json::Value& v) {
+  static const char* const kOrder[] = {"code",
+                                       "message",
+                                       "data",
+                                       "upgradeStrategy",
+                                       "version",
+                                       "projectId",
+                                       "projectName",
+                                       "versionType",
+                                       "installPackInfo",
+                                       "upgradePackInfo",
+                                       "downloadUrl",
+                                       "releaseTime",
+                                       "describe",
+                                       "packMd5",
+                                       "url",
+                                       "token",
+                                       "expire",
+                                       "filename",
+                                       "md5"};
+  if (v.isArray()) {
+    std::string out = "[";
+    for (Json::ArrayIndex i = 0; i < v.size(); ++i) out += (i ? "," : "") + ordered(v[i]);
+    return out + "]";
+  }
+  if (!v.isObject()) return compact(v);
+  std::vector<std::string> names;
+  for (const char* name : kOrder)
+    if (v.isMember(name)) names.push_back(name);
+  for (const std::string& name : v.getMemberNames())
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  std::string out = "{";
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i ? "," : "") + compact(Json::Value(names[i])) + ":" + ordered(v[names[i]]);
+  return out + "}";
+}
+
 bool parseJson(const std::string& text, Json::Value& out) {
   Json::CharReaderBuilder b;
   b["failIfExtra"] = true;
@@ -99,6 +140,16 @@ Json::Value packInfo(const std::string& url, const Release* r, const std::string
   return p;
 }
 
+std::unique_ptr<httplib::Server> makeServer(const Options& o) {
+  if (o.tlsChainPath.empty()) return std::make_unique<httplib::Server>();
+  return std::make_unique<httplib::SSLServer>([o](SSL_CTX& ctx) {
+    return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
+           SSL_CTX_use_certificate_chain_file(&ctx, o.tlsChainPath.c_str()) == 1 &&
+           SSL_CTX_use_PrivateKey_file(&ctx, o.tlsKeyPath.c_str(), SSL_FILETYPE_PEM) == 1 &&
+           SSL_CTX_check_private_key(&ctx) == 1;
+  });
+}
+
 }  // namespace
 
 void applyServerInfo(const std::string& iniPath, Options& o) {
@@ -114,8 +165,11 @@ void applyServerInfo(const std::string& iniPath, Options& o) {
 }
 
 struct Server::Impl {
+  explicit Impl(Options o) : options(std::move(o)), server(makeServer(options)) {}
+
   Options options;
-  httplib::Server http;
+  std::unique_ptr<httplib::Server> server;
+  httplib::Server& http = *server;
   int port = -1;
   std::vector<Release> releases;
   Script script;
@@ -131,7 +185,10 @@ struct Server::Impl {
   std::condition_variable stopCv;
   bool stopping = false;
 
-  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port); }
+  bool tls() const { return !options.tlsChainPath.empty(); }
+  std::string baseUrl() const {
+    return (tls() ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port);
+  }
 
   // Waits as long as asked or until the server stops; false when it stops.
   bool pause(std::chrono::milliseconds d) {
@@ -320,7 +377,7 @@ struct Server::Impl {
         // A path through a member that is no object: the answer stays as it was.
       }
     }
-    if (a.isJson) a.body = compact(a.json);
+    if (a.isJson) a.body = ordered(a.json);
     if (rule && rule->status != 0) {
       a.status = rule->status;
       if (!rule->hasBody) a.body.clear();
@@ -370,14 +427,16 @@ struct Server::Impl {
   }
 };
 
-Server::Server(Options options) : impl_(std::make_unique<Impl>()) {
-  impl_->options = std::move(options);
-}
+Server::Server(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 Server::~Server() { stop(); }
 
 bool Server::start(std::string* error) {
   Impl& d = *impl_;
+  if (!d.http.is_valid()) {
+    if (error) *error = "cannot use the HTTPS certificate " + d.options.tlsChainPath;
+    return false;
+  }
   if (!loadReleases(d.options.releasesDir, d.releases, error)) return false;
   if (!d.options.scriptText.empty() && !d.script.load(d.options.scriptText, error)) return false;
   if (!d.options.logPath.empty()) {

@@ -1,7 +1,8 @@
 #pragma once
 // The authority's update server, as test equipment of the suite: the version query, the
 // installer query, the installation report, the notice paths and the downloads of a folder of
-// releases, on 127.0.0.1 only. A script can change any answer; every request is logged.
+// releases, on 127.0.0.1 only, over HTTP or HTTPS. A script can change any answer; every request
+// is logged.
 #include <memory>
 #include <string>
 
@@ -14,6 +15,9 @@ struct Options {
   std::string noticesDir;  // <id>.json notices and delayUrlList.json; empty for none
   std::string authorization = "807192";
   int port = 0;  // 0: a free port
+  // HTTPS (TLS 1.2 and later) with this chain (PEM, leaf first) and key; plain HTTP when empty.
+  std::string tlsChainPath;
+  std::string tlsKeyPath;
   // The query paths, as section API of serverInfo.ini names them.
   std::string versionPath = "/api/version/query";
   std::string reportPath = "/api/install/report";

@@ -16,6 +16,7 @@
 #include "platform/testing/shell.h"
 #include "platform/testing/temp_machine.h"
 #include "server.h"
+#include "tls_files.h"
 
 namespace fs = std::filesystem;
 using platform::testing::Quoted;
@@ -134,6 +135,29 @@ TEST_F(UpdateServerTest, VersionQueryOffersOnlyANewerRelease) {
   }
   EXPECT_EQ(parse(version(R"({"projectId":"other","version":"1"})")->body)["code"].asInt(), 1);
   EXPECT_EQ(version("{\"projectId\":")->status, 400);
+}
+
+// The answer's members come in the order of the clients' records, also after a script's change.
+TEST_F(UpdateServerTest, VersionAnswerKeepsTheMemberOrder) {
+  startServer(R"({"rules": [{"path": "/api/version/query", "times": 1,
+                             "set": {"data.zExtra": "x", "data.installPackInfo.packMd5": "m"}}]})");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    const std::string body = version()->body;
+    size_t at = 0;
+    for (const char* member :
+         {"\"code\":0", "\"message\":\"success\"", "\"data\":{\"upgradeStrategy\"", "\"version\"",
+          "\"projectId\"", "\"projectName\"", "\"versionType\"",
+          "\"installPackInfo\":{\"downloadUrl\"", "\"releaseTime\"", "\"describe\"", "\"packMd5\"",
+          "\"upgradePackInfo\":{\"downloadUrl\"", "\"releaseTime\"", "\"describe\"",
+          "\"packMd5\""}) {
+      const size_t found = body.find(member, at);
+      ASSERT_NE(found, std::string::npos) << member << " in order in " << body;
+      at = found + 1;
+    }
+    EXPECT_EQ(body.find("zExtra") != std::string::npos, run == 0) << body;
+    EXPECT_EQ(parse(body)["data"]["version"].asString(), "1.0.0.2");
+  }
 }
 
 TEST_F(UpdateServerTest, DownloadsAreTheReleaseFilesWithTheAnnouncedMd5) {
@@ -331,6 +355,55 @@ TEST_F(UpdateServerTest, BrokenReleaseFolderIsReported) {
   std::string error;
   EXPECT_FALSE(server.start(&error));
   EXPECT_NE(error.find("absent.exe"), std::string::npos) << error;
+}
+
+// HTTPS: the chain of a folder, made once and kept; a client that trusts the root is served, and
+// the answers name HTTPS addresses; one that does not, or that speaks plain HTTP, is not.
+TEST_F(UpdateServerTest, HttpsWithTheChainOfItsFolder) {
+  const std::string dir = machine_.scratch() + "/tls";
+  updateserver::TlsFiles tls;
+  std::string error;
+  ASSERT_TRUE(updateserver::ensureTlsFiles(dir, &tls, &error)) << error;
+  EXPECT_EQ(fs::status(tls.keyPath).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string root = Shell("cat " + Quoted(tls.rootPath));
+  ASSERT_TRUE(updateserver::ensureTlsFiles(dir, &tls, &error)) << error;
+  EXPECT_EQ(Shell("cat " + Quoted(tls.rootPath)), root) << "a complete folder is kept";
+  EXPECT_NE(Shell("cat " + Quoted(tls.storeScriptPath)).find("SystemCertificates\\ROOT"),
+            std::string::npos);
+
+  updateserver::Options o;
+  o.tlsChainPath = tls.chainPath;
+  o.tlsKeyPath = tls.keyPath;
+  startServer(std::string(), o);
+  EXPECT_EQ(server_->baseUrl(), "https://127.0.0.1:" + std::to_string(server_->port()));
+
+  httplib::SSLClient trusting("127.0.0.1", server_->port());
+  trusting.set_ca_cert_path(tls.rootPath.c_str());
+  trusting.enable_server_certificate_verification(true);
+  auto res = trusting.Post("/api/version/query", kQuery, "application/json");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(parse(res->body)["data"]["upgradePackInfo"]["downloadUrl"].asString().rfind(
+                server_->baseUrl() + "/download/", 0),
+            0u);
+
+  httplib::SSLClient stranger("127.0.0.1", server_->port());
+  stranger.enable_server_certificate_verification(true);
+  auto refused = stranger.Get("/x");
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.error(), httplib::Error::SSLServerVerification);
+  EXPECT_FALSE(client_->Get("/x")) << "plain HTTP on the HTTPS port";
+  ASSERT_EQ(logLines(log_).size(), 1u) << "only the trusting client's request arrived";
+
+  // A folder that lost its key gets a new chain; a chain that is no certificate is reported.
+  stopServer();
+  fs::remove(tls.keyPath);
+  ASSERT_TRUE(updateserver::ensureTlsFiles(dir, &tls, &error)) << error;
+  EXPECT_NE(Shell("cat " + Quoted(tls.rootPath)), root);
+  machine_.writeFile(tls.chainPath, "no certificate");
+  updateserver::Server broken(o);
+  EXPECT_FALSE(broken.start(&error));
+  EXPECT_NE(error.find("HTTPS"), std::string::npos) << error;
 }
 
 // The program itself: its first line is its address, and it serves the paths of a serverInfo.ini.

@@ -1,0 +1,5 @@
+#include "networkcookie.h"
+
+NetworkCookie::NetworkCookie(QObject* parent) : QNetworkCookieJar(parent) {}
+
+NetworkCookie::~NetworkCookie() = default;
