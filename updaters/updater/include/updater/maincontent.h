@@ -1,7 +1,9 @@
 #pragma once
 // The download page, page 0 of the updater window: carries the update from the version answer
 // to a verified file and hands a verified package to the package thread, whose progress it shows.
+#include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <atomic>
 
@@ -10,6 +12,8 @@
 
 class QLabel;
 class QProgressBar;
+class QTimer;
+class PackageDownload;
 class ThreadDoUpdatePack;
 
 class MainContent : public QWidget, public UpdatePackOwner {
@@ -36,6 +40,12 @@ class MainContent : public QWidget, public UpdatePackOwner {
   // The file that the page has verified: its version answer, folder, name and kind.
   void SetVerifiedFile(const t_version_info_new& info, const QString& downloadDir,
                        const QString& fileName, bool isInstall);
+  // The server's answer, copied in by the version query before it reports a new version.
+  void SetVersionInfo(const t_version_info_new& info) { versionInfo_ = info; }
+  bool IsInstall() const { return installFlag_; }
+  QString TemporaryPath() const { return tempPath_; }
+  QLabel* SpeedLabel() const { return speed_; }
+  QLabel* SizeLabel() const { return size_; }
 
   QLabel* MainLabel() const { return mainLabel_; }
   QLabel* UpdateStateLabel() const { return updateState_; }
@@ -48,6 +58,8 @@ class MainContent : public QWidget, public UpdatePackOwner {
   void Sig_ShowInfo(QString strInfo, bool isError);
 
  public slots:
+  // A new version is offered: choose the file, reuse a verified one or download it.
+  void OpreatorGetNewVersion(bool isForced);
   void StopApp();
   void DealDownFaild();
   void DealDownSucces();
@@ -55,6 +67,12 @@ class MainContent : public QWidget, public UpdatePackOwner {
 
  private:
   void ShowUpdateState();
+  void StartDownload();
+  void on_downloadProgress(qint64 bytesRead, qint64 totalBytes);
+  void on_finished(bool ok, const QString& reason);
+  void showSpeed();
+  void Refuse(const QString& reason);
+  void OnPackageResult();
 
   QLabel* mainLabel_;
   QProgressBar* progress_;
@@ -68,6 +86,15 @@ class MainContent : public QWidget, public UpdatePackOwner {
   QString fileName_;
   QString finalPath_;
   bool installFlag_ = false;
+  QString downloadUrl_;
+  QString expectedMd5_;
+  QString tempPath_;
+  PackageDownload* download_ = nullptr;
+  QTimer* speedTimer_ = nullptr;
+  QElapsedTimer started_;
+  qint64 received_ = 0;
+  qint64 shownTotal_ = 0;
+  QStringList stopped_;
   std::atomic<bool> stop_{false};
   ThreadDoUpdatePack* packThread_;
 };
