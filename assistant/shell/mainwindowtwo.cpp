@@ -33,6 +33,11 @@
 #include "shellglobals.h"
 #include "titleclass.h"
 #include "traysystem.h"
+#include "update/machineid.h"
+#include "update/threadgetnewversion.h"
+#include "update/threadreportinstall.h"
+#include "update/updatetipsdlg.h"
+#include "update/updatetipsdlgforce.h"
 #include "xcommon.h"
 #include "xmessagebox.h"
 
@@ -40,6 +45,7 @@ namespace {
 
 constexpr int kMargin = 5;
 constexpr char kRepairExe[] = "VelmoraCheck.exe";
+constexpr char kUpdaterExe[] = "VelmoraUpdate.exe";
 // How long the quit waits for each worker thread: a thread inside a module call finishes it
 // first, and no module library may go while one of its calls runs.
 constexpr unsigned long kThreadStopMs = 10000;
@@ -152,6 +158,11 @@ MainWindowTwo::~MainWindowTwo() {
     m_tdGetMsg->requestInterruption();
     if (m_tdGetMsg->wait(kThreadStopMs)) delete m_tdGetMsg;
   }
+  // The version and report threads have no parent either; a request under way ends within the
+  // client's bound.
+  for (QThread* thread :
+       {static_cast<QThread*>(m_tdGetNewVersion), static_cast<QThread*>(m_tdReportInstall)})
+    if (thread && thread->wait(kThreadStopMs)) delete thread;
   delete m_newsNoticeDlg;
   delete m_menu;
 }
@@ -205,9 +216,20 @@ void MainWindowTwo::OnInitLoad() {
   connect(m_tdGetCert, &ThreadGetCert::GetList, this, &MainWindowTwo::ReciveList);
   connect(this, &MainWindowTwo::RefreshCertList, this, &MainWindowTwo::DoRefreshCertList);
 
+  m_tdReportInstall = new ThreadReportInstall;
+
   XCommon::ReadServerInfo(m_serverInfo);
   XCommon::ReadLocalVersion(m_version);
+  LoadMachineUuid(m_machineUuid);
 
+  m_tdGetNewVersion = new ThreadGetNewVersion(this);
+  // The record arrives with the offer, in this thread, before the offer is acted on.
+  connect(m_tdGetNewVersion, &ThreadGetNewVersion::Sig_GetNewVersion, this,
+          [this](bool, const t_version_info_new& info) { m_versionInfo = info; });
+  connect(m_tdGetNewVersion, &ThreadGetNewVersion::Sig_GetNewVersion, this,
+          &MainWindowTwo::OpreatorGetNewVersion);
+  connect(m_tdGetNewVersion, &ThreadGetNewVersion::Sig_Info, this,
+          &MainWindowTwo::Sig_CheckVersionResult);
   StartVersionCheck();
 
   m_tdDriverCheck = new ThreadDriverCheck(this, true, this);
@@ -225,7 +247,35 @@ void MainWindowTwo::OnInitLoad() {
 }
 
 void MainWindowTwo::StartVersionCheck() {
-  qDebug() << "StartVersionCheck(): the version query is not built yet";
+  if (m_tdGetNewVersion && !g_qQuitApp) m_tdGetNewVersion->start();
+}
+
+bool MainWindowTwo::LoadMachineUuid(QString& id) {
+  try {
+    id = machineid::LoadStored();
+    if (id.isEmpty()) {
+      id = MakeMachineUuid();
+      if (!machineid::WriteFile(machineid::StorePath(), id))
+        qWarning() << "the machine id cannot be stored";
+      StartReportInstall(id);
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+QString MainWindowTwo::MakeMachineUuid() { return machineid::Make(); }
+
+void MainWindowTwo::StartReportInstall(QString id) {
+  if (!m_tdReportInstall) return;
+  try {
+    m_tdReportInstall->SetServerInfo(m_serverInfo);
+    m_tdReportInstall->SetVersion(m_version);
+    m_tdReportInstall->SetMachineUuid(id);
+    m_tdReportInstall->start();
+  } catch (...) {
+  }
 }
 
 void MainWindowTwo::turnPage(int current_page) {
@@ -364,12 +414,31 @@ bool MainWindowTwo::StartRepairCheckInfo(QString strCommond) {
 
 void MainWindowTwo::OpreatorGetNewVersion(bool isForced) {
   emit Sig_CheckVersionResult("", false);
-  qDebug() << "OpreatorGetNewVersion(): the update prompts are not built yet, forced" << isForced;
+  if (isForced) {
+    UpdateTipsDlgForce prompt(nullptr);
+    connect(&prompt, &UpdateTipsDlgForce::Sig_IsNowUpdate, this,
+            &MainWindowTwo::StartDoOpreateUpdate);
+    connect(&prompt, &UpdateTipsDlgForce::Sig_NoUpdate, this, &MainWindowTwo::CloseApp);
+    prompt.exec();
+  } else {
+    UpdateTipsDlg prompt(nullptr);
+    connect(&prompt, &UpdateTipsDlg::Sig_IsNowUpdate, this, &MainWindowTwo::StartDoOpreateUpdate);
+    prompt.exec();
+  }
 }
 
 void MainWindowTwo::StartDoOpreateUpdate(bool isNowUpdate) {
-  qDebug() << (isNowUpdate ? "custom is now update" : "custom select later update")
-           << ": the update is not built yet";
+  if (!isNowUpdate) {
+    qDebug() << "custom select later update";
+    return;
+  }
+  qDebug() << "custom is now update";
+  if (XCommon::xOpenProcessEx(XCommon::GetAppDirPath() + kUpdaterExe, QString())) {
+    CloseApp();
+    return;
+  }
+  qDebug() << "Open Update Exe Faild";
+  ShowMessage(QStringLiteral("打开升级程序失败！请到官网手动下载最新版本程序！"));
 }
 
 CHECK_RESULT MainWindowTwo::CheckDriver(t_driver_info driver) {

@@ -36,6 +36,8 @@ class SettingTopDlg;
 class ThreadDriverCheck;
 class ThreadGetCert;
 class ThreadGetMsg;
+class ThreadGetNewVersion;
+class ThreadReportInstall;
 class ThreadSendRepairMsg;
 class TitleClass;
 class TraySystem;
@@ -59,6 +61,11 @@ class MainWindowTwo : public RectShadowSet, public IMainWindowServices {
 
   void OnInitLoad();
   void StartVersionCheck() override;
+  // The machine id: read from where it is kept, or made, stored and reported when none valid is
+  // stored. True unless an exception ended it.
+  bool LoadMachineUuid(QString& id);
+  QString MakeMachineUuid();
+  void StartReportInstall(QString id);
 
   // IMainWindowServices.
   QWidget* MainWidget() override { return this; }
@@ -98,6 +105,11 @@ class MainWindowTwo : public RectShadowSet, public IMainWindowServices {
   bool CheckStarted() const { return m_checkStarted; }
   bool HasCert() const { return m_hasCert; }
   bool IsInstall() const { return m_isInstall; }
+  const QString& MachineUuid() const { return m_machineUuid; }
+  ThreadGetNewVersion* VersionThread() const { return m_tdGetNewVersion; }
+  ThreadReportInstall* ReportThread() const { return m_tdReportInstall; }
+  // The record of the version last offered, as it arrived with the offer.
+  const t_version_info_new& VersionInfo() const { return m_versionInfo; }
 
  signals:
   void RefreshCertList();
@@ -143,6 +155,8 @@ class MainWindowTwo : public RectShadowSet, public IMainWindowServices {
   ThreadGetMsg* m_tdGetMsg = nullptr;
   QVector<t_msg_info> m_msgList;
   NewsNoticeDlg* m_newsNoticeDlg = nullptr;
+  ThreadGetNewVersion* m_tdGetNewVersion = nullptr;
+  t_version_info_new m_versionInfo;
   QStackedWidget* m_stack = nullptr;
   TitleClass* m_title = nullptr;
   ASysCheckDlg* m_sysCheckDlg = nullptr;
@@ -160,11 +174,13 @@ class MainWindowTwo : public RectShadowSet, public IMainWindowServices {
   bool m_hasCert = false;
   int m_currentPage = 0;
   bool m_isInstall = false;
+  ThreadReportInstall* m_tdReportInstall = nullptr;
   bool m_closing = false;
   bool m_painted = false;
   t_client_cfg m_clientCfg;
   t_server_info m_serverInfo;
   QString m_version;
+  QString m_machineUuid;
   ThreadSendRepairMsg* m_tdSendRepairMsg = nullptr;
   NativeWindow* m_nativeWindow = nullptr;
   UsbNotifier* m_usbNotifier = nullptr;

@@ -1,54 +1,21 @@
 #include "xmessagebox.h"
 
-#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "adjustsize.h"
-#include "uilook.h"
-#include "uipictures.h"
-
-namespace {
-const char* const kWarning = ":/Check/Resources/skin2/check/warning.png";
-const char* const kClose = ":/Velmora/Resources/skin2/close.png";
-const char* const kBand = ":/Tab/Resources/skin2/bg.png";
-}  // namespace
+#include "promptframe.h"
 
 XMessageBox::XMessageBox(QWidget* parent) : DropShadowWidget(parent) {
   baseSize_ = AdjustSize::AdjustQSize(QSize(280, 160));
   setFixedSize(baseSize_);
   movable_ = false;
 
-  auto* warning = new QLabel;
-  const QSize warningSize = AdjustSize::AdjustQSize(QSize(20, 24));
-  warning->setPixmap(uipictures::Scaled(uipictures::ForScreen(kWarning), warningSize));
-  warning->setFixedSize(warningSize);
-
-  QFont titleFont(QString::fromUtf8(uilook::kYaHei));
-  titleFont.setPixelSize(AdjustSize::AdjustWidth(19));
-  titleFont.setBold(true);
-  auto* title = new QLabel;
-  title->setObjectName("whiteLabel");
-  title->setText(QStringLiteral("提示"));
-  title->setFont(titleFont);
-
-  auto* close = new QToolButton;
-  const QPixmap closePicture(kClose);
-  close->setIcon(QIcon(closePicture));
-  close->setIconSize(closePicture.size());
-  close->setFixedSize(closePicture.size());
-  close->setObjectName("closeBtn");
-
-  titleRow_ = new QHBoxLayout;
-  titleRow_->addWidget(warning, 0, Qt::AlignTop);
-  titleRow_->addWidget(title, 0, Qt::AlignTop);
-  titleRow_->addStretch();
-  titleRow_->addWidget(close, 0, Qt::AlignTop);
+  QToolButton* close = nullptr;
+  titleRow_ = promptframe::TitleRow(&close);
 
   // The message wraps at the box's inner width instead of being cut off by the fixed size.
   message_ = new QLabel;
@@ -61,14 +28,7 @@ XMessageBox::XMessageBox(QWidget* parent) : DropShadowWidget(parent) {
   auto* buttonRow = new QHBoxLayout;
   buttonRow->addWidget(ok, 0, Qt::AlignCenter);
 
-  auto* main = new QVBoxLayout;
-  main->addLayout(titleRow_);
-  main->addSpacing(AdjustSize::AdjustHeight(30));
-  main->addLayout(messageRow);
-  main->addStretch();
-  main->addLayout(buttonRow);
-  main->addSpacing(AdjustSize::AdjustHeight(10));
-  setLayout(main);
+  QVBoxLayout* main = promptframe::Arrange(this, titleRow_, messageRow, buttonRow);
 
   const QMargins m = main->contentsMargins();
   message_->setFixedWidth(baseSize_.width() - m.left() - m.right());
@@ -100,12 +60,5 @@ void XMessageBox::FitHeight() {
 
 void XMessageBox::paintEvent(QPaintEvent* event) {
   DropShadowWidget::paintEvent(event);
-  QPainter painter(this);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(Qt::white);
-  painter.drawPixmap(QRect(5, 5, width() - 10, height() - 10), QPixmap(kBand));
-  // The band is 40 pixels high at 1920 x 1080 and grows with the title row it lies behind, so
-  // that the white title stays on blue on large screens too.
-  const int band = AdjustSize::AdjustHeight(40);
-  painter.fillRect(QRect(5, 5 + band, width() - 10, height() - 10 - band), Qt::white);
+  promptframe::PaintBand(this);
 }

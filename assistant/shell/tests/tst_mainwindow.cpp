@@ -2,6 +2,7 @@
 // a driver list of the test's own: pages by tab, certificate names, missing modules, device and
 // window messages, and the order of the quit.
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -28,6 +29,7 @@
 #include "traysystem.h"
 #include "ui_test_support.h"
 #include "uilook.h"
+#include "update/threadgetnewversion.h"
 #include "xcommon.h"
 #include "xmessagebox.h"
 
@@ -89,6 +91,35 @@ class BoxCloser : public QObject {
   QTimer timer_;
 };
 
+// The version check runs at every start of a window; without a server its failure box would wait
+// for a user and its web site would open. The box is closed and the address kept instead.
+class VersionResultSink : public QObject {
+  Q_OBJECT
+
+ public:
+  VersionResultSink() {
+    QDesktopServices::setUrlHandler("http", this, "openUrl");
+    QDesktopServices::setUrlHandler("https", this, "openUrl");
+    connect(&timer_, &QTimer::timeout, this, [] {
+      auto* box = qobject_cast<XMessageBox*>(QApplication::activeModalWidget());
+      if (box && (box->Text() == ThreadGetNewVersion::FailureText() ||
+                  box->Text() == ThreadGetNewVersion::CurrentText()))
+        box->close();
+    });
+    timer_.start(10);
+  }
+  ~VersionResultSink() override {
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+  }
+
+ public slots:
+  void openUrl(const QUrl&) {}
+
+ private:
+  QTimer timer_;
+};
+
 void WaitForCertThread(MainWindowTwo& w) {
   QVERIFY(w.CertThread()->wait(10000));
   QCoreApplication::processEvents();
@@ -134,9 +165,11 @@ class TestMainWindow : public QObject {
 
  private:
   std::unique_ptr<platform::testing::TempMachine> machine_;
+  std::unique_ptr<VersionResultSink> versionSink_;
 };
 
 void TestMainWindow::initTestCase() {
+  versionSink_ = std::make_unique<VersionResultSink>();
   // The look of the program: its fonts and style sheet.
   uilook::InstallFontFallbacks();
   qApp->setFont(uilook::ApplicationFont());
@@ -411,6 +444,9 @@ void TestMainWindow::screenshots() {
   QFETCH(QString, suffix);
   uitest::ScreenScope scope(screen);
   MainWindowTwo scaled(false);
+  // The start's version result comes first: its box would close the menu drawn below.
+  QSignalSpy versionResult(&scaled, &MainWindowTwo::Sig_CheckVersionResult);
+  QTRY_VERIFY_WITH_TIMEOUT(versionResult.count() == 1 && !QApplication::activeModalWidget(), 10000);
   scaled.show();
   QVERIFY(QTest::qWaitForWindowExposed(&scaled));
   const QSize size(AdjustSize::AdjustWidth(850), AdjustSize::AdjustHeight(600));
