@@ -13,6 +13,7 @@
 
 #include "adjustsize.h"
 #include "platform/paths.h"
+#include "threadgetnewversion.h"
 #include "uilook.h"
 #include "updater/packagedownload.h"
 #include "updater/suiteprograms.h"
@@ -97,6 +98,13 @@ MainContent::MainContent(QWidget* parent) : QWidget(parent) {
   connect(packThread_, &ThreadDoUpdatePack::Sig_UpResultInfo, this, &MainContent::Sig_ShowInfo);
   connect(packThread_, &ThreadDoUpdatePack::Sig_UpdateProcess, this,
           &MainContent::ShowUpdateProcess);
+  versionThread_ = new ThreadGetNewVersion(this);
+  connect(versionThread_, &ThreadGetNewVersion::Sig_Info, this, &MainContent::Sig_ShowInfo);
+  connect(versionThread_, &ThreadGetNewVersion::Sig_GetNewVersion, this,
+          [this](bool isForce, t_version_info_new info) {
+            SetVersionInfo(info);
+            OpreatorGetNewVersion(isForce);
+          });
   connect(this, &MainContent::Sig_DownFaild, this, &MainContent::DealDownFaild);
   connect(this, &MainContent::Sig_DownSuccess, this, &MainContent::DealDownSucces);
 }
@@ -106,6 +114,13 @@ MainContent::~MainContent() {
   RequestStop();
   packThread_->wait();
   delete packThread_;
+  // The query waits for its answer with the client's stall bound.
+  versionThread_->wait();
+  delete versionThread_;
+}
+
+void MainContent::StartVersionQuery() {
+  if (!versionThread_->isRunning() && !versionThread_->isFinished()) versionThread_->start();
 }
 
 QString MainContent::ProgramDir() const { return XCommon::GetAppDirPath(); }

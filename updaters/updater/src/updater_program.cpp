@@ -7,6 +7,7 @@
 #include "platform/instance.h"
 #include "uilook.h"
 #include "updater/downloadwnd.h"
+#include "updater/maincontent.h"
 #include "xcommon.h"
 
 namespace updater {
@@ -28,6 +29,7 @@ int RunUpdater(int argc, char** argv) {
     app.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
   DownloadWnd window;
   window.show();
+  window.DownloadPage()->StartVersionQuery();
   return QApplication::exec();
 }
 

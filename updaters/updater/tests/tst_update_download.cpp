@@ -50,6 +50,8 @@ class TestUpdateDownload : public QObject {
   void init();
   void cleanup();
   void aPackageIsDownloadedVerifiedAndApplied();
+  void theVersionQueryLeadsTheWay_data();
+  void theVersionQueryLeadsTheWay();
   void aVerifiedFileOfAnEarlierRunIsUsedAgain();
   void refusedDownloadsLeaveTheInstallationAsItWas_data();
   void refusedDownloadsLeaveTheInstallationAsItWas();
@@ -185,6 +187,38 @@ void TestUpdateDownload::aPackageIsDownloadedVerifiedAndApplied() {
   QVERIFY(!QFileInfo::exists(native(page.TemporaryPath())));
   QCOMPARE(page.SizeLabel()->text(),
            transfer_text::SizeText(QFileInfo(native(page.FinalPath())).size()));
+}
+
+void TestUpdateDownload::theVersionQueryLeadsTheWay_data() {
+  QTest::addColumn<QString>("installed");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("isError");
+  QTest::addColumn<QByteArray>("moduleAfter");
+  QTest::newRow("an older version is updated")
+      << "1.0.0.1"
+      << "新版本升级成功！" << false << QByteArray("new module");
+  QTest::newRow("the newest version stays")
+      << "1.2.0"
+      << "当前已经是最新版本！" << false << QByteArray("old module");
+}
+
+void TestUpdateDownload::theVersionQueryLeadsTheWay() {
+  QFETCH(QString, installed);
+  QFETCH(QString, text);
+  QFETCH(bool, isError);
+  QFETCH(QByteArray, moduleAfter);
+  Fixture::writeFile(Fixture::appDir() + "/config/clientCfg.ini",
+                     "[CLIENT_SECTION]\r\nPROJECT_ID=velmora\r\n");
+  Fixture::writeFile(Fixture::appDir() + "/config/version.ini",
+                     ("[VERSIONINFO]\r\nVER=" + installed + "\r\n").toUtf8());
+  startServer("");
+  MainContent page;
+  QSignalSpy shown(&page, &MainContent::Sig_ShowInfo);
+  page.StartVersionQuery();
+  QVERIFY(shown.wait(60000));
+  QCOMPARE(shown.at(0).at(0).toString(), text);
+  QCOMPARE(shown.at(0).at(1).toBool(), isError);
+  QCOMPARE(Fixture::readFile(install("Calvessa.dll")), moduleAfter);
 }
 
 void TestUpdateDownload::aVerifiedFileOfAnEarlierRunIsUsedAgain() {

@@ -15,6 +15,7 @@ class QProgressBar;
 class QTimer;
 class PackageDownload;
 class ThreadDoUpdatePack;
+class ThreadGetNewVersion;
 
 class MainContent : public QWidget, public UpdatePackOwner {
   Q_OBJECT
@@ -40,6 +41,8 @@ class MainContent : public QWidget, public UpdatePackOwner {
   // The file that the page has verified: its version answer, folder, name and kind.
   void SetVerifiedFile(const t_version_info_new& info, const QString& downloadDir,
                        const QString& fileName, bool isInstall);
+  // Starts the version query; its answer leads on to OpreatorGetNewVersion or the result page.
+  void StartVersionQuery();
   // The server's answer, copied in by the version query before it reports a new version.
   void SetVersionInfo(const t_version_info_new& info) { versionInfo_ = info; }
   bool IsInstall() const { return installFlag_; }
@@ -97,4 +100,5 @@ class MainContent : public QWidget, public UpdatePackOwner {
   QStringList stopped_;
   std::atomic<bool> stop_{false};
   ThreadDoUpdatePack* packThread_;
+  ThreadGetNewVersion* versionThread_;
 };
