@@ -271,6 +271,10 @@ void MainContent::on_finished(bool ok, const QString& reason) {
     emit Sig_DownFaild();
     return;
   }
+  // An installer is a program that Windows would run as it is: here it needs its execute bits.
+  if (installFlag_)
+    QFile::setPermissions(native(finalPath_),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qDebug() << "UpdateFile Download Success!";
   emit Sig_DownSuccess();
 }

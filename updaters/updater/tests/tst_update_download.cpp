@@ -52,6 +52,7 @@ class TestUpdateDownload : public QObject {
   void aPackageIsDownloadedVerifiedAndApplied();
   void theVersionQueryLeadsTheWay_data();
   void theVersionQueryLeadsTheWay();
+  void anInstallerIsDownloadedVerifiedAndStarted();
   void aVerifiedFileOfAnEarlierRunIsUsedAgain();
   void refusedDownloadsLeaveTheInstallationAsItWas_data();
   void refusedDownloadsLeaveTheInstallationAsItWas();
@@ -219,6 +220,28 @@ void TestUpdateDownload::theVersionQueryLeadsTheWay() {
   QCOMPARE(shown.at(0).at(0).toString(), text);
   QCOMPARE(shown.at(0).at(1).toBool(), isError);
   QCOMPARE(Fixture::readFile(install("Calvessa.dll")), moduleAfter);
+}
+
+void TestUpdateDownload::anInstallerIsDownloadedVerifiedAndStarted() {
+  const QString release = f_->scratch("server/releases/1.2.0");
+  QVERIFY(QDir(release + "/package").removeRecursively());
+  const QString marker = f_->scratch("installer-ran");
+  Fixture::writeFile(release + "/release.ini", "[RELEASE]\r\nINSTALLER=setup.exe\r\n");
+  Fixture::writeFile(release + "/setup.exe",
+                     QString("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+  startServer("");
+  const QByteArray before = TreeHash(Fixture::appDir() + "/e2e");
+  MainContent page;
+  QSignalSpy exit(&page, &MainContent::Sig_ExitApp);
+  QSignalSpy shown(&page, &MainContent::Sig_ShowInfo);
+  page.SetVersionInfo(query());
+  page.OpreatorGetNewVersion(false);
+  QVERIFY(exit.wait(60000));
+  QVERIFY(shown.isEmpty());
+  QVERIFY(page.IsInstall());
+  QVERIFY(page.FinalPath().endsWith("install_1.2.0_.exe"));
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 30000);
+  QCOMPARE(TreeHash(Fixture::appDir() + "/e2e"), before);
 }
 
 void TestUpdateDownload::aVerifiedFileOfAnEarlierRunIsUsedAgain() {
