@@ -27,9 +27,13 @@ InfoContent::InfoContent(QWidget* parent) : QWidget(parent), webSite_(XCommon::G
   // A reason can be longer than the page is wide.
   message_->setWordWrap(true);
   message_->setAlignment(Qt::AlignCenter);
-  message_->setMaximumWidth(AdjustSize::AdjustWidth(540));
+  message_->setFixedWidth(AdjustSize::AdjustWidth(540));
   okButton_ = new QPushButton("确定");
   okButton_->setObjectName("startCheckBtn");
+  // The button's text grows with the page on large screens.
+  QFont buttonFont(QString::fromUtf8(uilook::kYaHei));
+  buttonFont.setPixelSize(AdjustSize::AdjustWidth(13));
+  okButton_->setFont(buttonFont);
   okButton_->setFixedSize(AdjustSize::AdjustQSize(QSize(100, 30)));
 
   auto* column = new QVBoxLayout;
@@ -47,6 +51,9 @@ InfoContent::InfoContent(QWidget* parent) : QWidget(parent), webSite_(XCommon::G
 void InfoContent::SetInfo(QString text, bool isError) {
   message_->setText(text);
   isError_ = isError;
+  // A longer text takes more lines: the page lays itself out again at once.
+  layout()->invalidate();
+  layout()->activate();
 }
 
 QString InfoContent::Text() const { return message_->text(); }

@@ -44,12 +44,18 @@ UpdateTipsDlg::UpdateTipsDlg(QWidget* parent) : DropShadowWidget(parent) {
   titleRow->addStretch();
   titleRow->addWidget(closeButton_, 0, Qt::AlignTop);
 
+  // The question and its answers grow with the dialog on large screens.
+  QFont textFont(QString::fromUtf8(uilook::kYaHei));
+  textFont.setPixelSize(AdjustSize::AdjustWidth(13));
   auto* message = new QLabel("是否要退出更新程序？");
+  message->setFont(textFont);
   auto* messageRow = new QHBoxLayout;
   messageRow->addWidget(message, 0, Qt::AlignCenter);
 
   stopButton_ = new QPushButton("确定");
   cancelButton_ = new QPushButton("取消");
+  stopButton_->setFont(textFont);
+  cancelButton_->setFont(textFont);
   auto* buttonRow = new QHBoxLayout;
   buttonRow->addStretch();
   buttonRow->addWidget(stopButton_);
