@@ -1,0 +1,53 @@
+#include "updater/suiteprograms.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QThread>
+
+#include "platform/process.h"
+#include "xcommon.h"
+
+namespace suite_programs {
+
+namespace {
+// Ending a process takes a moment; a process that ignores it for this long is left.
+constexpr int kStopBoundMs = 10000;
+}  // namespace
+
+QStringList StopOrder() {
+  return {"VelmoraServiceProtect.exe", "VelmoraService.exe", "TarnwickProtect.exe", "Tarnwick.exe",
+          "Velmora.exe"};
+}
+
+QStringList StopAll() {
+  QStringList running;
+  for (const QString& name : StopOrder()) {
+    const std::string exe = name.toStdString();
+    if (platform::process::findAllByName(exe).empty()) continue;
+    running << name;
+    // Every process of the name: a second copy would hold the files as well.
+    QDeadlineTimer deadline(kStopBoundMs);
+    for (;;) {
+      const std::vector<int> pids = platform::process::findAllByName(exe);
+      if (pids.empty()) break;
+      if (deadline.hasExpired()) {
+        qWarning().noquote() << "still running after the stop: " + name;
+        break;
+      }
+      for (int pid : pids) platform::process::terminate(pid);
+      QThread::msleep(20);
+    }
+  }
+  return running;
+}
+
+void StartAgain(const QStringList& names) {
+  const QStringList order = StopOrder();
+  for (auto it = order.crbegin(); it != order.crend(); ++it) {
+    if (!names.contains(*it) || *it == QLatin1String("Velmora.exe")) continue;
+    if (XCommon::FindProcessByName(*it)) continue;
+    XCommon::xOpenProcessEx(XCommon::GetAppDirPath() + *it, "");
+  }
+}
+
+}  // namespace suite_programs
