@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "certdlg/bcertinfodlg.h"
 #include "certdlg/threadgetcert.h"
 #include "mainwindowtwo.h"
+#include "version_box_closer.h"
 #include "xcommon.h"
 
 namespace {
@@ -49,7 +51,12 @@ int main(int argc, char** argv) {
   g_log = &log;
   qInstallMessageHandler(toLogFile);
 
+  VersionBoxCloser versionBoxes;
   MainWindowTwo window(false);
+  QSignalSpy versionResult(&window, &MainWindowTwo::Sig_CheckVersionResult);
+  if (!QTest::qWaitFor(
+          [&] { return versionResult.count() == 1 && !QApplication::activeModalWidget(); }, 10000))
+    return 1;
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) return 1;
   BCertInfoDlg* page = window.CertPage();

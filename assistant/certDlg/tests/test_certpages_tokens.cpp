@@ -37,6 +37,7 @@
 #include "platform/testing/shell.h"
 #include "suite_folder.h"
 #include "tokenstore/token_store.h"
+#include "version_box_closer.h"
 #include "xmessagebox.h"
 
 namespace {
@@ -180,6 +181,9 @@ class CertPagesOnTokens : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(agent_);
     window_ = std::make_unique<MainWindowTwo>(false);
+    QSignalSpy versionResult(window_.get(), &MainWindowTwo::Sig_CheckVersionResult);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return versionResult.count() == 1 && !QApplication::activeModalWidget(); }, 10000));
     window_->turnPage(1);
     ASSERT_TRUE(WaitForTokens(3));
   }
@@ -233,6 +237,7 @@ class CertPagesOnTokens : public ::testing::Test {
   static std::unique_ptr<AgentInstall> agent_;
   static Ports ports_;
   static std::map<std::string, std::string> pins_;
+  VersionBoxCloser versionBoxes_;
   std::unique_ptr<MainWindowTwo> window_;
 };
 

@@ -29,6 +29,7 @@
 #include "suite_folder.h"
 #include "ui_test_support.h"
 #include "uilook.h"
+#include "version_box_closer.h"
 #include "xmessagebox.h"
 
 namespace {
@@ -90,7 +91,10 @@ void CertScreensTest::screenshots() {
   QFETCH(QString, suffix);
   platform::testing::TempMachine machine;
   uitest::ScreenScope scope(screen);
+  VersionBoxCloser versionBoxes;
   MainWindowTwo w(false);
+  QSignalSpy versionResult(&w, &MainWindowTwo::Sig_CheckVersionResult);
+  QTRY_VERIFY_WITH_TIMEOUT(versionResult.count() == 1 && !QApplication::activeModalWidget(), 10000);
   w.show();
   QVERIFY(QTest::qWaitForWindowExposed(&w));
   auto save = [&suffix](const QImage& image, const char* name) {

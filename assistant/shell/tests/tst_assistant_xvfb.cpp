@@ -127,6 +127,8 @@ QString CopySuite(const QString& to) {
     QDir().mkpath(QFileInfo(target).absolutePath());
     QFile::copy(file, target);
   }
+  // The suite's own updater gives way to a recorder of its starts.
+  QFile::remove(to + "/VelmoraUpdate.exe");
   QFile::copy(FAKE_PROGRAM, to + "/VelmoraUpdate.exe");
   QFile exits(to + "/VelmoraUpdate.exe-exits");
   exits.open(QIODevice::WriteOnly);

@@ -29,7 +29,7 @@
 #include "traysystem.h"
 #include "ui_test_support.h"
 #include "uilook.h"
-#include "update/threadgetnewversion.h"
+#include "version_box_closer.h"
 #include "xcommon.h"
 #include "xmessagebox.h"
 
@@ -91,8 +91,7 @@ class BoxCloser : public QObject {
   QTimer timer_;
 };
 
-// The version check runs at every start of a window; without a server its failure box would wait
-// for a user and its web site would open. The box is closed and the address kept instead.
+// The version check's failure would also open the web site: the address is kept instead.
 class VersionResultSink : public QObject {
   Q_OBJECT
 
@@ -100,13 +99,6 @@ class VersionResultSink : public QObject {
   VersionResultSink() {
     QDesktopServices::setUrlHandler("http", this, "openUrl");
     QDesktopServices::setUrlHandler("https", this, "openUrl");
-    connect(&timer_, &QTimer::timeout, this, [] {
-      auto* box = qobject_cast<XMessageBox*>(QApplication::activeModalWidget());
-      if (box && (box->Text() == ThreadGetNewVersion::FailureText() ||
-                  box->Text() == ThreadGetNewVersion::CurrentText()))
-        box->close();
-    });
-    timer_.start(10);
   }
   ~VersionResultSink() override {
     QDesktopServices::unsetUrlHandler("http");
@@ -117,7 +109,7 @@ class VersionResultSink : public QObject {
   void openUrl(const QUrl&) {}
 
  private:
-  QTimer timer_;
+  VersionBoxCloser closer_;
 };
 
 void WaitForCertThread(MainWindowTwo& w) {

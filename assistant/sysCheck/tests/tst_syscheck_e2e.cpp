@@ -29,6 +29,7 @@
 #include "syscheck/asyscheckdlg.h"
 #include "ui_test_support.h"
 #include "uilook.h"
+#include "version_box_closer.h"
 #include "xcommon.h"
 
 namespace {
@@ -73,6 +74,7 @@ class TestSysCheckE2e : public QObject {
   void StopStarted();
 
   std::unique_ptr<platform::testing::TempMachine> machine_;
+  VersionBoxCloser versionBoxes_;
 };
 
 // The program folder is this test's own: the repair program must lie beside the window that
