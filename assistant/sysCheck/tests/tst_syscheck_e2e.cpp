@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
@@ -72,8 +73,10 @@ class TestSysCheckE2e : public QObject {
  private:
   void LayOutProgramFolder();
   void StopStarted();
+  bool FirefoxTrusts(const QString& nickname) const;
 
   std::unique_ptr<platform::testing::TempMachine> machine_;
+  QString firefoxProfile_;
   VersionBoxCloser versionBoxes_;
 };
 
@@ -92,13 +95,14 @@ void TestSysCheckE2e::LayOutProgramFolder() {
   QVERIFY(QFile::copy(kSuite + "/VelmoraCheck.exe", dir + "/VelmoraCheck.exe"));
   QFile::setPermissions(dir + "/VelmoraCheck.exe",
                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  for (const char* shared :
-       {"Calvessa.dll", "Dormaine.dll", "Estrovel.dll", "driver", "message", "ssl"}) {
+  for (const char* shared : {"Calvessa.dll", "Dormaine.dll", "Estrovel.dll", "driver", "message"}) {
     QFile::remove(dir + "/" + shared);
     QVERIFY(QFile::link(kSuite + "/" + shared, dir + "/" + shared));
   }
-  QVERIFY(Run("rm -rf " + Quoted(dir + "/config") + " && cp -r " + Quoted(kSuite + "/config") +
-              " " + Quoted(dir + "/config")));
+  // Copies of their own: the agent's certificates are made anew below, into both.
+  for (const char* own : {"config", "ssl"})
+    QVERIFY(Run("rm -rf " + Quoted(dir + "/" + own) + " && cp -r " + Quoted(kSuite + "/" + own) +
+                " " + Quoted(dir + "/" + own)));
   QVERIFY(Run(Quoted(QStringLiteral(VELMORA_SOURCE_DIR "/scripts/make-agent-cert")) + " " +
               Quoted(dir) + " >/dev/null"));
   QDir().mkpath(dir + "/control");
@@ -142,6 +146,27 @@ void TestSysCheckE2e::init() {
   }
   QVERIFY(platform::usb::plugEmulated("096e", "0309", "E2E-RSA-1"));
   qputenv("VELMORA_DRIVER_SETUP_DELAY", "20");
+  // The user's Firefox has a profile that lacks the agent's roots.
+  int status = -1;
+  firefoxProfile_ = QString::fromStdString(
+                        platform::testing::runCommand(
+                            Quoted(kStandins + "/emulated-pc").toStdString() + " firefox", &status))
+                        .trimmed();
+  QVERIFY2(status == 0 && !firefoxProfile_.isEmpty(), qPrintable(firefoxProfile_));
+  QVERIFY(!FirefoxTrusts("ssl_tarnwickroot"));
+}
+
+// Whether the Firefox profile holds a certificate of that nickname trusted for servers, as NSS's
+// own tool lists it.
+bool TestSysCheckE2e::FirefoxTrusts(const QString& nickname) const {
+  int status = -1;
+  const QString listing = QString::fromStdString(
+      platform::testing::runCommand(Quoted(kSuite + "/ssl/sslutil/certutil.exe").toStdString() +
+                                        " -L -d " + Quoted("sql:" + firefoxProfile_).toStdString(),
+                                    &status));
+  return status == 0 && listing.contains(QRegularExpression(
+                            "^" + QRegularExpression::escape(nickname) + " +C,, *$",
+                            QRegularExpression::MultilineOption));
 }
 
 void TestSysCheckE2e::StopStarted() {
@@ -201,6 +226,9 @@ void TestSysCheckE2e::brokenPcIsRepaired() {
       uitest::ScreenshotPath(QString("syscheck-e2e-repairing%1.png").arg(elevated ? "" : "-user")));
   QTRY_VERIFY_WITH_TIMEOUT(!scores.isEmpty(), kRunMs);
   QVERIFY(list->RepairItems().isEmpty());
+  // Firefox is the user's own: its check mended it in place, elevated or not.
+  for (const char* nickname : {"ssl_tarnwickroot", "ssl_tarnwickca"})
+    QVERIFY2(FirefoxTrusts(nickname), nickname);
   uitest::Grab(&window).save(
       uitest::ScreenshotPath(QString("syscheck-e2e-result%1.png").arg(elevated ? "" : "-user")));
   ACheckingResult* result = page->Result();
