@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cert_store.h"
 #include "platform/registry.h"
 
 namespace http_trust {
@@ -18,27 +19,8 @@ namespace http_trust {
 namespace {
 
 const char kRootStore[] = "SOFTWARE\\Microsoft\\SystemCertificates\\ROOT\\Certificates";
-constexpr uint32_t kEncodedCertificate = 32;
 
 std::atomic<bool> g_trusted{false};
-
-uint32_t word(const std::vector<uint8_t>& data, size_t at) {
-  return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
-         uint32_t(data[at + 3]) << 24;
-}
-
-// A store element holds properties (id, reserved, length, bytes); the certificate is one of them.
-QByteArray certificateOf(const std::vector<uint8_t>& blob) {
-  for (size_t at = 0; at + 12 <= blob.size();) {
-    const uint32_t id = word(blob, at), length = word(blob, at + 8);
-    at += 12;
-    if (length > blob.size() - at) break;
-    if (id == kEncodedCertificate)
-      return QByteArray(reinterpret_cast<const char*>(blob.data() + at), static_cast<int>(length));
-    at += length;
-  }
-  return QByteArray();
-}
 
 QList<QSslCertificate> machineRoots() {
   QList<QSslCertificate> roots;
@@ -54,7 +36,8 @@ QList<QSslCertificate> machineRoots() {
     if (platform::reg::openKey(store, name, platform::reg::Access::Read, &element) != 0 ||
         platform::reg::queryValue(element, "Blob", &blob) != 0)
       continue;
-    const QSslCertificate cert(certificateOf(blob.binary), QSsl::Der);
+    const std::string der = platform::certstore::encodedCertificate(blob.binary);
+    const QSslCertificate cert(QByteArray(der.data(), static_cast<int>(der.size())), QSsl::Der);
     if (cert.isNull()) {
       qDebug().noquote() << "trusted root store: no certificate in" << QString::fromStdString(name);
       continue;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cert_store.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -20,7 +21,6 @@ namespace platform::reg::detail {
 
 namespace {
 
-constexpr uint32_t kEncodedCertificate = 32;
 constexpr int kCertutilTimeoutMs = 60000;
 
 bool SameText(const std::string& a, const char* b) {
@@ -40,24 +40,6 @@ bool IsRootStoreKey(const KeyBlock& b) {
   for (size_t i = 0; i < 5; ++i)
     if (!SameText(b.path[i], kPath[i])) return false;
   return !b.path[5].empty();
-}
-
-uint32_t Word(const std::vector<uint8_t>& data, size_t at) {
-  return uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16 |
-         uint32_t(data[at + 3]) << 24;
-}
-
-// The encoded certificate among the store element's properties (id, reserved, length, bytes).
-std::string CertificateOf(const std::vector<uint8_t>& blob) {
-  for (size_t at = 0; at + 12 <= blob.size();) {
-    const uint32_t id = Word(blob, at), length = Word(blob, at + 8);
-    at += 12;
-    if (length > blob.size() - at) break;
-    if (id == kEncodedCertificate)
-      return std::string(blob.begin() + at, blob.begin() + at + length);
-    at += length;
-  }
-  return std::string();
 }
 
 bool SafeNickname(const std::string& name) {
@@ -82,7 +64,7 @@ void mirrorRootCertificates(const std::vector<KeyBlock>& blocks) {
     if (!IsRootStoreKey(b) || !SafeNickname(b.path[5])) continue;
     for (const ValueLine& v : b.values) {
       if (v.remove || !SameText(v.name, "Blob")) continue;
-      const std::string der = CertificateOf(v.value.binary);
+      const std::string der = certstore::encodedCertificate(v.value.binary);
       if (der.empty()) continue;
       char tmpl[] = "/tmp/velmora-root-XXXXXX";
       const int fd = ::mkstemp(tmpl);
