@@ -36,9 +36,22 @@ class TokenWatcher : public ::testing::Test {
                        "<drivers><driver><item name=\"vidpid\" value=\"vid_1234@pid_5678\"/>"
                        "</driver></drivers>");
   }
+  // A killed watcher's window goes only once the process is gone; until then the next case's
+  // Start() would find the old window and talk to a process that is about to vanish.
   void TearDown() override {
+    std::vector<int> killed;
     for (const char* exe : {"VelmoraService.exe", "Velmora.exe"})
-      for (int pid : platform::process::findAllByName(exe)) platform::process::terminate(pid);
+      for (int pid : platform::process::findAllByName(exe)) {
+        platform::process::terminate(pid);
+        killed.push_back(pid);
+      }
+    EXPECT_TRUE(WaitFor(
+        [&killed] {
+          for (int pid : killed)
+            if (platform::process::isAlive(pid)) return false;
+          return !platform::winmsg::findWindow("VelmoraService");
+        },
+        std::chrono::seconds(20)));
   }
 
   void Switches(const std::string& autostart, const std::string& ukeystart) {
