@@ -54,15 +54,14 @@ suite_state() {
 }
 suite_state >"$work/suite-before.txt"
 
-# Waits (bounded) for a condition; false when it never held.
+# Waits for a condition, for at most the seconds given; false when it never held.
 wait_for() {
-  local seconds="$1"
+  local until=$((SECONDS + $1))
   shift
-  for _ in $(seq 1 $((seconds * 10))); do
-    "$@" && return 0
+  until "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
     sleep 0.1
   done
-  return 1
 }
 # Ended: no such process, or one that has ended and waits to be reaped.
 gone() {
