@@ -25,6 +25,12 @@ fail() {
     echo "--- the programs printed (last lines):"
     tail -n 40 "$root/run/output.log"
   fi
+  local log
+  for log in "$root"/drive_c/users/*/AppData/Roaming/Velmora/log/*.log; do
+    [ -f "$log" ] || continue
+    echo "--- $log (last lines):"
+    tail -n 15 "$log"
+  done
   exit 1
 }
 
@@ -38,9 +44,9 @@ pc_pids() {
 }
 
 cleanup() {
-  if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then
+  if [ -n "$run_pid" ] && ! gone "$run_pid"; then
     kill -TERM "$run_pid"
-    for _ in $(seq 1 600); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
+    wait_for 60 gone "$run_pid"
   fi
   local pid
   for pid in $(pc_pids) "${started_pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
