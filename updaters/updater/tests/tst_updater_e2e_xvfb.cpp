@@ -3,11 +3,17 @@
 // HTTPS with its root among the machine's trusted ones. What the programs did is read from their
 // logs, the server's record, the program folder and the X server; the window is driven by keys
 // and clicks sent through X.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTextCodec>
 #include <QtTest>
 #include <memory>
 
@@ -18,17 +24,12 @@
 #include "update_server_process.h"
 #include "update_tree.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 using http_test::UpdateServerProcess;
 using suite_update::Release;
 
 namespace {
 
-constexpr int kBoundMs = 90000;
+constexpr int kBoundMs = 60000;
 const QString kUpdaterTitle = QStringLiteral("证书助手升级程序");
 const QString kAssistantTitle = QStringLiteral("证书助手");
 // The result page's OK button is filled with the suite's blue; a run this long is no text stroke.
@@ -67,6 +68,7 @@ class TestUpdaterE2eXvfb : public QObject {
  private slots:
   void initTestCase();
   void cleanupTestCase();
+  void cleanup();
   void failuresLeaveTheSuiteAsItWasAndRunning_data();
   void failuresLeaveTheSuiteAsItWasAndRunning();
   void aPackageTakenAtTheAssistantsPromptIsApplied();
@@ -108,7 +110,10 @@ QString TestUpdaterE2eXvfb::Log(const QString& suffix) const {
   while (it.hasNext()) files << it.next();
   files.sort();
   QString text;
-  for (const QString& f : files) text += QString::fromLocal8Bit(ReadAll(f));
+  // The programs log in the code page they set for themselves.
+  QTextCodec* gbk = QTextCodec::codecForName("GBK");
+  for (const QString& f : files)
+    text += gbk ? gbk->toUnicode(ReadAll(f)) : QString::fromLocal8Bit(ReadAll(f));
   return text;
 }
 
@@ -135,9 +140,9 @@ void TestUpdaterE2eXvfb::StartServer(const QString& name, const QByteArray& rule
                                      const Release& release, const QString& tls) {
   auto server = std::make_unique<UpdateServerProcess>(Scratch(name));
   QVERIFY(suite_update::WriteRelease(Scratch(name + "/releases"), release));
-  QVERIFY(server->start("{\"rules\": [" + rules + "]}",
-                        {"--server-info", suite_ + "/config/serverInfo.ini", "--tls",
-                         Scratch("tls-" + tls)}));
+  QVERIFY(server->start(
+      "{\"rules\": [" + rules + "]}",
+      {"--server-info", suite_ + "/config/serverInfo.ini", "--tls", Scratch("tls-" + tls)}));
   if (tls == "trusted") {
     QVERIFY(suite_update::PointSuiteAt(suite_, server->baseUrl()));
     server_ = std::move(server);
@@ -184,15 +189,16 @@ void TestUpdaterE2eXvfb::ExpectRunning(const char* name) {
   QTRY_VERIFY2_WITH_TIMEOUT(!Pids(name).empty(), name, kBoundMs);
 }
 
-// A package that replaces the version file and a program file, and adds a file in a new folder.
+// A package that replaces the version file and a program file (one that no program of this road
+// loads or starts), and adds a file in a new folder.
 Release TestUpdaterE2eXvfb::Package(const QString& version) const {
   Release r;
   r.version = version;
   r.packageFiles = {{"config/version.ini", suite_update::VersionIni(version)},
-                    {"Calvessa.dll", "the module of " + version.toUtf8()},
+                    {"Update.exe", "the downloader of " + version.toUtf8()},
                     {"notes/readme.txt", "new in " + version.toUtf8()}};
   r.packageRows = QStringList{"replace|version.ini|config\\version.ini|config\\version.ini",
-                              "replace|Calvessa.dll|Calvessa.dll|Calvessa.dll",
+                              "replace|Update.exe|Update.exe|Update.exe",
                               "add|readme.txt|notes\\readme.txt|notes\\readme.txt"};
   return r;
 }
@@ -230,6 +236,14 @@ void TestUpdaterE2eXvfb::cleanupTestCase() {
   server_.reset();
   stranger_.reset();
   machine_.reset();
+}
+
+// A road that failed leaves no updater behind to hold the next one off.
+void TestUpdaterE2eXvfb::cleanup() {
+  for (int pid : Pids("VelmoraUpdate.exe")) platform::process::terminate(pid);
+  for (const QString& path : immutable_) MakeImmutable(path, false);
+  immutable_.clear();
+  QTRY_VERIFY_WITH_TIMEOUT(Pids("VelmoraUpdate.exe").empty(), kBoundMs);
 }
 
 void TestUpdaterE2eXvfb::failuresLeaveTheSuiteAsItWasAndRunning_data() {
@@ -283,10 +297,6 @@ void TestUpdaterE2eXvfb::failuresLeaveTheSuiteAsItWasAndRunning() {
   ClickResultOk();
   QTRY_COMPARE_WITH_TIMEOUT(ReadAll(Scratch("opened.txt")).count('\n'), opened + 1, kBoundMs);
 
-  if (row == "locked") {
-    QVERIFY(MakeImmutable(suite_ + "/locked", false));
-    immutable_.clear();
-  }
   QCOMPARE(update_tree::TreeHash(suite_), before);
   ExpectRunning("Tarnwick.exe");
   ExpectRunning("Velmora.exe");
@@ -297,7 +307,11 @@ void TestUpdaterE2eXvfb::failuresLeaveTheSuiteAsItWasAndRunning() {
     QVERIFY(Pids("Tarnwick.exe") != agents);
     QVERIFY(Pids("Velmora.exe") != assistants);
   }
-  if (row == "locked") QVERIFY(QDir(suite_ + "/locked").removeRecursively());
+  if (row == "locked") {
+    QVERIFY(MakeImmutable(suite_ + "/locked", false));
+    immutable_.clear();
+    QVERIFY(QDir(suite_ + "/locked").removeRecursively());
+  }
 }
 
 // The road a user takes: the assistant offers the update at its start, Enter takes it, the
@@ -324,7 +338,7 @@ void TestUpdaterE2eXvfb::aPackageTakenAtTheAssistantsPromptIsApplied() {
 
   QTRY_COMPARE_WITH_TIMEOUT(ReadAll(suite_ + "/config/version.ini"),
                             suite_update::VersionIni("1.0.0.2"), kBoundMs);
-  QCOMPARE(ReadAll(suite_ + "/Calvessa.dll"), QByteArray("the module of 1.0.0.2"));
+  QCOMPARE(ReadAll(suite_ + "/Update.exe"), QByteArray("the downloader of 1.0.0.2"));
   QCOMPARE(ReadAll(suite_ + "/notes/readme.txt"), QByteArray("new in 1.0.0.2"));
   // The agent was stopped for the package and runs again, a new process.
   ExpectRunning("Tarnwick.exe");
@@ -354,8 +368,7 @@ void TestUpdaterE2eXvfb::anInstallerIsRunAndTheSuiteStartsAgain() {
   const QByteArray before = update_tree::TreeHash(suite_);
 
   StartDetached("VelmoraUpdate.exe");
-  QTRY_COMPARE_WITH_TIMEOUT(ReadAll(Scratch("installer-runs.txt")), QByteArray("ran \n"),
-                            kBoundMs);
+  QTRY_COMPARE_WITH_TIMEOUT(ReadAll(Scratch("installer-runs.txt")), QByteArray("ran \n"), kBoundMs);
   QTRY_VERIFY2_WITH_TIMEOUT(Pids("VelmoraUpdate.exe").empty(), qPrintable(UpdaterLog().right(3000)),
                             kBoundMs);
   QVERIFY(UpdaterLog().contains("now is Install Update;"));

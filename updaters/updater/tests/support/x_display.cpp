@@ -30,8 +30,7 @@ Reply<T> own(T* reply) {
 
 QString windowTitle(const Connection& x, xcb_window_t window, xcb_atom_t nameAtom) {
   auto name = own(xcb_get_property_reply(
-      x.c, xcb_get_property(x.c, 0, window, nameAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-      nullptr));
+      x.c, xcb_get_property(x.c, 0, window, nameAtom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr));
   if (!name) return QString();
   return QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name.get())),
                            xcb_get_property_value_length(name.get()));
@@ -49,10 +48,10 @@ void sendButton(const Connection& x, xcb_window_t window, QPoint at, uint8_t typ
   e.event_y = static_cast<int16_t>(at.y());
   e.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
   e.same_screen = 1;
-  xcb_send_event(x.c, 0, window,
-                 type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS
-                                          : XCB_EVENT_MASK_BUTTON_RELEASE,
-                 reinterpret_cast<const char*>(&e));
+  xcb_send_event(
+      x.c, 0, window,
+      type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
+      reinterpret_cast<const char*>(&e));
 }
 
 }  // namespace
@@ -72,8 +71,7 @@ QList<uint32_t> MappedWindows(const QString& title, int width, int height) {
         xcb_get_window_attributes_reply(x.c, xcb_get_window_attributes(x.c, children[i]), nullptr));
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
     if (!title.isEmpty() && windowTitle(x, children[i], atom->atom) != title) continue;
-    auto geometry =
-        own(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, children[i]), nullptr));
+    auto geometry = own(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, children[i]), nullptr));
     if (!geometry) continue;
     if ((width && geometry->width != width) || (height && geometry->height != height)) continue;
     found << children[i];
@@ -86,11 +84,10 @@ QImage Grab(uint32_t window) {
   if (!x.ok()) return QImage();
   auto geometry = own(xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, window), nullptr));
   if (!geometry || geometry->depth != 24) return QImage();
-  auto image = own(xcb_get_image_reply(
-      x.c,
-      xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
-                    geometry->height, ~0u),
-      nullptr));
+  auto image = own(xcb_get_image_reply(x.c,
+                                       xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
+                                                     geometry->width, geometry->height, ~0u),
+                                       nullptr));
   if (!image) return QImage();
   const int width = geometry->width, height = geometry->height;
   if (xcb_get_image_data_length(image.get()) < width * height * 4) return QImage();
