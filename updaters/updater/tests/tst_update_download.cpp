@@ -354,6 +354,9 @@ void TestUpdateDownload::theSizeIsAskedBeforeTheDownload_data() {
   QTest::newRow("the server tells the size") << QByteArray() << true;
   QTest::newRow("the server never answers the HEAD request")
       << QByteArray(R"({"method": "HEAD", "path": "/download/*", "hang": true})") << false;
+  // The transfer's own size is unknown: the one the HEAD request told stays.
+  QTest::newRow("the transfer comes without its size")
+      << QByteArray(R"({"method": "GET", "path": "/download/*", "length": false})") << true;
 }
 
 // The size label shows the HEAD request's size before any byte of the transfer has come; a
@@ -374,6 +377,7 @@ void TestUpdateDownload::theSizeIsAskedBeforeTheDownload() {
   QCOMPARE(shown.at(0).at(0).toString(), QString("新版本升级成功！"));
   const qint64 size = QFileInfo(native(page.FinalPath())).size();
   QCOMPARE(before, sizeKnown ? transfer_text::SizeText(size) : QString("0 B"));
+  QCOMPARE(page.SizeLabel()->text(), transfer_text::SizeText(size));
   int heads = 0;
   for (const auto& req : server_->requests())
     if (req.value("method").toString() == "HEAD") ++heads;
