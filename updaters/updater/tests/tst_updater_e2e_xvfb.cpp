@@ -321,10 +321,16 @@ void TestUpdaterE2eXvfb::aPackageTakenAtTheAssistantsPromptIsApplied() {
   StartServer("package", "", Package("1.0.0.2"));
   const std::vector<int> agents = Pids("Tarnwick.exe");
   QVERIFY(!agents.empty());
+  // The assistant that the last failure started again is offered the update as well: this road
+  // starts one of its own, with no prompt of another on the screen.
   for (int pid : Pids("Velmora.exe")) platform::process::terminate(pid);
   QTRY_VERIFY_WITH_TIMEOUT(Pids("Velmora.exe").empty(), kBoundMs);
+  QTRY_VERIFY_WITH_TIMEOUT(xdisplay::MappedWindows(QString(), 280, 160).isEmpty(), kBoundMs);
+  const int answers = AssistantLog().count("End getNewVersion thread");
   StartDetached("Velmora.exe");
   // The prompt, 280 x 160 on this screen, shows once the answer has come.
+  QTRY_VERIFY2_WITH_TIMEOUT(AssistantLog().count("End getNewVersion thread") > answers,
+                            qPrintable(AssistantLog().right(3000)), kBoundMs);
   QTRY_VERIFY2_WITH_TIMEOUT(xdisplay::MappedWindows(QString(), 280, 160).size() == 1,
                             qPrintable(AssistantLog().right(3000)), kBoundMs);
   const uint32_t prompt = xdisplay::MappedWindows(QString(), 280, 160).first();
