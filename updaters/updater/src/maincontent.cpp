@@ -3,15 +3,20 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "adjustsize.h"
+#include "machine_trust.h"
 #include "platform/paths.h"
 #include "threadgetnewversion.h"
 #include "uilook.h"
@@ -129,8 +134,8 @@ bool MainContent::IsApplying() const { return packThread_->isRunning(); }
 
 void MainContent::WaitForPackage() {
   packThread_->wait();
-  // The program ends before the thread's queued result would arrive.
-  suite_programs::StartAgain(stopped_);
+  // The program ends before the thread's queued result would arrive, and no page follows.
+  suite_programs::StartAgain(stopped_, true);
 }
 
 void MainContent::SetVerifiedFile(const t_version_info_new& info, const QString& downloadDir,
@@ -201,8 +206,46 @@ void MainContent::OpreatorGetNewVersion(bool) {
   StartDownload();
 }
 
+qint64 MainContent::GetRemoteFileSize(const QString& url, int tries) {
+  http_trust::EnsureMachineRootsTrusted();
+  QNetworkRequest request{QUrl(url)};
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  for (int attempt = 0; attempt < qMax(tries, 1); ++attempt) {
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.head(request);
+    if (!reply) continue;
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start(kSizeProbeBoundMs);
+    // Finished before the loop could run (a refused connection): nothing to wait for.
+    if (!reply->isFinished()) loop.exec();
+    bound.stop();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    const bool answered = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+    reply->abort();
+    delete reply;
+    return answered && length.isValid() ? length.toLongLong() : 0;
+  }
+  return -1;
+}
+
+void MainContent::ShowFileSize() {
+  // Only the address the transfer itself would accept is asked.
+  if (QUrl(downloadUrl_).scheme().compare("https", Qt::CaseInsensitive) != 0) return;
+  probedSize_ = GetRemoteFileSize(downloadUrl_, 3);
+  size_->setText(transfer_text::SizeText(probedSize_));
+}
+
 void MainContent::StartDownload() {
   tempPath_ = downloadDir_ + "\\" + timeSuffix() + "_.updatefile";
+  shownTotal_ = 0;
+  ShowFileSize();
+  // The window may have been asked to stop while the size was asked for.
+  if (stop_.load()) return;
   download_ = new PackageDownload(this);
   QString reason;
   if (!download_->Start(downloadUrl_, native(tempPath_), &reason)) {
@@ -219,7 +262,6 @@ void MainContent::StartDownload() {
     Refuse(reason + "，请到官网下载最新版本！");
     return;
   }
-  shownTotal_ = 0;
   received_ = 0;
   started_.start();
   speedTimer_ = new QTimer(this);
@@ -230,7 +272,9 @@ void MainContent::StartDownload() {
 }
 
 void MainContent::on_downloadProgress(qint64 bytesRead, qint64 totalBytes) {
-  const qint64 total = transfer_text::EffectiveTotal(bytesRead, totalBytes, installFlag_);
+  // A transfer without a size runs against the size the HEAD request reported, when it did.
+  const qint64 reported = totalBytes > 0 ? totalBytes : probedSize_;
+  const qint64 total = transfer_text::EffectiveTotal(bytesRead, reported, installFlag_);
   const transfer_text::BarRange bar = transfer_text::ProgressBarRange(bytesRead, total);
   progress_->setMaximum(bar.maximum);
   progress_->setValue(bar.value);
@@ -281,7 +325,10 @@ void MainContent::on_finished(bool ok, const QString& reason) {
 
 void MainContent::Refuse(const QString& reason) { emit Sig_ShowInfo(reason, true); }
 
-void MainContent::OnPackageResult() { suite_programs::StartAgain(stopped_); }
+void MainContent::OnPackageResult(const QString&, bool isError) {
+  // The failure page's OK leads to the web site, not to the assistant: it comes back here.
+  suite_programs::StartAgain(stopped_, isError);
+}
 
 void MainContent::StopApp() {
   if (download_ && download_->IsRunning()) download_->Abort();
@@ -297,6 +344,8 @@ void MainContent::DealDownSucces() {
   if (stopped_.isEmpty()) stopped_ = suite_programs::StopAll();
   if (installFlag_) {
     XCommon::xOpenProcess(finalPath_, false);
+    // No result page follows: what was stopped, the assistant too, runs again now.
+    suite_programs::StartAgain(stopped_, true);
     emit Sig_ExitApp();
     return;
   }

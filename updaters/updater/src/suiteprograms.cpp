@@ -41,12 +41,18 @@ QStringList StopAll() {
   return running;
 }
 
-void StartAgain(const QStringList& names) {
+void StartAgain(const QStringList& names, bool withAssistant) {
   const QStringList order = StopOrder();
   for (auto it = order.crbegin(); it != order.crend(); ++it) {
-    if (!names.contains(*it) || *it == QLatin1String("Velmora.exe")) continue;
+    if (!names.contains(*it)) continue;
+    if (!withAssistant && *it == QLatin1String("Velmora.exe")) continue;
     if (XCommon::FindProcessByName(*it)) continue;
-    XCommon::xOpenProcessEx(XCommon::GetAppDirPath() + *it, "");
+    const QString exe = XCommon::GetAppDirPath() + *it;
+    // The assistant comes back as the result page's OK would bring it: shown.
+    if (*it == QLatin1String("Velmora.exe"))
+      XCommon::xOpenProcessExIsHide(*it, exe, false);
+    else
+      XCommon::xOpenProcessEx(exe, "");
   }
 }
 

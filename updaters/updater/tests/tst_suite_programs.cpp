@@ -77,6 +77,13 @@ void TestSuitePrograms::everyProcessOfEachNameStopsAndTheyStartAgain() {
   // The assistant is the result page's to start; a program that did not run stays stopped.
   QCOMPARE(starts("Velmora.exe"), 1);
   QCOMPARE(starts("TarnwickProtect.exe"), 0);
+
+  // With no result page to follow (an installer started, a failure, a stop), the assistant too.
+  QCOMPARE(suite_programs::StopAll(), (QStringList{"VelmoraService.exe", "Tarnwick.exe"}));
+  suite_programs::StartAgain({"VelmoraService.exe", "Tarnwick.exe", "Velmora.exe"}, true);
+  QTRY_COMPARE_WITH_TIMEOUT(starts("Velmora.exe"), 2, 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(starts("Tarnwick.exe"), 4, 30000);
+  QCOMPARE(starts("TarnwickProtect.exe"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSuitePrograms)

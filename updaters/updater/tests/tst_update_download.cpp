@@ -57,6 +57,8 @@ class TestUpdateDownload : public QObject {
   void refusedDownloadsLeaveTheInstallationAsItWas_data();
   void refusedDownloadsLeaveTheInstallationAsItWas();
   void aStopDuringTheDownloadEndsIt();
+  void theSizeIsAskedBeforeTheDownload_data();
+  void theSizeIsAskedBeforeTheDownload();
 
  private:
   QString tlsDir(const QString& name) const { return tlsBase_.path() + "/" + name; }
@@ -148,7 +150,9 @@ t_version_info_new TestUpdateDownload::query() {
 int TestUpdateDownload::downloads() const {
   int n = 0;
   for (const auto& req : server_->requests())
-    if (req.value("path").toString().startsWith("/download/")) ++n;
+    if (req.value("path").toString().startsWith("/download/") &&
+        req.value("method").toString() == "GET")
+      ++n;
   return n;
 }
 
@@ -342,6 +346,43 @@ void TestUpdateDownload::aStopDuringTheDownloadEndsIt() {
   QVERIFY2(r.text.contains("下载已取消"), qPrintable(r.text));
   QCOMPARE(TreeHash(Fixture::appDir() + "/e2e"), before);
   QVERIFY(!QFileInfo::exists(native(page.TemporaryPath())));
+}
+
+void TestUpdateDownload::theSizeIsAskedBeforeTheDownload_data() {
+  QTest::addColumn<QByteArray>("rule");
+  QTest::addColumn<bool>("sizeKnown");
+  QTest::newRow("the server tells the size") << QByteArray() << true;
+  QTest::newRow("the server never answers the HEAD request")
+      << QByteArray(R"({"method": "HEAD", "path": "/download/*", "hang": true})") << false;
+  // The transfer's own size is unknown: the one the HEAD request told stays.
+  QTest::newRow("the transfer comes without its size")
+      << QByteArray(R"({"method": "GET", "path": "/download/*", "length": false})") << true;
+}
+
+// The size label shows the HEAD request's size before any byte of the transfer has come; a
+// server that leaves the request unanswered costs the bound, and the download goes on.
+void TestUpdateDownload::theSizeIsAskedBeforeTheDownload() {
+  QFETCH(QByteArray, rule);
+  QFETCH(bool, sizeKnown);
+  startServer(rule);
+  const t_version_info_new info = query();
+  MainContent page;
+  QSignalSpy shown(&page, &MainContent::Sig_ShowInfo);
+  QSignalSpy progress(page.ProgressBar(), &QProgressBar::valueChanged);
+  page.SetVersionInfo(info);
+  page.OpreatorGetNewVersion(false);
+  const QString before = page.SizeLabel()->text();
+  QVERIFY(progress.isEmpty());
+  QVERIFY(shown.wait(60000));
+  QCOMPARE(shown.at(0).at(0).toString(), QString("新版本升级成功！"));
+  const qint64 size = QFileInfo(native(page.FinalPath())).size();
+  QCOMPARE(before, sizeKnown ? transfer_text::SizeText(size) : QString("0 B"));
+  QCOMPARE(page.SizeLabel()->text(), transfer_text::SizeText(size));
+  int heads = 0;
+  for (const auto& req : server_->requests())
+    if (req.value("method").toString() == "HEAD") ++heads;
+  QCOMPARE(heads, 1);
+  QCOMPARE(downloads(), 1);
 }
 
 QTEST_MAIN(TestUpdateDownload)

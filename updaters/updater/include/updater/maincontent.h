@@ -50,6 +50,12 @@ class MainContent : public QWidget, public UpdatePackOwner {
   QLabel* SpeedLabel() const { return speed_; }
   QLabel* SizeLabel() const { return size_; }
 
+  // The size a HEAD request for `url` reports: its Content-Length, 0 when the header is missing
+  // or the answer has not come within the bound, -1 when no request could be sent in `tries`.
+  // The window goes on painting and reacting meanwhile.
+  static qint64 GetRemoteFileSize(const QString& url, int tries);
+  static constexpr int kSizeProbeBoundMs = 2000;
+
   QLabel* MainLabel() const { return mainLabel_; }
   QLabel* UpdateStateLabel() const { return updateState_; }
   QProgressBar* ProgressBar() const { return progress_; }
@@ -70,12 +76,13 @@ class MainContent : public QWidget, public UpdatePackOwner {
 
  private:
   void ShowUpdateState();
+  void ShowFileSize();
   void StartDownload();
   void on_downloadProgress(qint64 bytesRead, qint64 totalBytes);
   void on_finished(bool ok, const QString& reason);
   void showSpeed();
   void Refuse(const QString& reason);
-  void OnPackageResult();
+  void OnPackageResult(const QString& text, bool isError);
 
   QLabel* mainLabel_;
   QProgressBar* progress_;
@@ -97,6 +104,8 @@ class MainContent : public QWidget, public UpdatePackOwner {
   QElapsedTimer started_;
   qint64 received_ = 0;
   qint64 shownTotal_ = 0;
+  // What the HEAD request reported before the transfer, for a transfer that reports no size.
+  qint64 probedSize_ = 0;
   QStringList stopped_;
   std::atomic<bool> stop_{false};
   ThreadDoUpdatePack* packThread_;

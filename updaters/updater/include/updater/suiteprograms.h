@@ -13,7 +13,8 @@ QStringList StopOrder();
 QStringList StopAll();
 
 // Starts again, hidden and in the reverse order, those of `names` that the package did not
-// restart itself; the assistant is left to the result page.
-void StartAgain(const QStringList& names);
+// restart itself. The assistant is left to the result page unless `withAssistant`: the
+// installer's road ends with no result page.
+void StartAgain(const QStringList& names, bool withAssistant = false);
 
 }  // namespace suite_programs
