@@ -20,6 +20,7 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/file_news.h"
 #include "platform/unique_fd.h"
 
 namespace platform::sockets {
@@ -75,34 +76,22 @@ End EndFromDiag(int family, const __be32* addr, __be16 port) {
   return end;
 }
 
-// Sends one request and hands every row of the answer to `onRow`; false when the interface
-// cannot be used (missing, refused, or the answer broken off).
-bool AskKernel(const inet_diag_req_v2& req, bool dump,
-               const std::function<void(const Row&)>& onRow) {
-  UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!fd.valid()) return false;
-  struct {
-    nlmsghdr header;
-    inet_diag_req_v2 body;
-  } message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  message.header.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0);
-  message.header.nlmsg_seq = 1;
-  message.body = req;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
-               sizeof kernel) != static_cast<ssize_t>(sizeof message))
-    return false;
+// Hands every row of the answer to request `seq` on `fd` to `onRow`; false when the answer is
+// broken off or refused.
+bool ReadAnswer(int fd, uint32_t seq, bool dump, const std::function<void(const Row&)>& onRow) {
   alignas(nlmsghdr) char buffer[32768];
   for (;;) {
-    const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    // The kernel answers a lookup of one socket before sendto returns; a dump is made as it is
+    // read.
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, dump ? 0 : MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     int left = static_cast<int>(n);
+    bool ours = false;
     for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left);
          h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_seq != seq) continue;  // what an earlier request left unread
+      ours = true;
       if (h->nlmsg_type == NLMSG_DONE) return true;
       if (h->nlmsg_type == NLMSG_ERROR) {
         // A lookup of one socket that is not there is an answer, not a failure.
@@ -121,8 +110,66 @@ bool AskKernel(const inet_diag_req_v2& req, bool dump,
       row.inode = msg->idiag_inode;
       onRow(row);
     }
-    if (!dump) return true;
+    if (ours && !dump) return true;
   }
+}
+
+bool SendRequest(int fd, const inet_diag_req_v2& req, uint32_t seq, bool dump) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | (dump ? NLM_F_DUMP : 0);
+  message.header.nlmsg_seq = seq;
+  message.body = req;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  return ::sendto(fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+                  sizeof kernel) == static_cast<ssize_t>(sizeof message);
+}
+
+UniqueFd OpenDiagSocket() {
+  return UniqueFd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+}
+
+// The socket of this thread's lookups of one socket, kept between them: every accepted
+// connection is looked up, and opening a netlink socket for each cost more than the lookup. A
+// child made by fork shares its parent's socket and so opens its own; a socket whose answer
+// failed is given up, so that nothing it still holds can be taken for a later answer.
+class KeptDiagSocket {
+ public:
+  bool Ask(const inet_diag_req_v2& req, const std::function<void(const Row&)>& onRow) {
+    if (fd_.valid() && forks_ != news::forkCount()) fd_.reset();  // the parent's
+    if (!fd_.valid()) {
+      fd_ = OpenDiagSocket();
+      forks_ = news::forkCount();
+      if (!fd_.valid()) return false;
+    }
+    const uint32_t seq = ++seq_;
+    if (SendRequest(fd_.get(), req, seq, false) && ReadAnswer(fd_.get(), seq, false, onRow))
+      return true;
+    fd_.reset();
+    return false;
+  }
+
+ private:
+  UniqueFd fd_;
+  uint64_t forks_ = 0;
+  uint32_t seq_ = 0;
+};
+
+// Sends one request and hands every row of the answer to `onRow`; false when the interface
+// cannot be used (missing, refused, or the answer broken off).
+bool AskKernel(const inet_diag_req_v2& req, bool dump,
+               const std::function<void(const Row&)>& onRow) {
+  if (!dump) {
+    thread_local KeptDiagSocket kept;
+    return kept.Ask(req, onRow);
+  }
+  UniqueFd fd = OpenDiagSocket();
+  return fd.valid() && SendRequest(fd.get(), req, 1, true) && ReadAnswer(fd.get(), 1, true, onRow);
 }
 
 // "0100007F:1F90" as /proc/net/tcp prints an end: each 32-bit word of the address as the

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/socket_table.h"
 #include "platform/unique_fd.h"
@@ -61,6 +62,40 @@ TEST(SocketTable, FindsTheOwnerOfTheFarEndAndNotOfOurOwn) {
   UniqueFd loose(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   uid_t uid = 0;
   EXPECT_EQ(sockets::peerOwner(loose.get(), &uid), sockets::Lookup::kNotFound);
+}
+
+// The lookups of a thread share a netlink socket: each must get its own answer, also in a child
+// made by fork, whose copy of that socket is its parent's, while the parent goes on looking up.
+TEST(SocketTable, LookupsInARowAndInAForkedChildGetTheirOwnAnswers) {
+  Listening server;
+  ASSERT_NE(server.port, 0u);
+  std::vector<UniqueFd> clients, accepted;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(ConnectTo(server.port));
+    accepted.emplace_back(::accept4(server.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(clients.back().valid() && accepted.back().valid());
+  }
+  uid_t uid = 0;
+  ASSERT_EQ(sockets::peerOwner(accepted[0].get(), &uid), sockets::Lookup::kFound);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool ok = true;
+    for (int round = 0; round < 200 && ok; ++round) {
+      uid_t found = 12345;
+      ok = sockets::peerOwner(accepted[round % 4].get(), &found) == sockets::Lookup::kFound &&
+           found == ::geteuid();
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  for (int round = 0; round < 200; ++round) {
+    uid_t found = 12345;
+    ASSERT_EQ(sockets::peerOwner(accepted[round % 4].get(), &found), sockets::Lookup::kFound);
+    EXPECT_EQ(found, ::geteuid());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(SocketTable, TellsTheUidOfAnotherUsersPeer) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/adaptive_mutex.h"
+#include "store_watch.h"
 
 namespace tokenstore::memory {
 
@@ -190,7 +191,7 @@ class Memories {
 
  private:
   // Ends the memories of the other tokens whose device file is gone or new. The files are looked
-  // at outside the lock.
+  // at outside the lock, and only when the store has changed since they were looked at last.
   void endUnplugged(const std::string& except) {
     std::vector<std::pair<std::string, PlugIn>> others;
     {
@@ -199,8 +200,9 @@ class Memories {
         if (ini != except) others.emplace_back(ini, token->plugIn);
     }
     std::vector<std::shared_ptr<TokenMemory>> ended;  // freed outside the lock
+    const uint64_t generation = watch::generation();
     for (const auto& [ini, plugIn] : others) {
-      if (versionOf(plugIn.deviceFile) == plugIn.version) continue;
+      if (watch::versionAt(plugIn.deviceFile, generation) == plugIn.version) continue;
       std::lock_guard<platform::AdaptiveMutex> lock(mutex_);
       auto it = tokens_.find(ini);
       if (it != tokens_.end() && samePlugIn(it->second->plugIn, plugIn)) {
@@ -267,7 +269,9 @@ std::shared_ptr<EVP_PKEY> borrow(const std::shared_ptr<TokenMemory>& token,
 
 std::shared_ptr<EVP_PKEY> key(const std::string& tokenIni, const PlugIn& plugIn,
                               const std::string& keyFile, const std::function<PkeyPtr()>& read) {
-  const FileVersion file = versionOf(keyFile);
+  // The store's count of changes tells whether the file may have changed since it was looked at
+  // last: no system call while it stands.
+  const FileVersion file = watch::versionAt(keyFile, watch::generation());
   if (!file.known) return nullptr;
   std::shared_ptr<TokenMemory> token =
       haveSecureHeap() ? memories().of(tokenIni, plugIn, true) : nullptr;
