@@ -34,12 +34,7 @@ QHBoxLayout* TitleRow(QToolButton** close) {
   title->setText(QStringLiteral("提示"));
   title->setFont(titleFont);
 
-  auto* button = new QToolButton;
-  const QPixmap closePicture(kClose);
-  button->setIcon(QIcon(closePicture));
-  button->setIconSize(closePicture.size());
-  button->setFixedSize(closePicture.size());
-  button->setObjectName("closeBtn");
+  QToolButton* button = CloseButton();
 
   auto* row = new QHBoxLayout;
   row->addWidget(warning, 0, Qt::AlignTop);
@@ -48,6 +43,16 @@ QHBoxLayout* TitleRow(QToolButton** close) {
   row->addWidget(button, 0, Qt::AlignTop);
   if (close) *close = button;
   return row;
+}
+
+QToolButton* CloseButton() {
+  auto* button = new QToolButton;
+  const QPixmap closePicture(kClose);
+  button->setIcon(QIcon(closePicture));
+  button->setIconSize(closePicture.size());
+  button->setFixedSize(closePicture.size());
+  button->setObjectName("closeBtn");
+  return button;
 }
 
 QVBoxLayout* Arrange(QWidget* dialog, QHBoxLayout* titleRow, QLayout* messageRow,

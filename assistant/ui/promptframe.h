@@ -1,7 +1,7 @@
 #pragma once
 // The frame that the small prompts share with the message box: the title row with the warning
 // sign, "提示" and the close button, the vertical arrangement of the rows, and the painted title
-// band behind the title row.
+// band behind the title row. The close button serves the title rows of other small dialogs too.
 #include <QString>
 
 class QHBoxLayout;
@@ -14,6 +14,11 @@ namespace promptframe {
 
 // The title row; `close` receives its close button (object name "closeBtn").
 QHBoxLayout* TitleRow(QToolButton** close);
+
+// The close button of a small window's title row, the prompts' and the other dialogs' alike: the
+// close picture at its own size, named "closeBtn", by which the style sheet gives its hover and
+// pressed looks.
+QToolButton* CloseButton();
 
 // Title row, a scaled gap of 30, the message row, a stretch, the button row and a scaled gap of
 // 10, set on `dialog`.

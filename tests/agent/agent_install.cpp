@@ -303,12 +303,24 @@ std::string AgentInstall::LogText() const {
 }
 
 std::string AgentInstall::LogTextWith(const std::string& record, int waitSeconds) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
   std::string text;
-  while ((text = LogText()).find(record) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  WaitForRecord(record, 0, &text, 1, waitSeconds);
   return text;
+}
+
+bool AgentInstall::WaitForRecord(const std::string& record, std::size_t from, std::string* text,
+                                 int times, int waitSeconds) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(waitSeconds);
+  for (;;) {
+    *text = LogText();
+    int found = 0;
+    for (std::size_t at = text->find(record, from); at != std::string::npos && found < times;
+         at = text->find(record, at + record.size()))
+      ++found;
+    if (found >= times) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 int ConnectTo(int port) {

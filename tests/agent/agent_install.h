@@ -115,6 +115,12 @@ class AgentInstall {
   // The log once it holds `record`, or as it stands after `waitSeconds`: a request's records
   // are written just after its answer has gone, so they may come a moment after it.
   std::string LogTextWith(const std::string& record, int waitSeconds = 30) const;
+  // Whether `record` stands in the log `times` times after its first `from` bytes within
+  // `waitSeconds`; `text` receives the log as it then stands. A test that checks what the log
+  // lacks takes the log's size before its last requests and first waits for their own outcome
+  // records (written after the answer): only then does the log hold what they wrote.
+  bool WaitForRecord(const std::string& record, std::size_t from, std::string* text, int times = 1,
+                     int waitSeconds = 30) const;
 
  private:
   void ShowHowItEnded(int rc) const;

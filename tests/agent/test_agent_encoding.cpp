@@ -185,14 +185,16 @@ TEST_F(AgentEncoding, TextCipherMatchesOpensslEncAndRoundTrips) {
   Json::Value param = Object({{"data", "secret"}, {"alg", "SM4"}, {"key", cases[0].key}});
   param["data"] = ResultText(Call("SOF_EncryptString", param), "encryptData");
   param["key"] = "ffffffffffffffffffffffffffffffff";
+  const std::size_t logBefore = agent_->LogText().size();
   const Json::Value answer = Call("SOF_DecryptString", param);
   EXPECT_NE(answer["ErrorCode"], 0) << answer.toStyledString();
   EXPECT_FALSE(answer["ErrorMsg"].asString().empty());
   EXPECT_EQ(answer["Status"], 0);
 
   // Keys and IVs pass through the agent for one call and never reach its log.
-  const std::string log = agent_->LogTextWith("SOF_DecryptString");
-  ASSERT_NE(log.find("SOF_DecryptString"), std::string::npos);
+  std::string log;
+  ASSERT_TRUE(
+      agent_->WaitForRecord("Function:CParseRequest::SOF_DecryptString | failed", logBefore, &log));
   for (const auto& c : cases) {
     EXPECT_EQ(log.find(c.key), std::string::npos) << c.key;
     if (*c.iv) {

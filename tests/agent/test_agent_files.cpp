@@ -237,6 +237,7 @@ std::map<std::string, Json::Value> AgentFiles::infos_;
 
 TEST_F(AgentFiles, TextEnvelopesInterworkWithOpensslCmsBothWays) {
   const Json::Value& recipient = Info(kRsaToken, 16);
+  std::size_t logBefore = 0;  // before the last two openings
   for (const std::string& data : {kChinese, MegabyteOfText()}) {
     SCOPED_TRACE(std::to_string(data.size()) + " bytes");
     Json::Value sealed =
@@ -252,6 +253,7 @@ TEST_F(AgentFiles, TextEnvelopesInterworkWithOpensslCmsBothWays) {
     const std::string envelope = ScratchFile("agent.env", Unbase64(r["envData"].asString()));
     EXPECT_EQ(OpensslOpens(envelope), Base64(data));
 
+    logBefore = agent_->LogText().size();
     Json::Value opened = Call("SOF_EnvOpenString",
                               Object({{"data", r["envData"]}, {"finger", SealFinger(kRsaToken)}}));
     ASSERT_TRUE(Succeeded(opened)) << opened.toStyledString().substr(0, 400);
@@ -273,8 +275,9 @@ TEST_F(AgentFiles, TextEnvelopesInterworkWithOpensslCmsBothWays) {
     EXPECT_EQ(theirs["Result"]["finger"], SealFinger(kRsaToken));
   }
   // Neither the opened texts nor their Base64 form reached the log.
-  const std::string log = agent_->LogText();
-  ASSERT_FALSE(log.empty());
+  std::string log;
+  ASSERT_TRUE(
+      agent_->WaitForRecord("Function:CParseRequest::SOF_EnvOpen | succeeded", logBefore, &log, 2));
   EXPECT_EQ(log.find(kChinese), std::string::npos);
   EXPECT_EQ(log.find(Base64(kChinese)), std::string::npos);
 }

@@ -313,12 +313,14 @@ TEST_F(AgentHttp, LogRecordsFollowTheConventionAndHoldNoBodies) {
   for (char c : message) {
     part += c == '+' ? "%2B" : c == '/' ? "%2F" : c == '=' ? "%3D" : std::string(1, c);
   }
+  const std::size_t logBefore = agent_->LogText().size();
   HttpAnswer pin = SplitAnswer(HttpExchange(
       ports_.http, {"GET /?sort=0&total=1&sn=s&part=" + part + "&callback=cb HTTP/1.1\r\n\r\n"}));
   EXPECT_NE(pin.body.find("\"ErrorCode\""), std::string::npos) << pin.body;
 
-  std::string log = agent_->LogText();
-  ASSERT_FALSE(log.empty());
+  std::string log;
+  ASSERT_TRUE(
+      agent_->WaitForRecord("Function:CParseRequest::Req_VerifyUserPin | failed", logBefore, &log));
   EXPECT_EQ(log.find(secret), std::string::npos);
   EXPECT_EQ(log.find(message.substr(0, 24)), std::string::npos);
   EXPECT_EQ(log.find("\"action\""), std::string::npos);

@@ -243,6 +243,7 @@ TEST_F(AgentNetonex, FileSignaturesEnvelopesAndTheSm4CipherInATrustedFolder) {
   ExpectSuccess(Call(Request("sm4DecFile", {{"srcFile", enc}, {"dstFile", back}, {"key", key}})));
   EXPECT_EQ(platform::testing::TempMachine::readFile(back),
             platform::testing::TempMachine::readFile(src));
+  const std::size_t logBefore = agent_->LogText().size();
   const Json::Value wrongKey =
       Call(Request("sm4DecFile", {{"srcFile", enc},
                                   {"dstFile", trusted_ + "/never"},
@@ -250,8 +251,9 @@ TEST_F(AgentNetonex, FileSignaturesEnvelopesAndTheSm4CipherInATrustedFolder) {
   EXPECT_NE(wrongKey["resultCode"], 0);
   EXPECT_FALSE(std::filesystem::exists(trusted_ + "/never"));
   // Neither the key nor the signed text reached the agent's log.
-  const std::string log = agent_->LogText();
-  ASSERT_FALSE(log.empty());
+  std::string log;
+  ASSERT_TRUE(
+      agent_->WaitForRecord("Function:CParseRequest::DESDecFile | failed", logBefore, &log));
   EXPECT_EQ(log.find(key), std::string::npos);
   EXPECT_EQ(log.find(kData), std::string::npos);
 }

@@ -139,6 +139,7 @@ TEST_F(AgentPinChange, TheNewPinSignsAndTheOldOneIsRefused) {
   EXPECT_TRUE(OpensslVerifies(info["Result"]["Content"].asString(),
                               signedNow["Result"]["signData"].asString()));
   ASSERT_TRUE(tokendialogs::setStandingPin(kSerial, kNewPin));
+  const std::size_t logBefore = agent_.LogText().size();
   Json::Value typed = Call("SOF_Pkcs1String", Object({{"data", kData}, {"finger", finger}}));
   ASSERT_TRUE(Succeeded(typed)) << typed.toStyledString();
   EXPECT_TRUE(OpensslVerifies(info["Result"]["Content"].asString(),
@@ -149,7 +150,9 @@ TEST_F(AgentPinChange, TheNewPinSignsAndTheOldOneIsRefused) {
                                               "third#PIN-1", text));
   EXPECT_EQ(text.toStdString(), "密码错误，剩余重试次数：5");
 
-  const std::string log = agent_.LogText();
+  std::string log;
+  ASSERT_TRUE(
+      agent_.WaitForRecord("Function:CParseRequest::SOF_Pkcs1String | succeeded", logBefore, &log));
   EXPECT_EQ(log.find(kOldPin), std::string::npos);
   EXPECT_EQ(log.find(kNewPin), std::string::npos);
 }

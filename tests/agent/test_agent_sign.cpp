@@ -6,6 +6,7 @@
 #include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -554,18 +555,22 @@ TEST_F(AgentSign, WrongPinsCountDownAndALockedTokenSignsNothing) {
       {"SOF_Pkcs1Base64", Object({{"data", Base64(kData)}, {"pwd", kPin}})},
       {"SOF_Pkcs1Utf8String", Object({{"data", kData}})},
   };
+  std::size_t logBefore = 0;  // before the last method's request
   for (const auto& m : methods) {
     Json::Value param = m.param;
     param["finger"] = finger;
     SCOPED_TRACE(std::string(m.method) + " " + param.toStyledString());
+    logBefore = agent_->LogText().size();
     ExpectFailure(Call(m.method, param), -10030, locked);
   }
   EXPECT_EQ(platform::dialog::pendingAnswers(), 1u);
   EXPECT_EQ(retriesLeft(), 0);
 
   // Neither the PIN nor the wrong ones reached the log.
-  const std::string log = agent_->LogText();
-  ASSERT_FALSE(log.empty());
+  std::string log;
+  ASSERT_TRUE(agent_->WaitForRecord(std::string("Function:CParseRequest::") +
+                                        methods[std::size(methods) - 1].method + " | failed",
+                                    logBefore, &log));
   EXPECT_EQ(log.find(kPin), std::string::npos);
   for (const std::string& w : wrong) EXPECT_EQ(log.find(w), std::string::npos) << w;
 }

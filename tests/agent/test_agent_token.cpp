@@ -551,6 +551,7 @@ TEST_F(AgentToken, EachLabelIsPrintedWithThePagesCharacters) {
 
   // A text goes as the page wrote it; a password label by its own method.
   const std::string text = "{\"姓名\":\"张三\",\"口令\":\"Pw-1\"}";
+  const std::size_t logBefore = agent_->LogText().size();
   ExpectDone(Call("PrintPwdLabel", Object({{"sJson", text}})));
   labels = Labels();
   ASSERT_EQ(labels.size(), before + 2);
@@ -558,7 +559,9 @@ TEST_F(AgentToken, EachLabelIsPrintedWithThePagesCharacters) {
   EXPECT_NE(labels.back().find("-pwdlabel.txt"), std::string::npos);
 
   // The log tells the length of a label, never its text.
-  const std::string log = agent_->LogText();
+  std::string log;
+  ASSERT_TRUE(agent_->WaitForRecord("Function:CParseRequest::Req_PrintPwdLabel | succeeded",
+                                    logBefore, &log));
   for (const std::string& secret : {AnsiBytes("中文"), std::string("中文"), std::string("Pw-1")})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }

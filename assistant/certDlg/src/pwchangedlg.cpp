@@ -18,6 +18,7 @@
 #include "adjustsize.h"
 #include "certdlg/token_operation_lock.h"
 #include "platform/keyboard.h"
+#include "promptframe.h"
 #include "uilook.h"
 #include "xmessagebox.h"
 #include "yahei_font.h"
@@ -25,7 +26,6 @@
 namespace {
 
 const char* const kIcon = ":/Velmora/Resources/skin2/16-16.png";
-const char* const kClose = ":/Velmora/Resources/skin2/close.png";
 const char* const kBand = ":/Tab/Resources/skin2/bg.png";
 
 void ShowMessage(const QString& text) {
@@ -85,12 +85,7 @@ PWChangeDlg::PWChangeDlg(QWidget* parent) : DropShadowWidget(parent) {
   m_tokenLabel->setObjectName("whiteLabel");
   m_tokenLabel->setFont(YaHeiFont(15));
   m_tokenLabel->setFixedHeight(AdjustSize::AdjustWidth(22));
-  auto* close = new QToolButton;
-  const QPixmap closePicture(kClose);
-  close->setIcon(QIcon(closePicture));
-  close->setIconSize(closePicture.size());
-  close->setFixedSize(closePicture.size());
-  close->setObjectName("closeBtn");
+  QToolButton* close = promptframe::CloseButton();
   m_titleRow = new QHBoxLayout;
   m_titleRow->addWidget(icon, 0, Qt::AlignTop);
   m_titleRow->addWidget(title, 0, Qt::AlignTop);

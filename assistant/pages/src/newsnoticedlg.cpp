@@ -13,11 +13,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "promptframe.h"
 #include "uilook.h"
 
 namespace {
 const char* const kIcon = ":/Velmora/Resources/skin2/16-16.png";
-const char* const kClose = ":/Velmora/Resources/skin2/close.png";
 const char* const kDetailIcon = ":/Setting/Resources/skin2/msg_read_ico.png";
 const char* const kBand = ":/Tab/Resources/skin2/bg.png";
 
@@ -49,12 +49,7 @@ NewsNoticeDlg::NewsNoticeDlg(t_msg_info* notice, QWidget* parent)
   auto* title = new QLabel(QStringLiteral("公告通知"));
   title->setObjectName("whiteLabel");
   title->setFont(YaHei(14, true));
-  auto* close = new QToolButton;
-  const QPixmap closePicture(kClose);
-  close->setIcon(QIcon(closePicture));
-  close->setIconSize(closePicture.size());
-  close->setFixedSize(closePicture.size());
-  close->setObjectName("closeBtn");
+  QToolButton* close = promptframe::CloseButton();
   auto* titleBand = new QWidget;
   titleBand->setFixedSize(kInner, kBand_);
   auto* titleRow = new QHBoxLayout(titleBand);

@@ -3,7 +3,6 @@
 // window messages, and the order of the quit.
 #include <QApplication>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
@@ -23,6 +22,7 @@
 #include "platform/testing/temp_machine.h"
 #include "platform/winmsg.h"
 #include "shellglobals.h"
+#include "suite_folder.h"
 #include "syscheck/achecing.h"
 #include "syscheck/asyscheckdlg.h"
 #include "syscheck/threadsendrepairmsg.h"
@@ -34,8 +34,6 @@
 #include "xmessagebox.h"
 
 namespace {
-
-const char* const kModules[] = {"Calvessa.dll", "Estrovel.dll", "Dormaine.dll"};
 
 QString AppDir() { return QCoreApplication::applicationDirPath(); }
 
@@ -168,23 +166,14 @@ void TestMainWindow::initTestCase() {
   uilook::InstallFontFallbacks();
   qApp->setFont(uilook::ApplicationFont());
   qApp->setStyleSheet(uilook::ApplicationStyleSheet());
-  for (const char* module : kModules) {
-    QFile::remove(AppDir() + "/" + module);
-    QVERIFY(QFile::copy(QString(VELMORA_SUITE_DIR "/") + module, AppDir() + "/" + module));
-  }
-  QDir().mkpath(AppDir() + "/config");
-  QFile::remove(AppDir() + "/config/driverCfg.xml");
-  QVERIFY(QFile::copy(SHELL_FIXTURES "/driverCfg.xml", AppDir() + "/config/driverCfg.xml"));
+  QVERIFY(suitefolder::Install(SHELL_FIXTURES "/driverCfg.xml"));
   // The shipped version file, so that the bottom bar shows a version.
   QFile::remove(AppDir() + "/config/version.ini");
   QVERIFY(QFile::copy(VELMORA_SOURCE_DIR "/package/config/version.ini",
                       AppDir() + "/config/version.ini"));
 }
 
-void TestMainWindow::cleanupTestCase() {
-  for (const char* module : kModules) QFile::remove(AppDir() + "/" + module);
-  QDir(AppDir() + "/config").removeRecursively();
-}
+void TestMainWindow::cleanupTestCase() { suitefolder::Remove(); }
 
 void TestMainWindow::turnPage_data() {
   QTest::addColumn<bool>("checked");

@@ -1,64 +1,26 @@
 #include "control_probe.h"
 
 #include <QDebug>
+#include <QString>
+#include <string>
 
-#include "platform/com/com_ptr.h"
-#include "platform/com/guid.h"
-#include "platform/com/runtime.h"
+#include "maintenance/control_probe.h"
 
 namespace repair {
 
-namespace com = platform::com;
-
 namespace {
 
-constexpr com::IID kNetonexCollectionIid =
-    com::guidLiteral("{D227AF46-4149-42BF-9036-81CE7C305C33}");
-constexpr com::CLSID kQuenlidaClsid = com::guidLiteral("{920FDA6B-BA6D-4171-897A-1C44D6E180FA}");
-constexpr com::IID kQuenlidaIid = com::guidLiteral("{74191BDB-BDDE-4BB3-B4A1-B08FE3B0BB32}");
-
-// COM for the length of one probe on the calling thread.
-class Apartment {
- public:
-  Apartment() : ok_(com::SUCCEEDED(com::CoInitialize(nullptr))) {}
-  ~Apartment() {
-    if (ok_) com::CoUninitialize();
-  }
-  Apartment(const Apartment&) = delete;
-  Apartment& operator=(const Apartment&) = delete;
-
- private:
-  bool ok_;
-};
-
-bool creates(const com::CLSID& clsid, const com::IID& iid) {
-  com::ComPtr<com::IUnknown> object;
-  const com::HRESULT hr =
-      com::CoCreateInstance(clsid, nullptr, com::CLSCTX_ALL, iid, object.putVoid());
-  if (com::FAILED(hr) || !object) {
-    qWarning().noquote() << "the control " + QString::fromStdString(com::guidToString(clsid)) +
-                                " cannot be created, hr=" + QString::number(uint32_t(hr), 16);
-    return false;
-  }
-  return true;
+bool logged(bool (*probe)(std::string*)) {
+  std::string why;
+  if (probe(&why)) return true;
+  qWarning().noquote() << QString::fromStdString(why);
+  return false;
 }
 
 }  // namespace
 
-bool netonexCreates() {
-  Apartment apartment;
-  com::CLSID collection{}, certificate{};
-  if (com::FAILED(com::CLSIDFromProgID("NetONEX.CertificateCollectionX.1", &collection)) ||
-      com::FAILED(com::CLSIDFromProgID("NetONEX.CertificateX.1", &certificate))) {
-    qWarning() << "the NetONEX classes are not registered";
-    return false;
-  }
-  return creates(collection, kNetonexCollectionIid);
-}
+bool netonexCreates() { return logged(maintenance::netonexCreates); }
 
-bool quenlidaCreates() {
-  Apartment apartment;
-  return creates(kQuenlidaClsid, kQuenlidaIid);
-}
+bool quenlidaCreates() { return logged(maintenance::quenlidaCreates); }
 
 }  // namespace repair

@@ -1,23 +1,24 @@
-#pragma once
-// The test program's folder as the installed assistant's: the suite's three modules beside the
-// program and the shipped driver list in config/, where the main window loads and reads them.
+#include "suite_folder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QString>
 
 namespace suitefolder {
 
-inline const char* const kModules[] = {"Calvessa.dll", "Estrovel.dll", "Dormaine.dll"};
+namespace {
+const char* const kModules[] = {"Calvessa.dll", "Estrovel.dll", "Dormaine.dll"};
+}  // namespace
 
-// False when a file could not be put in place.
-inline bool Install() {
+QString ShippedDriverList() {
+  return QStringLiteral(VELMORA_SOURCE_DIR "/package/config/driverCfg.xml");
+}
+
+bool Install(const QString& driverList) {
   const QString dir = QCoreApplication::applicationDirPath();
   bool ok = QDir().mkpath(dir + "/config");
   QFile::remove(dir + "/config/driverCfg.xml");
-  ok = QFile::copy(VELMORA_SOURCE_DIR "/package/config/driverCfg.xml",
-                   dir + "/config/driverCfg.xml") &&
-       ok;
+  ok = QFile::copy(driverList, dir + "/config/driverCfg.xml") && ok;
   for (const char* module : kModules) {
     QFile::remove(dir + "/" + module);
     ok = QFile::copy(QString(VELMORA_SUITE_DIR "/") + module, dir + "/" + module) && ok;
@@ -25,7 +26,7 @@ inline bool Install() {
   return ok;
 }
 
-inline void Remove() {
+void Remove() {
   const QString dir = QCoreApplication::applicationDirPath();
   for (const char* module : kModules) QFile::remove(dir + "/" + module);
   QDir(dir + "/config").removeRecursively();
