@@ -285,6 +285,9 @@ void TestUpdaterE2eXvfb::failuresLeaveTheSuiteAsItWasAndRunning() {
   }
   StartServer(row, rules, release);
   const QByteArray before = update_tree::TreeHash(suite_);
+  // The row before may have started the suite again: its programs are taken once they run.
+  ExpectRunning("Tarnwick.exe");
+  ExpectRunning("Velmora.exe");
   const std::vector<int> agents = Pids("Tarnwick.exe");
   const std::vector<int> assistants = Pids("Velmora.exe");
   QVERIFY(!agents.empty());
@@ -342,10 +345,13 @@ void TestUpdaterE2eXvfb::aPackageTakenAtTheAssistantsPromptIsApplied() {
   }
   QVERIFY2(Pids("Velmora.exe").empty(), qPrintable(AssistantLog().right(3000)));
 
+  // The files are placed one after the other, each old one moved aside first: each is waited for.
   QTRY_COMPARE_WITH_TIMEOUT(ReadAll(suite_ + "/config/version.ini"),
                             suite_update::VersionIni("1.0.0.2"), kBoundMs);
-  QCOMPARE(ReadAll(suite_ + "/Update.exe"), QByteArray("the downloader of 1.0.0.2"));
-  QCOMPARE(ReadAll(suite_ + "/notes/readme.txt"), QByteArray("new in 1.0.0.2"));
+  QTRY_COMPARE_WITH_TIMEOUT(ReadAll(suite_ + "/Update.exe"),
+                            QByteArray("the downloader of 1.0.0.2"), kBoundMs);
+  QTRY_COMPARE_WITH_TIMEOUT(ReadAll(suite_ + "/notes/readme.txt"), QByteArray("new in 1.0.0.2"),
+                            kBoundMs);
   // The agent was stopped for the package and runs again, a new process.
   ExpectRunning("Tarnwick.exe");
   QVERIFY(Pids("Tarnwick.exe") != agents);
