@@ -1,14 +1,21 @@
 #include "update_server_process.h"
 
+#include <sys/prctl.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QUrl>
+#include <csignal>
 
 #include "machine_trust.h"
 #include "platform/registry.h"
 
 namespace http_test {
+
+void UpdateServerProcess::EndsWithItsParent::setupChildProcess() {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
 
 UpdateServerProcess::UpdateServerProcess(QString scratch) : scratch_(std::move(scratch)) {}
 

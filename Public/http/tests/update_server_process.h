@@ -37,8 +37,14 @@ class UpdateServerProcess {
   static int trustTlsChain(const QString& dir);
 
  private:
+  // A test that crashes or is killed takes its server with it: a server left behind would keep
+  // the test runner's output open and hold it up.
+  class EndsWithItsParent : public QProcess {
+   protected:
+    void setupChildProcess() override;
+  };
   QString scratch_;
-  QProcess process_;
+  EndsWithItsParent process_;
   QString baseUrl_;
   int port_ = 0;
 };
