@@ -16,6 +16,7 @@
 #include "page_server.h"
 #include "platform/knownfolders.h"
 #include "platform/machine.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "x_desktop.h"
@@ -33,8 +34,11 @@ const char kNewPin[] = "654321";
 const char kPageHost[] = "journey.example";
 // A bound for a whole program's work (a check run with its repairs, a driver setup, an update) on
 // a loaded machine; no figure of its speed.
-constexpr int kWorkMs = 240000;
+constexpr int kWorkMs = 40000;
 constexpr int kStartMs = 60000;
+// Places in the assistant's main window (850 x 600 on this screen), as a user clicks them.
+const QPoint kRecheckButton(715, 187);
+const QPoint kCertificateTab(177, 75);
 
 QString Quoted(const QString& s) { return "'" + QString(s).replace("'", "'\\''") + "'"; }
 
@@ -63,6 +67,9 @@ Journey::Journey() {
   QDir().mkpath(home_ + "/.pki/nssdb");
   qputenv("HOME", home_.toUtf8());
   qputenv("QT_QPA_PLATFORM", "xcb");
+  // The programs take the journey's clicks as core X events (a server without XInput 2): events
+  // sent to a window reach only the core event masks.
+  qputenv("QT_XCB_NO_XI2", "1");
   qputenv("VELMORA_DRIVER_SETUP_DELAY", "20");
 }
 
@@ -99,9 +106,13 @@ QString Journey::Run(const QString& command, int* status) const {
 }
 
 bool Journey::RunOk(const QString& command, const QString& what) {
+  // Its output goes to a file: a program it starts (the agent, the assistant) keeps a pipe open
+  // for as long as it runs.
+  const QString out = QString::fromStdString(machine_->scratch()) + "/command-output.txt";
   int status = -1;
-  const QString out = Run(command + " 2>&1", &status);
-  return status == 0 || Fail(what + " ended with " + QString::number(status) + ": " + out);
+  Run(command + " </dev/null >" + Quoted(out) + " 2>&1", &status);
+  return status == 0 || Fail(what + " ended with " + QString::number(status) + ": " +
+                             QString::fromLocal8Bit(ReadAll(out)));
 }
 
 QString Journey::Tool() const { return Quoted(VELMORA_STANDINS_DIR "/emulated-pc"); }
@@ -127,7 +138,15 @@ QString Journey::AssistantLog() const {
 }
 
 QString Journey::LogTails(int lines) const {
-  QString out;
+  QString out = "==== the windows shown\n";
+  for (const xdesktop::Window& w : xdesktop::MappedWindows())
+    out += QString("0x%1 %2,%3 %4x%5 %6\n")
+               .arg(w.id, 0, 16)
+               .arg(w.geometry.x())
+               .arg(w.geometry.y())
+               .arg(w.geometry.width())
+               .arg(w.geometry.height())
+               .arg(w.title);
   QDirIterator it(QString::fromStdString(machine_->root()), {"*.log", "*.txt"}, QDir::Files,
                   QDirIterator::Subdirectories);
   QStringList files;
@@ -152,13 +171,17 @@ bool Journey::AgentAnswers() const {
 
 int Journey::RunningOfSuite(const char* exe) const { return platform::process::findByName(exe); }
 
-void Journey::StopAll() {
-  // Every program of the suite runs on this PC only: the journey's machine root is its own.
-  for (const char* name : {"VelmoraService.exe", "VelmoraUpdate.exe", "Velmora.exe",
-                           "VelmoraCheck.exe", "TarnwickProtect.exe", "Tarnwick.exe"}) {
+void Journey::Stop(std::initializer_list<const char*> names) {
+  // The process list holds the programs of this PC only: the journey's machine root is its own.
+  for (const char* name : names) {
     for (int pid : platform::process::findAllByName(name)) platform::process::terminate(pid);
     WaitFor([name] { return platform::process::findAllByName(name).empty(); }, 10000);
   }
+}
+
+void Journey::StopAll() {
+  Stop({"VelmoraService.exe", "VelmoraUpdate.exe", "Velmora.exe", "VelmoraCheck.exe",
+        "TarnwickProtect.exe", "Tarnwick.exe"});
 }
 
 // 1. A fresh PC: the suite's setup installs the agent (which starts its watchdog), the drivers,
@@ -188,6 +211,9 @@ bool Journey::FreshPcIsSetUp() {
   int status = -1;
   firefox_ = Run(Tool() + " firefox", &status).trimmed();
   if (status != 0 || firefox_.isEmpty()) return Fail("no Firefox profile: " + firefox_);
+
+  // The authority's update server, over HTTPS with a root the setup trusts; no release yet.
+  if (!StartUpdateServer("none")) return false;
 
   if (!RunOk(Quoted(SuitePath("localServer/TarnwickInstall.exe")) + " /S",
              "TarnwickInstall.exe /S"))
@@ -224,14 +250,44 @@ bool Journey::FreshPcIsSetUp() {
   Expect([this] { return LogCount("MainWindowTwo: first paint") >= 1; }, kStartMs, "");
   failure_.clear();
   Shot("setup");
-  StopAll();
-  // The agent and its watchdog run on as an installed PC runs them.
-  const QString agentDir = QFileInfo(QString::fromStdString(agentExe)).absolutePath();
-  const platform::process::OpenResult started =
-      platform::process::shellOpen(agentExe, std::string(), agentDir.toStdString(), true);
-  if (!started.ok) return Fail("cannot start the installed agent again");
-  return Expect([this] { return AgentAnswers() && RunningOfSuite("TarnwickProtect.exe"); },
-                kStartMs, "the agent and its watchdog are not back");
+  // The agent and its watchdog run on, as an installed PC runs them.
+  Stop({"Velmora.exe", "VelmoraCheck.exe"});
+  return true;
+}
+
+bool Journey::StartUpdateServer(const QString& name) {
+  const QString scratch = QString::fromStdString(machine_->scratch());
+  const QString tls = scratch + "/update-tls";
+  if (!http_test::UpdateServerProcess::makeTlsChain(tls)) return Fail("no update server chain");
+  if (http_test::UpdateServerProcess::trustTlsChain(tls) < 1)
+    return Fail("the update server's root is not trusted");
+  updateServer_.reset();
+  updateServer_ = std::make_unique<http_test::UpdateServerProcess>(scratch + "/update-" + name);
+  // The installed release is known to the server; a newer one only once the journey offers it.
+  if (!WriteRelease(scratch + "/update-" + name + "/releases", "1.0.0.1") ||
+      (!release_.isEmpty() && !WriteRelease(scratch + "/update-" + name + "/releases", release_)))
+    return false;
+  if (!updateServer_->start(R"({"rules": []})",
+                            {"--server-info", SuitePath("config/serverInfo.ini"), "--tls", tls}))
+    return Fail("the update server does not start");
+  const QUrl base(updateServer_->baseUrl());
+  QSettings ini(SuitePath("config/serverInfo.ini"), QSettings::IniFormat);
+  ini.setValue("SERVER/ADDRESS", base.scheme() + "://" + base.host());
+  ini.setValue("SERVER/PORT", QString::number(base.port()));
+  ini.sync();
+  return ini.status() == QSettings::NoError || Fail("cannot write serverInfo.ini");
+}
+
+bool Journey::WriteRelease(const QString& releases, const QString& release) {
+  const QString folder = releases + "/" + release;
+  const QByteArray version = "[VERSIONINFO]\r\nVER=" + release.toLatin1() + "\r\n";
+  return (WriteAll(folder + "/release.ini",
+                   "[RELEASE]\r\nUPGRADE_STRATEGY=NORMAL\r\nDESCRIBE=journey\r\n") &&
+          WriteAll(folder + "/package/updateCfg.xml",
+                   "<update><replace><f name=\"version.ini\" currentPath=\"config\\version.ini\" "
+                   "dstPath=\"config\\version.ini\"/></replace></update>") &&
+          WriteAll(folder + "/package/update/config/version.ini", version)) ||
+         Fail("cannot write the release");
 }
 
 // 2. The token watcher runs; the RSA token's plug starts the assistant, whose start-up check
@@ -246,6 +302,12 @@ bool Journey::TokenStartsTheAssistant() {
   const int paintsBefore = LogCount("MainWindowTwo: first paint");
   const int scoresBefore = LogCount("check result: score");
   if (!RunOk(Tool() + " token add --serial " + kRsaSerial + " --type rsa --plug", "token add"))
+    return false;
+  // What the user answers when a page signs: the first matching certificate, the token's PIN.
+  if (!RunOk(Tool() + " dialogs standing certificate first", "the standing certificate answer") ||
+      !RunOk("(printf '%s\\n' " + QString(kPin) + " | " + Tool() + " dialogs standing pin " +
+                 kRsaSerial + ")",
+             "the standing PIN answer"))
     return false;
   if (!Expect([this] { return RunningOfSuite("Velmora.exe") != 0; }, kStartMs,
               "the token's plug does not start the assistant"))
@@ -265,8 +327,216 @@ bool Journey::TokenStartsTheAssistant() {
   return true;
 }
 
-bool Journey::BrokenPcIsMended() { return Fail("not yet"); }
-bool Journey::BrowserSignsOverHttps() { return Fail("not yet"); }
+// 3. Three things broken: the NetONEX control unregistered, the agent killed with its autostart
+// value removed, the agent's root deleted from Firefox. The watchdog brings the agent back (which
+// writes its autostart again); the user's check finds the rest, the repair program mends it, and
+// the score is 100.
+bool Journey::BrokenPcIsMended() {
+  const QString system32 = QString::fromStdString(
+      platform::knownfolders::path(platform::knownfolders::Folder::System32));
+  // The control's library, where its registration says it is.
+  std::string clsid, library;
+  if (!platform::reg::readString(platform::reg::Root::ClassesRoot, "NetONEX.MainX.1\\CLSID", "",
+                                 &clsid) ||
+      !platform::reg::readString(platform::reg::Root::ClassesRoot,
+                                 "CLSID\\" + clsid + "\\InprocServer32", "", &library))
+    return Fail("the NetONEX control is not registered");
+  const QString control = QString::fromStdString(platform::paths::toNative(library));
+  if (!RunOk(Quoted(system32 + "/regsvr32.exe") + " /u /s " + Quoted(control), "regsvr32 /u"))
+    return false;
+  if (ControlRegistered()) return Fail("the control is still registered");
+  platform::reg::Key run;
+  if (platform::reg::openKey(platform::reg::Root::CurrentUser, kRunKey, platform::reg::Access::All,
+                             &run) != 0 ||
+      platform::reg::deleteValue(run, "Tarnwick") != 0)
+    return Fail("cannot remove the agent's autostart value");
+  const int agent = RunningOfSuite("Tarnwick.exe");
+  if (agent == 0) return Fail("no agent runs");
+  ::kill(agent, SIGKILL);
+  if (!RunOk("certutil -D -n ssl_tarnwickroot -d " + Quoted("sql:" + firefox_),
+             "deleting the Firefox certificate"))
+    return false;
+
+  if (!Expect(
+          [&] {
+            const int now = RunningOfSuite("Tarnwick.exe");
+            return now != 0 && now != agent && AgentAnswers();
+          },
+          kStartMs, "the watchdog does not bring the agent back"))
+    return false;
+  std::string value;
+  if (!Expect(
+          [&] {
+            return platform::reg::readString(platform::reg::Root::CurrentUser, kRunKey, "Tarnwick",
+                                             &value);
+          },
+          kStartMs, "the agent's autostart value is not back"))
+    return false;
+
+  // The user's check: "重新检测" on the result page.
+  const int scoresBefore = LogCount("check result: score");
+  const int repairsBefore = LogCount("startRepairCheck: cmd=");
+  const xdesktop::Window main = xdesktop::Shown(kAssistantTitle);
+  if (main.id == XCB_NONE) return Fail("the assistant's window is not shown");
+  CloseMessageBoxes();
+  Shot("before-check");
+  xdesktop::Click(main.id, kRecheckButton);
+  if (!Expect([&] { return LogCount("startRepairCheck: cmd=") > repairsBefore; }, kWorkMs,
+              "the check hands nothing to the repair program"))
+    return false;
+  Shot("repairing");
+  if (!Expect([&] { return LogCount("check result: score") > scoresBefore; }, kWorkMs,
+              "the check shows no result"))
+    return false;
+  if (!AssistantLog().endsWith("\n") ||
+      !LastLine(AssistantLog(), "check result: score").contains("score 100 failed 0"))
+    return Fail("the check did not end at 100: " + LastLine(AssistantLog(), "check result: score"));
+  if (!ControlRegistered()) return Fail("the control was not registered again");
+  if (!FirefoxTrusts("ssl_tarnwickroot")) return Fail("Firefox lacks the agent's root");
+  Shot("mended");
+  return true;
+}
+
+bool Journey::ControlRegistered() const {
+  return platform::reg::keyExists(platform::reg::Root::ClassesRoot, "NetONEX.MainX.1");
+}
+
+bool Journey::FirefoxTrusts(const QString& nickname) const {
+  int status = -1;
+  const QString listing = Run("certutil -L -d " + Quoted("sql:" + firefox_), &status);
+  return status == 0 && listing.contains(QRegularExpression(
+                            "^" + QRegularExpression::escape(nickname) + " +C,, *$",
+                            QRegularExpression::MultilineOption));
+}
+
+QString Journey::LastLine(const QString& text, const QString& what) {
+  const int at = text.lastIndexOf(what);
+  if (at < 0) return QString();
+  const int end = text.indexOf('\n', at);
+  return text.mid(at, end < 0 ? -1 : end - at);
+}
+
+QList<xdesktop::Window> Journey::MessageBoxes() {
+  QList<xdesktop::Window> boxes;
+  for (const xdesktop::Window& w : xdesktop::MappedWindows())
+    if (w.geometry.width() == 280 && (w.geometry.height() == 160 || w.geometry.height() == 180))
+      boxes << w;
+  return boxes;
+}
+
+void Journey::CloseMessageBoxes() {
+  // The prompts and message boxes of the suite are 280 x 160 or 180 on this screen; Return takes
+  // their first button.
+  for (int round = 0; round < 20; ++round) {
+    const QList<xdesktop::Window> boxes = MessageBoxes();
+    if (boxes.isEmpty()) return;
+    for (const xdesktop::Window& box : boxes) xdesktop::Key(box.id, xdesktop::kKeyReturn);
+    WaitFor([&] { return MessageBoxes().size() < boxes.size(); }, 2000);
+  }
+}
+
+// 4. Headless Chromium opens the authority's page on a public-looking name (resolved to this PC),
+// which signs through the agent over HTTPS; the signature verifies with openssl against the
+// token's certificate, and the page shows the answer.
+bool Journey::BrowserSignsOverHttps() {
+  if (!agenttest::HaveChromium()) return Fail("no chromium");
+  const QString dir = QString::fromStdString(machine_->scratch()) + "/page";
+  QDir().mkpath(dir);
+  // The test equipment's own root and the page server's certificate for the public name.
+  if (!RunOk(
+          "cd " + Quoted(dir) +
+              " && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Journey Page Root'"
+              " -keyout root.key -out root.pem -addext basicConstraints=critical,CA:TRUE"
+              " -addext keyUsage=critical,keyCertSign,cRLSign"
+              " && openssl req -newkey rsa:2048 -nodes -subj '/CN=" +
+              kPageHost +
+              "' -keyout page.key -out page.csr"
+              " && printf 'subjectAltName=DNS:" +
+              kPageHost +
+              "\\nextendedKeyUsage=serverAuth\\nbasicConstraints=CA:FALSE\\n' > page.ext"
+              " && openssl x509 -req -in page.csr -CA root.pem -CAkey root.key"
+              " -CAcreateserial -days 2 -extfile page.ext -out page.pem",
+          "making the page's certificate"))
+    return false;
+  const QString db = "sql:" + home_ + "/.pki/nssdb";
+  // The agent's root is in the user's NSS database as the suite's setup left it; only the test
+  // equipment's root is added.
+  int status = -1;
+  const QString listing = Run("certutil -L -d " + Quoted(db), &status);
+  if (!listing.contains("C,,")) return Fail("the browser does not trust the agent: " + listing);
+  if (!RunOk("certutil -A -t 'C,,' -n 'journey page root' -a -i " + Quoted(dir + "/root.pem") +
+                 " -d " + Quoted(db),
+             "certutil -A"))
+    return false;
+
+  const QString data = QStringLiteral("网上办事 journey 签名");
+  const QString page =
+      QStringLiteral(R"(<!doctype html><html><head><meta charset="utf-8"><title>签名</title>
+<style>body{font:18px sans-serif;margin:24px} pre{white-space:pre-wrap;word-break:break-all}</style>
+</head><body><h2>网上办事: 数字签名</h2><p id="state">签名中...</p><pre id="sig"></pre>
+<script>
+(async () => {
+  try {
+    const r = await fetch('https://127.0.0.1:%1/quenlida', {method: 'POST', body: JSON.stringify(
+        {method: 'SOF_Pkcs7String', param: {data: '%2'}})});
+    const j = await r.json();
+    document.getElementById('state').textContent =
+        'done ErrorCode=' + j.ErrorCode + (j.ErrorCode === 0 ? ' 签名成功' : ' ' + j.ErrorMsg);
+    document.getElementById('sig').textContent = 'sig=' + (j.Result && j.Result.signData);
+  } catch (e) {
+    document.getElementById('state').textContent = 'done failed ' + e;
+  }
+})();
+</script></body></html>)")
+          .arg(ports_.ssl)
+          .arg(data);
+  agenttest::PageServer server(page.toStdString(), (dir + "/page.pem").toStdString(),
+                               (dir + "/page.key").toStdString());
+  if (!server.ok()) return Fail("the page server does not run");
+  const std::string url =
+      std::string("https://") + kPageHost + ":" + std::to_string(server.port()) + "/page.html";
+  const std::string resolve =
+      std::string("--host-resolver-rules='MAP ") + kPageHost + " 127.0.0.1' --window-size=1280,720";
+  const std::string dom = agenttest::LoadInChromiumWith(url, machine_->scratch(), resolve);
+  const QRegularExpressionMatch m =
+      QRegularExpression("done ErrorCode=0 签名成功.*sig=([A-Za-z0-9+/=]+)",
+                         QRegularExpression::DotMatchesEverythingOption)
+          .match(QString::fromStdString(dom));
+  if (!m.hasMatch()) return Fail("the page did not sign: " + QString::fromStdString(dom));
+  if (!WriteAll(dir + "/sig.b64", m.captured(1).toLatin1()))
+    return Fail("cannot write the signature");
+  // The token's own certificate, as the token keeps it.
+  QString tokenCert;
+  QDirIterator it(QString::fromStdString(machine_->root()), {"sign.pem"}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString f = it.next();
+    if (f.contains(kRsaSerial)) tokenCert = f;
+  }
+  if (tokenCert.isEmpty()) return Fail("the token's certificate is not found");
+  const QString ca = Run(Tool() + " token ca").trimmed();
+  if (!RunOk("cd " + Quoted(dir) + " && openssl base64 -d -A -in sig.b64 -out sig.der" +
+                 " && openssl cms -verify -binary -inform DER -in sig.der -CAfile " + Quoted(ca) +
+                 " -signer signer.pem -out content.txt",
+             "openssl cms -verify"))
+    return false;
+  if (QString::fromUtf8(ReadAll(dir + "/content.txt")) != data)
+    return Fail("the signed content is not the page's");
+  if (!RunOk("cd " + Quoted(dir) + " && openssl x509 -in signer.pem -outform DER -out signer.der" +
+                 " && openssl x509 -in " + Quoted(tokenCert) + " -outform DER -out token.der" +
+                 " && cmp signer.der token.der",
+             "comparing the signer with the token's certificate"))
+    return false;
+  // What the user saw: the page with its answer.
+  const QString shot =
+      QString(VELMORA_JOURNEY_SHOTS "/%1-browser.png").arg(step_, 2, 10, QChar('0'));
+  QFile::remove(shot);
+  agenttest::LoadInChromiumWith(url, machine_->scratch(),
+                                resolve + " --screenshot=" + Quoted(shot).toStdString());
+  if (!QFile::exists(shot)) return Fail("no screenshot of the browser");
+  return true;
+}
+
 bool Journey::CertificatesAndPinChange() { return Fail("not yet"); }
 bool Journey::UpdateIsApplied() { return Fail("not yet"); }
 

@@ -14,6 +14,7 @@
 #include "agent_install.h"
 #include "platform/testing/temp_machine.h"
 #include "update_server_process.h"
+#include "x_desktop.h"
 
 namespace journey {
 
@@ -38,6 +39,7 @@ class Journey {
   QString LogTails(int lines) const;
   // Stops what the journey started, the watchdog before the agent it would bring back.
   void StopAll();
+  void Stop(std::initializer_list<const char*> names);
 
   bool FreshPcIsSetUp();
   bool TokenStartsTheAssistant();
@@ -62,6 +64,15 @@ class Journey {
   int RunningOfSuite(const char* exe) const;
   QString SuitePath(const QString& relative) const { return suite_ + "/" + relative; }
   QString Tool() const;
+  bool ControlRegistered() const;
+  bool FirefoxTrusts(const QString& nickname) const;
+  static QString LastLine(const QString& text, const QString& what);
+  // Answers the message boxes that stand on the screen.
+  void CloseMessageBoxes();
+  // (Re)starts the update server, offering `release_` when set, and points the suite at it.
+  bool StartUpdateServer(const QString& name);
+  bool WriteRelease(const QString& releases, const QString& release);
+  static QList<xdesktop::Window> MessageBoxes();
 
   std::unique_ptr<platform::testing::TempMachine> machine_;
   std::unique_ptr<http_test::UpdateServerProcess> updateServer_;
@@ -71,6 +82,7 @@ class Journey {
   agenttest::Ports ports_;
   QString failure_;
   int step_ = 0;
+  QString release_;  // the version the update server offers; none when empty
 };
 
 }  // namespace journey
