@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QThread>
 #include <QUrl>
+#include <cstdio>
 
 #include "launchers/wait_for.h"
 #include "page_server.h"
@@ -19,6 +20,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "tray_host.h"
 #include "x_desktop.h"
 
 namespace journey {
@@ -39,6 +41,7 @@ constexpr int kStartMs = 60000;
 // Places in the assistant's main window (850 x 600 on this screen), as a user clicks them.
 const QPoint kRecheckButton(715, 187);
 const QPoint kCertificateTab(177, 75);
+const QPoint kChangePinButton(722, 206);
 
 QString Quoted(const QString& s) { return "'" + QString(s).replace("'", "'\\''") + "'"; }
 
@@ -61,6 +64,8 @@ bool WaitFor(const std::function<bool()>& done, int boundMs) {
 
 Journey::Journey() {
   machine_ = std::make_unique<platform::testing::TempMachine>();
+  // The desktop's notification area, there before any program of the suite starts.
+  tray_ = std::make_unique<xdesktop::TrayHost>();
   const QString scratch = QString::fromStdString(machine_->scratch());
   // The user of this PC: a home of the journey's own, where the browser keeps its NSS database.
   home_ = scratch + "/home";
@@ -373,24 +378,30 @@ bool Journey::BrokenPcIsMended() {
           kStartMs, "the agent's autostart value is not back"))
     return false;
 
-  // The user's check: "重新检测" on the result page.
+  // The user's check: "重新检测" on the result page. The watchdog checks the control and
+  // Firefox's roots too, so what it mended first the check finds in order.
   const int scoresBefore = LogCount("check result: score");
+  const int checksBefore = LogCount("CheckIeOptions start");
   const int repairsBefore = LogCount("startRepairCheck: cmd=");
   const xdesktop::Window main = xdesktop::Shown(kAssistantTitle);
   if (main.id == XCB_NONE) return Fail("the assistant's window is not shown");
   CloseMessageBoxes();
-  Shot("before-check");
-  xdesktop::Click(main.id, kRecheckButton);
-  if (!Expect([&] { return LogCount("startRepairCheck: cmd=") > repairsBefore; }, kWorkMs,
-              "the check hands nothing to the repair program"))
+  if (!Expect(
+          [&] {
+            ClickIn(main, kRecheckButton);
+            return WaitFor([&] { return LogCount("CheckIeOptions start") > checksBefore; }, 2000);
+          },
+          kStartMs, "the click on 重新检测 starts no check"))
     return false;
-  Shot("repairing");
+  Shot("checking");
   if (!Expect([&] { return LogCount("check result: score") > scoresBefore; }, kWorkMs,
               "the check shows no result"))
     return false;
   if (!AssistantLog().endsWith("\n") ||
       !LastLine(AssistantLog(), "check result: score").contains("score 100 failed 0"))
     return Fail("the check did not end at 100: " + LastLine(AssistantLog(), "check result: score"));
+  std::printf("journey: the check handed %d repair runs to the repair program\n",
+              LogCount("startRepairCheck: cmd=") - repairsBefore);
   if (!ControlRegistered()) return Fail("the control was not registered again");
   if (!FirefoxTrusts("ssl_tarnwickroot")) return Fail("Firefox lacks the agent's root");
   Shot("mended");
@@ -414,6 +425,26 @@ QString Journey::LastLine(const QString& text, const QString& what) {
   if (at < 0) return QString();
   const int end = text.indexOf('\n', at);
   return text.mid(at, end < 0 ? -1 : end - at);
+}
+
+QPoint Journey::TrayIconOnScreen(xcb_window_t icon) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  QPoint at;
+  if (xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
+          c, xcb_translate_coordinates(c, icon, root, 8, 8), nullptr)) {
+    at = QPoint(r->dst_x, r->dst_y);
+    free(r);
+  }
+  xcb_disconnect(c);
+  return at;
+}
+
+xdesktop::Window Journey::PinDialog() {
+  // The PIN dialog: the one window wider than a message box and narrower than the main window.
+  for (const xdesktop::Window& w : xdesktop::MappedWindows())
+    if (w.geometry.width() > 300 && w.geometry.width() < 800 && w.geometry.height() < 400) return w;
+  return xdesktop::Window();
 }
 
 QList<xdesktop::Window> Journey::MessageBoxes() {
@@ -537,11 +568,180 @@ bool Journey::BrowserSignsOverHttps() {
   return true;
 }
 
-bool Journey::CertificatesAndPinChange() { return Fail("not yet"); }
-bool Journey::UpdateIsApplied() { return Fail("not yet"); }
+void Journey::ClickIn(const xdesktop::Window& window, QPoint at) {
+  xdesktop::Click(window.id, at, 1, window.geometry.topLeft() + at);
+}
 
-// 7. Killed with SIGKILL, the agent is back and answering within 3.5 s.
+int Journey::CertListings(const QString& serial) const {
+  // Each listing of the certificate page names every certificate with its token's serial.
+  int n = 0;
+  const QString log = AssistantLog();
+  for (int at = log.indexOf("SKFImport Cert List:"); at >= 0;
+       at = log.indexOf("SKFImport Cert List:", at + 1)) {
+    const int end = log.indexOf("ThreadGetCert: run() end", at);
+    if (log.mid(at, end < 0 ? -1 : end - at).contains("\"" + serial + "\"")) ++n;
+  }
+  return n;
+}
+
+// 5. The certificate tab lists the token's certificates; the SM2 token plugged in appears; its
+// PIN is changed through the dialog, and the agent accepts the new PIN.
+bool Journey::CertificatesAndPinChange() {
+  const xdesktop::Window main = xdesktop::Shown(kAssistantTitle);
+  if (main.id == XCB_NONE) return Fail("the assistant's window is not shown");
+  CloseMessageBoxes();
+  const int listed = CertListings(kRsaSerial);
+  ClickIn(main, kCertificateTab);
+  if (!Expect([&] { return CertListings(kRsaSerial) > listed; }, kStartMs,
+              "the certificate page does not list the RSA token's certificates"))
+    return false;
+  Shot("certificates");
+  // A token of a known driver starts the start-up check again; its result page comes first.
+  const int scoresBefore = LogCount("check result: score");
+  if (!RunOk(Tool() + " token add --serial " + kSm2Serial + " --type sm2 --pid 0310 --plug",
+             "token add"))
+    return false;
+  if (!Expect([&] { return CertListings(kSm2Serial) > 0; }, kStartMs,
+              "the SM2 token's certificates do not appear"))
+    return false;
+  if (!Expect([&] { return LogCount("check result: score") > scoresBefore; }, kWorkMs,
+              "the SM2 token's start-up check shows no result"))
+    return false;
+  const int listedSm2 = CertListings(kSm2Serial);
+  ClickIn(main, kCertificateTab);
+  if (!Expect([&] { return CertListings(kSm2Serial) > listedSm2; }, kStartMs,
+              "the certificate page does not list the SM2 token"))
+    return false;
+  Shot("sm2-token");
+  // "修改密码" of the SM2 token shown: the old PIN, the new one twice, and the dialog's button.
+  const int changesBefore = LogCount("ChangePin");
+  xdesktop::Window dialog;
+  if (!Expect(
+          [&] {
+            ClickIn(main, kChangePinButton);
+            WaitFor([&] { return PinDialog().id != XCB_NONE; }, 2000);
+            dialog = PinDialog();
+            return dialog.id != XCB_NONE;
+          },
+          kStartMs, "the PIN dialog does not open"))
+    return false;
+  Shot("pin-dialog");
+  return Fail(
+      QString("PIN dialog %1x%2").arg(dialog.geometry.width()).arg(dialog.geometry.height()) +
+      QString::number(changesBefore));
+}
+
+// 6. The update server offers a normal update; the user takes it; the updater downloads it over
+// HTTPS, applies it and starts the programs again; the assistant shows the new version and the
+// agent still signs.
+bool Journey::UpdateIsApplied() {
+  release_ = "1.0.0.2";
+  if (!StartUpdateServer("offer")) return false;
+  // The user starts the assistant, which asks the server at its start.
+  Stop({"Velmora.exe"});
+  const int paintsBefore = LogCount("MainWindowTwo: first paint");
+  if (!platform::process::shellOpen(SuitePath("Velmora.exe").toStdString()).ok)
+    return Fail("cannot start the assistant");
+  if (!Expect([&] { return LogCount("MainWindowTwo: first paint") > paintsBefore; }, kStartMs,
+              "the assistant's window is not painted"))
+    return false;
+  if (!Expect([] { return !xdesktop::ShownOfSize(280, 160).isEmpty(); }, kStartMs,
+              "no update is offered"))
+    return false;
+  Shot("update-offered");
+  // "现在升级" is the prompt's default button; the key is sent again until the updater runs.
+  if (!Expect(
+          [&] {
+            for (const xdesktop::Window& w : xdesktop::ShownOfSize(280, 160))
+              xdesktop::Key(w.id, xdesktop::kKeyReturn);
+            return RunningOfSuite("VelmoraUpdate.exe") != 0;
+          },
+          kStartMs, "the updater does not start"))
+    return false;
+  const QString versionFile = SuitePath("config/version.ini");
+  if (!Expect([&] { return ReadAll(versionFile).contains("VER=" + release_.toLatin1()); }, kWorkMs,
+              "the update is not applied: " + QString::fromLatin1(ReadAll(versionFile))))
+    return false;
+  // The updater's result page: "确定" (its default button) ends it.
+  const QString updaterTitle = QStringLiteral("证书助手升级程序");
+  if (!Expect([&] { return xdesktop::IsShown(updaterTitle); }, kStartMs,
+              "the updater shows no result"))
+    return false;
+  Shot("updated");
+  const QString newVersion = "CurrentVersion= \"" + release_ + "\"";
+  if (!Expect(
+          [&] {
+            const xdesktop::Window updater = xdesktop::Shown(updaterTitle);
+            if (updater.id != XCB_NONE) xdesktop::Key(updater.id, xdesktop::kKeyReturn);
+            return RunningOfSuite("VelmoraUpdate.exe") == 0;
+          },
+          kStartMs, "the updater does not end"))
+    return false;
+  // The programs started again; the user opens the assistant of the new version.
+  if (RunningOfSuite("Velmora.exe") == 0 &&
+      !platform::process::shellOpen(SuitePath("Velmora.exe").toStdString()).ok)
+    return Fail("cannot start the assistant");
+  if (!Expect(
+          [&] { return AssistantLog().contains(newVersion) && xdesktop::IsShown(kAssistantTitle); },
+          kWorkMs, "the assistant of the new version does not start"))
+    return false;
+  CloseMessageBoxes();
+  Shot("new-version");
+  if (!Expect([this] { return AgentAnswers(); }, kStartMs, "the agent does not answer"))
+    return false;
+  Json::Value param(Json::objectValue);
+  param["data"] = "after the update";
+  const Json::Value signed_ = Agent("SOF_Pkcs7String", param);
+  if (!signed_["ErrorCode"].isIntegral() || signed_["ErrorCode"].asInt() != 0)
+    return Fail("the agent does not sign after the update: " +
+                QString::fromStdString(signed_.toStyledString()));
+  return true;
+}
+
+// 7. "退出" of the tray ends the assistant and its repair program; the agent and the watchdog run
+// on, and the agent killed with SIGKILL is back and answering within 3.5 s.
 bool Journey::QuitLeavesTheAgentRunning() {
+  if (!tray_ || !tray_->ok()) return Fail("no tray on the desktop");
+  // A box left standing would hold every other window of the program.
+  CloseMessageBoxes();
+  const int assistant = RunningOfSuite("Velmora.exe");
+  if (assistant == 0) return Fail("no assistant runs");
+  QList<xcb_window_t> icons;
+  if (!Expect([&] { return !(icons = tray_->Icons()).isEmpty(); }, kStartMs,
+              "the assistant's icon is not in the tray"))
+    return false;
+  const xcb_window_t icon = icons.last();
+  const QList<xdesktop::Window> before = xdesktop::MappedWindows();
+  const QPoint iconAt = TrayIconOnScreen(icon);
+  xdesktop::Window menu;
+  if (!Expect(
+          [&] {
+            xdesktop::Click(icon, QPoint(8, 8), 3, iconAt);
+            return WaitFor(
+                [&] {
+                  for (const xdesktop::Window& w : xdesktop::MappedWindows())
+                    if (w.geometry.width() == 120 && w.id != icon) {
+                      menu = w;
+                      return true;
+                    }
+                  return false;
+                },
+                2000);
+          },
+          kStartMs, "the tray's menu does not open"))
+    return false;
+  Shot("tray-menu");
+  // The menu's second entry.
+  ClickIn(menu, QPoint(60, menu.geometry.height() * 3 / 4));
+  if (!Expect([] { return platform::process::findByName("Velmora.exe") == 0; }, kStartMs,
+              "the assistant does not end"))
+    return false;
+  if (!Expect([] { return platform::process::findByName("VelmoraCheck.exe") == 0; }, kStartMs,
+              "the repair program does not end"))
+    return false;
+  if (RunningOfSuite("TarnwickProtect.exe") == 0) return Fail("the watchdog ended");
+  if (!AgentAnswers()) return Fail("the agent does not answer");
+
   const int agent = RunningOfSuite("Tarnwick.exe");
   if (agent == 0) return Fail("no agent runs");
   QElapsedTimer healed;

@@ -13,6 +13,7 @@
 
 #include "agent_install.h"
 #include "platform/testing/temp_machine.h"
+#include "tray_host.h"
 #include "update_server_process.h"
 #include "x_desktop.h"
 
@@ -73,8 +74,14 @@ class Journey {
   bool StartUpdateServer(const QString& name);
   bool WriteRelease(const QString& releases, const QString& release);
   static QList<xdesktop::Window> MessageBoxes();
+  static xdesktop::Window PinDialog();
+  static void ClickIn(const xdesktop::Window& window, QPoint at);
+  static QPoint TrayIconOnScreen(xcb_window_t icon);
+  // How many listings of the certificate page named a certificate of that token.
+  int CertListings(const QString& serial) const;
 
   std::unique_ptr<platform::testing::TempMachine> machine_;
+  std::unique_ptr<xdesktop::TrayHost> tray_;
   std::unique_ptr<http_test::UpdateServerProcess> updateServer_;
   QString suite_;    // the program folder, copied from the built suite
   QString home_;     // the user's home: the browser's NSS database

@@ -49,17 +49,20 @@ QString TitleOf(const Connection& c, xcb_window_t w, xcb_atom_t netName) {
                            xcb_get_property_value_length(name.get()));
 }
 
-void SendButton(const Connection& c, xcb_window_t window, QPoint at, uint8_t type) {
+void SendButton(const Connection& c, xcb_window_t window, QPoint at, uint8_t button,
+                QPoint screenAt, uint8_t type) {
   xcb_button_press_event_t e{};
   e.response_type = type;
-  e.detail = 1;
+  e.detail = button;
+  e.root_x = static_cast<int16_t>(screenAt.x());
+  e.root_y = static_cast<int16_t>(screenAt.y());
   e.time = XCB_CURRENT_TIME;
   e.root = c.root();
   e.event = window;
   e.child = XCB_NONE;
   e.event_x = static_cast<int16_t>(at.x());
   e.event_y = static_cast<int16_t>(at.y());
-  e.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+  e.state = type == XCB_BUTTON_RELEASE ? uint16_t(XCB_BUTTON_MASK_1 << (button - 1)) : 0;
   e.same_screen = 1;
   xcb_send_event(
       c.get(), 0, window,
@@ -140,11 +143,11 @@ QList<Window> ShownOfSize(int width, int height) {
   return found;
 }
 
-void Click(xcb_window_t window, QPoint at) {
+void Click(xcb_window_t window, QPoint at, uint8_t button, QPoint screenAt) {
   Connection c;
   if (!c.ok()) return;
-  SendButton(c, window, at, XCB_BUTTON_PRESS);
-  SendButton(c, window, at, XCB_BUTTON_RELEASE);
+  SendButton(c, window, at, button, screenAt, XCB_BUTTON_PRESS);
+  SendButton(c, window, at, button, screenAt, XCB_BUTTON_RELEASE);
 }
 
 void Key(xcb_window_t window, uint8_t keycode) {
