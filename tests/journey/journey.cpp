@@ -40,8 +40,14 @@ constexpr int kWorkMs = 40000;
 constexpr int kStartMs = 60000;
 // Places in the assistant's main window (850 x 600 on this screen), as a user clicks them.
 const QPoint kRecheckButton(715, 187);
+const QPoint kCheckTab(58, 75);
 const QPoint kCertificateTab(177, 75);
 const QPoint kChangePinButton(722, 206);
+// In the PIN dialog (380 x 220).
+const QPoint kOldPinField(229, 72);
+const QPoint kNewPinField(229, 94);
+const QPoint kNewPinAgainField(229, 117);
+const QPoint kPinOkButton(116, 183);
 
 QString Quoted(const QString& s) { return "'" + QString(s).replace("'", "'\\''") + "'"; }
 
@@ -440,6 +446,16 @@ QPoint Journey::TrayIconOnScreen(xcb_window_t icon) {
   return at;
 }
 
+bool Journey::FieldShowsText(const xdesktop::Window& window, QPoint field) {
+  // A line of the field's inside, where its text (dark on white) is drawn.
+  const QImage screen = xdesktop::Screen();
+  const QPoint at = window.geometry.topLeft() + field;
+  for (int x = at.x() - 80; x < at.x() + 60; ++x)
+    for (int y = at.y() - 3; y <= at.y() + 3; ++y)
+      if (screen.valid(x, y) && qGray(screen.pixel(x, y)) < 100) return true;
+  return false;
+}
+
 xdesktop::Window Journey::PinDialog() {
   // The PIN dialog: the one window wider than a message box and narrower than the main window.
   for (const xdesktop::Window& w : xdesktop::MappedWindows())
@@ -607,14 +623,18 @@ bool Journey::CertificatesAndPinChange() {
   if (!Expect([&] { return LogCount("check result: score") > scoresBefore; }, kWorkMs,
               "the SM2 token's start-up check shows no result"))
     return false;
-  const int listedSm2 = CertListings(kSm2Serial);
-  ClickIn(main, kCertificateTab);
-  if (!Expect([&] { return CertListings(kSm2Serial) > listedSm2; }, kStartMs,
-              "the certificate page does not list the SM2 token"))
+  // Back to the certificate tab, which lists the tokens anew each time it is opened.
+  if (!Expect(
+          [&] {
+            const int listedSm2 = CertListings(kSm2Serial);
+            ClickIn(main, kCheckTab);
+            ClickIn(main, kCertificateTab);
+            return WaitFor([&] { return CertListings(kSm2Serial) > listedSm2; }, 5000);
+          },
+          kStartMs, "the certificate page does not list the SM2 token"))
     return false;
   Shot("sm2-token");
   // "修改密码" of the SM2 token shown: the old PIN, the new one twice, and the dialog's button.
-  const int changesBefore = LogCount("ChangePin");
   xdesktop::Window dialog;
   if (!Expect(
           [&] {
@@ -625,10 +645,40 @@ bool Journey::CertificatesAndPinChange() {
           },
           kStartMs, "the PIN dialog does not open"))
     return false;
+  for (const auto& [field, text] : {std::pair<QPoint, const char*>{kOldPinField, kPin},
+                                    {kNewPinField, kNewPin},
+                                    {kNewPinAgainField, kNewPin}}) {
+    // Typed once the field shows what was typed (its dots); a dialog just shown may not take
+    // keys yet.
+    const QPoint at = field;
+    if (!Expect(
+            [&] {
+              xdesktop::Focus(dialog.id);
+              ClickIn(dialog, at);
+              xdesktop::Type(dialog.id, text);
+              return WaitFor([&] { return FieldShowsText(dialog, at); }, 2000);
+            },
+            kStartMs, "the PIN dialog's field takes no keys"))
+      return false;
+  }
   Shot("pin-dialog");
-  return Fail(
-      QString("PIN dialog %1x%2").arg(dialog.geometry.width()).arg(dialog.geometry.height()) +
-      QString::number(changesBefore));
+  ClickIn(dialog, kPinOkButton);
+  // The change ends with its message; the dialog closes once it is answered.
+  if (!Expect([] { return !MessageBoxes().isEmpty(); }, kStartMs, "the PIN change says nothing"))
+    return false;
+  Shot("pin-changed");
+  CloseMessageBoxes();
+  if (!Expect([] { return PinDialog().id == XCB_NONE; }, kStartMs, "the PIN dialog stays open"))
+    return false;
+  // The token takes the new PIN, as the agent's VerifyUserPin finds it.
+  Json::Value verify(Json::objectValue);
+  verify["sDeviceSN"] = kSm2Serial;
+  verify["sUserPin"] = kNewPin;
+  const Json::Value answer = Agent("VerifyUserPin", verify);
+  if (!answer["ErrorCode"].isIntegral() || answer["ErrorCode"].asInt() != 0)
+    return Fail("the agent's VerifyUserPin does not accept the new PIN: " +
+                QString::fromStdString(answer.toStyledString()));
+  return true;
 }
 
 // 6. The update server offers a normal update; the user takes it; the updater downloads it over

@@ -75,6 +75,8 @@ class Journey {
   bool WriteRelease(const QString& releases, const QString& release);
   static QList<xdesktop::Window> MessageBoxes();
   static xdesktop::Window PinDialog();
+  // Whether the text field at `field` of the window shows any text.
+  static bool FieldShowsText(const xdesktop::Window& window, QPoint field);
   static void ClickIn(const xdesktop::Window& window, QPoint at);
   static QPoint TrayIconOnScreen(xcb_window_t icon);
   // How many listings of the certificate page named a certificate of that token.

@@ -150,6 +150,11 @@ void Click(xcb_window_t window, QPoint at, uint8_t button, QPoint screenAt) {
   SendButton(c, window, at, button, screenAt, XCB_BUTTON_RELEASE);
 }
 
+void Focus(xcb_window_t window) {
+  Connection c;
+  if (c.ok()) xcb_set_input_focus(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+}
+
 void Key(xcb_window_t window, uint8_t keycode) {
   Connection c;
   if (c.ok()) SendKey(c, window, keycode);

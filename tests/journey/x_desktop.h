@@ -26,6 +26,8 @@ QList<Window> ShownOfSize(int width, int height);
 // A click at `at` (window coordinates; `screenAt` the same point on the screen), pressed and let
 // go; button 1 is the left one, 3 the right one.
 void Click(xcb_window_t window, QPoint at, uint8_t button = 1, QPoint screenAt = QPoint());
+// The keyboard's focus given to a window, as a window manager gives it to the window clicked.
+void Focus(xcb_window_t window);
 // A key pressed and let go on a window.
 void Key(xcb_window_t window, uint8_t keycode);
 // The text typed with keys of the virtual keyboard (digits and lower-case letters).
