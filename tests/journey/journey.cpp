@@ -43,6 +43,8 @@ const QPoint kRecheckButton(715, 187);
 const QPoint kCheckTab(58, 75);
 const QPoint kCertificateTab(177, 75);
 const QPoint kChangePinButton(722, 206);
+// "确定" of the updater's result page (600 x 400).
+const QPoint kUpdaterOkButton(298, 245);
 // In the PIN dialog (380 x 220).
 const QPoint kOldPinField(229, 72);
 const QPoint kNewPinField(229, 94);
@@ -477,7 +479,10 @@ void Journey::CloseMessageBoxes() {
   for (int round = 0; round < 20; ++round) {
     const QList<xdesktop::Window> boxes = MessageBoxes();
     if (boxes.isEmpty()) return;
-    for (const xdesktop::Window& box : boxes) xdesktop::Key(box.id, xdesktop::kKeyReturn);
+    for (const xdesktop::Window& box : boxes) {
+      xdesktop::Focus(box.id);
+      xdesktop::Key(box.id, xdesktop::kKeyReturn);
+    }
     WaitFor([&] { return MessageBoxes().size() < boxes.size(); }, 2000);
   }
 }
@@ -662,9 +667,14 @@ bool Journey::CertificatesAndPinChange() {
       return false;
   }
   Shot("pin-dialog");
-  ClickIn(dialog, kPinOkButton);
-  // The change ends with its message; the dialog closes once it is answered.
-  if (!Expect([] { return !MessageBoxes().isEmpty(); }, kStartMs, "the PIN change says nothing"))
+  // The change ends with its message (a modal box, which takes any further click); the dialog
+  // closes once it is answered.
+  if (!Expect(
+          [&] {
+            ClickIn(dialog, kPinOkButton);
+            return WaitFor([] { return !MessageBoxes().isEmpty(); }, 3000);
+          },
+          kStartMs, "the PIN change says nothing"))
     return false;
   Shot("pin-changed");
   CloseMessageBoxes();
@@ -690,10 +700,16 @@ bool Journey::UpdateIsApplied() {
   // The user starts the assistant, which asks the server at its start.
   Stop({"Velmora.exe"});
   const int paintsBefore = LogCount("MainWindowTwo: first paint");
-  if (!platform::process::shellOpen(SuitePath("Velmora.exe").toStdString()).ok)
-    return Fail("cannot start the assistant");
-  if (!Expect([&] { return LogCount("MainWindowTwo: first paint") > paintsBefore; }, kStartMs,
-              "the assistant's window is not painted"))
+  // A start while the ended one still holds its single-instance lock ends at once; the user
+  // starts it again.
+  if (!Expect(
+          [&] {
+            if (RunningOfSuite("Velmora.exe") == 0)
+              platform::process::shellOpen(SuitePath("Velmora.exe").toStdString());
+            return WaitFor([&] { return LogCount("MainWindowTwo: first paint") > paintsBefore; },
+                           5000);
+          },
+          kStartMs, "the assistant's window is not painted"))
     return false;
   if (!Expect([] { return !xdesktop::ShownOfSize(280, 160).isEmpty(); }, kStartMs,
               "no update is offered"))
@@ -702,8 +718,10 @@ bool Journey::UpdateIsApplied() {
   // "现在升级" is the prompt's default button; the key is sent again until the updater runs.
   if (!Expect(
           [&] {
-            for (const xdesktop::Window& w : xdesktop::ShownOfSize(280, 160))
+            for (const xdesktop::Window& w : xdesktop::ShownOfSize(280, 160)) {
+              xdesktop::Focus(w.id);
               xdesktop::Key(w.id, xdesktop::kKeyReturn);
+            }
             return RunningOfSuite("VelmoraUpdate.exe") != 0;
           },
           kStartMs, "the updater does not start"))
@@ -719,11 +737,12 @@ bool Journey::UpdateIsApplied() {
     return false;
   Shot("updated");
   const QString newVersion = "CurrentVersion= \"" + release_ + "\"";
+  const int paintsOfOldVersion = LogCount("MainWindowTwo: first paint");
   if (!Expect(
           [&] {
             const xdesktop::Window updater = xdesktop::Shown(updaterTitle);
-            if (updater.id != XCB_NONE) xdesktop::Key(updater.id, xdesktop::kKeyReturn);
-            return RunningOfSuite("VelmoraUpdate.exe") == 0;
+            if (updater.id != XCB_NONE) ClickIn(updater, kUpdaterOkButton);
+            return WaitFor([&] { return RunningOfSuite("VelmoraUpdate.exe") == 0; }, 2000);
           },
           kStartMs, "the updater does not end"))
     return false;
@@ -732,7 +751,11 @@ bool Journey::UpdateIsApplied() {
       !platform::process::shellOpen(SuitePath("Velmora.exe").toStdString()).ok)
     return Fail("cannot start the assistant");
   if (!Expect(
-          [&] { return AssistantLog().contains(newVersion) && xdesktop::IsShown(kAssistantTitle); },
+          [&] {
+            return AssistantLog().contains(newVersion) &&
+                   LogCount("MainWindowTwo: first paint") > paintsOfOldVersion &&
+                   xdesktop::IsShown(kAssistantTitle);
+          },
           kWorkMs, "the assistant of the new version does not start"))
     return false;
   CloseMessageBoxes();
