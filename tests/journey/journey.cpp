@@ -36,7 +36,7 @@ const char kNewPin[] = "654321";
 const char kPageHost[] = "journey.example";
 // A bound for a whole program's work (a check run with its repairs, a driver setup, an update) on
 // a loaded machine; no figure of its speed.
-constexpr int kWorkMs = 40000;
+constexpr int kWorkMs = 240000;
 constexpr int kStartMs = 60000;
 // Places in the assistant's main window (850 x 600 on this screen), as a user clicks them.
 const QPoint kRecheckButton(715, 187);
@@ -458,6 +458,15 @@ bool Journey::FieldShowsText(const xdesktop::Window& window, QPoint field) {
   return false;
 }
 
+bool Journey::WindowPainted(const QString& title) {
+  // Drawn: the middle of its bottom bar is the bar's colour, not the empty screen's black.
+  const xdesktop::Window w = xdesktop::Shown(title);
+  if (w.id == XCB_NONE) return false;
+  const QImage screen = xdesktop::Screen();
+  const QPoint at = w.geometry.topLeft() + QPoint(w.geometry.width() / 2, w.geometry.height() - 8);
+  return screen.valid(at) && qGray(screen.pixel(at)) > 20;
+}
+
 xdesktop::Window Journey::PinDialog() {
   // The PIN dialog: the one window wider than a message box and narrower than the main window.
   for (const xdesktop::Window& w : xdesktop::MappedWindows())
@@ -737,7 +746,6 @@ bool Journey::UpdateIsApplied() {
     return false;
   Shot("updated");
   const QString newVersion = "CurrentVersion= \"" + release_ + "\"";
-  const int paintsOfOldVersion = LogCount("MainWindowTwo: first paint");
   if (!Expect(
           [&] {
             const xdesktop::Window updater = xdesktop::Shown(updaterTitle);
@@ -746,17 +754,19 @@ bool Journey::UpdateIsApplied() {
           },
           kStartMs, "the updater does not end"))
     return false;
-  // The programs started again; the user opens the assistant of the new version.
-  if (RunningOfSuite("Velmora.exe") == 0 &&
-      !platform::process::shellOpen(SuitePath("Velmora.exe").toStdString()).ok)
-    return Fail("cannot start the assistant");
+  // The programs started again, the assistant in the tray; the user opens it (a second start
+  // shows the first one's window).
+  if (!Expect([&] { return AssistantLog().contains(newVersion); }, kWorkMs,
+              "the assistant of the new version does not start"))
+    return false;
   if (!Expect(
           [&] {
-            return AssistantLog().contains(newVersion) &&
-                   LogCount("MainWindowTwo: first paint") > paintsOfOldVersion &&
-                   xdesktop::IsShown(kAssistantTitle);
+            CloseMessageBoxes();
+            if (!xdesktop::IsShown(kAssistantTitle))
+              platform::process::shellOpen(SuitePath("Velmora.exe").toStdString());
+            return WaitFor([&] { return WindowPainted(kAssistantTitle); }, 5000);
           },
-          kWorkMs, "the assistant of the new version does not start"))
+          kWorkMs, "the assistant of the new version is not shown"))
     return false;
   CloseMessageBoxes();
   Shot("new-version");
@@ -789,6 +799,7 @@ bool Journey::QuitLeavesTheAgentRunning() {
   xdesktop::Window menu;
   if (!Expect(
           [&] {
+            CloseMessageBoxes();
             xdesktop::Click(icon, QPoint(8, 8), 3, iconAt);
             return WaitFor(
                 [&] {

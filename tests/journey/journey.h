@@ -75,6 +75,7 @@ class Journey {
   bool WriteRelease(const QString& releases, const QString& release);
   static QList<xdesktop::Window> MessageBoxes();
   static xdesktop::Window PinDialog();
+  static bool WindowPainted(const QString& title);
   // Whether the text field at `field` of the window shows any text.
   static bool FieldShowsText(const xdesktop::Window& window, QPoint field);
   static void ClickIn(const xdesktop::Window& window, QPoint at);
