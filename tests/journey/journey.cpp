@@ -794,31 +794,27 @@ bool Journey::QuitLeavesTheAgentRunning() {
               "the assistant's icon is not in the tray"))
     return false;
   const xcb_window_t icon = icons.last();
-  const QList<xdesktop::Window> before = xdesktop::MappedWindows();
   const QPoint iconAt = TrayIconOnScreen(icon);
-  xdesktop::Window menu;
+  // The icon's menu (120 wide) opened with the right button, and its second entry, "退出",
+  // clicked; again until the assistant ends, since a menu just shown may not take the click yet.
+  bool shot = false;
   if (!Expect(
           [&] {
             CloseMessageBoxes();
-            xdesktop::Click(icon, QPoint(8, 8), 3, iconAt);
-            return WaitFor(
-                [&] {
-                  for (const xdesktop::Window& w : xdesktop::MappedWindows())
-                    if (w.geometry.width() == 120 && w.id != icon) {
-                      menu = w;
-                      return true;
-                    }
-                  return false;
-                },
-                2000);
+            const auto shownMenu = [&] {
+              for (const xdesktop::Window& w : xdesktop::MappedWindows())
+                if (w.geometry.width() == 120) return w;
+              return xdesktop::Window();
+            };
+            if (shownMenu().id == XCB_NONE) xdesktop::Click(icon, QPoint(8, 8), 3, iconAt);
+            xdesktop::Window menu;
+            if (!WaitFor([&] { return (menu = shownMenu()).id != XCB_NONE; }, 2000)) return false;
+            if (!shot) Shot("tray-menu");
+            shot = true;
+            ClickIn(menu, QPoint(60, menu.geometry.height() * 3 / 4));
+            return WaitFor([] { return platform::process::findByName("Velmora.exe") == 0; }, 3000);
           },
-          kStartMs, "the tray's menu does not open"))
-    return false;
-  Shot("tray-menu");
-  // The menu's second entry.
-  ClickIn(menu, QPoint(60, menu.geometry.height() * 3 / 4));
-  if (!Expect([] { return platform::process::findByName("Velmora.exe") == 0; }, kStartMs,
-              "the assistant does not end"))
+          kStartMs, "退出 of the tray does not end the assistant"))
     return false;
   if (!Expect([] { return platform::process::findByName("VelmoraCheck.exe") == 0; }, kStartMs,
               "the repair program does not end"))
