@@ -614,15 +614,22 @@ int Journey::CertListings(const QString& serial) const {
   return n;
 }
 
+bool Journey::OpenCertificateTab(const xdesktop::Window& main, const char* serial) {
+  // The tab lists the tokens anew each time it is opened from another one.
+  CloseMessageBoxes();
+  const int listed = CertListings(serial);
+  ClickIn(main, kCheckTab);
+  ClickIn(main, kCertificateTab);
+  return WaitFor([&] { return CertListings(serial) > listed; }, 5000);
+}
+
 // 5. The certificate tab lists the token's certificates; the SM2 token plugged in appears; its
 // PIN is changed through the dialog, and the agent accepts the new PIN.
 bool Journey::CertificatesAndPinChange() {
   const xdesktop::Window main = xdesktop::Shown(kAssistantTitle);
   if (main.id == XCB_NONE) return Fail("the assistant's window is not shown");
   CloseMessageBoxes();
-  const int listed = CertListings(kRsaSerial);
-  ClickIn(main, kCertificateTab);
-  if (!Expect([&] { return CertListings(kRsaSerial) > listed; }, kStartMs,
+  if (!Expect([&] { return OpenCertificateTab(main, kRsaSerial); }, kStartMs,
               "the certificate page does not list the RSA token's certificates"))
     return false;
   Shot("certificates");
@@ -638,14 +645,8 @@ bool Journey::CertificatesAndPinChange() {
               "the SM2 token's start-up check shows no result"))
     return false;
   // Back to the certificate tab, which lists the tokens anew each time it is opened.
-  if (!Expect(
-          [&] {
-            const int listedSm2 = CertListings(kSm2Serial);
-            ClickIn(main, kCheckTab);
-            ClickIn(main, kCertificateTab);
-            return WaitFor([&] { return CertListings(kSm2Serial) > listedSm2; }, 5000);
-          },
-          kStartMs, "the certificate page does not list the SM2 token"))
+  if (!Expect([&] { return OpenCertificateTab(main, kSm2Serial); }, kStartMs,
+              "the certificate page does not list the SM2 token"))
     return false;
   Shot("sm2-token");
   // "修改密码" of the SM2 token shown: the old PIN, the new one twice, and the dialog's button.

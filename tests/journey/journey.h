@@ -82,6 +82,8 @@ class Journey {
   static QPoint TrayIconOnScreen(xcb_window_t icon);
   // How many listings of the certificate page named a certificate of that token.
   int CertListings(const QString& serial) const;
+  // Opens the certificate tab (from the check tab); whether it listed the token's certificates.
+  bool OpenCertificateTab(const xdesktop::Window& main, const char* serial);
 
   std::unique_ptr<platform::testing::TempMachine> machine_;
   std::unique_ptr<xdesktop::TrayHost> tray_;
