@@ -670,8 +670,10 @@ bool Journey::CertificatesAndPinChange() {
             [&] {
               xdesktop::Focus(dialog.id);
               ClickIn(dialog, at);
+              // What an earlier try typed late is taken back first.
+              for (int i = 0; i < 16; ++i) xdesktop::Key(dialog.id, xdesktop::kKeyBackspace);
               xdesktop::Type(dialog.id, text);
-              return WaitFor([&] { return FieldShowsText(dialog, at); }, 2000);
+              return WaitFor([&] { return FieldShowsText(dialog, at); }, 5000);
             },
             kStartMs, "the PIN dialog's field takes no keys"))
       return false;

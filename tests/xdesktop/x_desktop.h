@@ -37,6 +37,7 @@ void Type(xcb_window_t window, const QString& text);
 constexpr uint8_t kKeyEscape = 9;
 constexpr uint8_t kKeyReturn = 36;
 constexpr uint8_t kKeyTab = 23;
+constexpr uint8_t kKeyBackspace = 22;
 
 // What the whole screen shows.
 QImage Screen();
