@@ -666,13 +666,14 @@ bool Journey::CertificatesAndPinChange() {
     // Typed once the field shows what was typed (its dots); a dialog just shown may not take
     // keys yet.
     const QPoint at = field;
+    const char* const typed = text;
     if (!Expect(
             [&] {
               xdesktop::Focus(dialog.id);
               ClickIn(dialog, at);
               // What an earlier try typed late is taken back first.
               for (int i = 0; i < 16; ++i) xdesktop::Key(dialog.id, xdesktop::kKeyBackspace);
-              xdesktop::Type(dialog.id, text);
+              xdesktop::Type(dialog.id, typed);
               return WaitFor([&] { return FieldShowsText(dialog, at); }, 5000);
             },
             kStartMs, "the PIN dialog's field takes no keys"))
@@ -683,8 +684,10 @@ bool Journey::CertificatesAndPinChange() {
   // closes once it is answered.
   if (!Expect(
           [&] {
-            ClickIn(dialog, kPinOkButton);
-            return WaitFor([] { return !MessageBoxes().isEmpty(); }, 3000);
+            // The change runs while the dialog waits, seconds on a loaded machine: a second
+            // click only when the first was not taken (the PINs are still in their fields).
+            if (FieldShowsText(dialog, kOldPinField)) ClickIn(dialog, kPinOkButton);
+            return WaitFor([] { return !MessageBoxes().isEmpty(); }, 20000);
           },
           kStartMs, "the PIN change says nothing"))
     return false;
