@@ -671,7 +671,9 @@ bool Journey::CertificatesAndPinChange() {
             [&] {
               xdesktop::Focus(dialog.id);
               ClickIn(dialog, at);
-              // What an earlier try typed late is taken back first.
+              // What an earlier try typed late is taken back first, from the field's end (the
+              // click may have put the cursor amid it).
+              xdesktop::Key(dialog.id, xdesktop::kKeyEnd);
               for (int i = 0; i < 16; ++i) xdesktop::Key(dialog.id, xdesktop::kKeyBackspace);
               xdesktop::Type(dialog.id, typed);
               return WaitFor([&] { return FieldShowsText(dialog, at); }, 5000);

@@ -38,6 +38,7 @@ constexpr uint8_t kKeyEscape = 9;
 constexpr uint8_t kKeyReturn = 36;
 constexpr uint8_t kKeyTab = 23;
 constexpr uint8_t kKeyBackspace = 22;
+constexpr uint8_t kKeyEnd = 115;
 
 // What the whole screen shows.
 QImage Screen();
