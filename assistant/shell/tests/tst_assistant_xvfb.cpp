@@ -2,7 +2,6 @@
 // out, and a crash. The program runs from the installed suite on a machine root of the test's own;
 // what it did is read from its log and from the X server.
 #include <signal.h>
-#include <xcb/xcb.h>
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -18,101 +17,15 @@
 #include "platform/testing/temp_machine.h"
 #include "platform/winmsg.h"
 #include "update_server_process.h"
+#include "x_desktop.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("证书助手");
 constexpr int kBoundMs = 60000;
 
-// Whether a top-level window of that title is mapped on the X server.
-bool WindowViewable(const QString& title) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return false;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  const char* atomName = "_NET_WM_NAME";
-  xcb_intern_atom_reply_t* atom =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(atomName), atomName), nullptr);
-  bool viewable = false;
-  if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && atom; ++i) {
-      xcb_get_property_reply_t* name = xcb_get_property_reply(
-          c, xcb_get_property(c, 0, children[i], atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-          nullptr);
-      if (!name) continue;
-      const QString text = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
-                                             xcb_get_property_value_length(name));
-      free(name);
-      if (text != title) continue;
-      if (xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(
-              c, xcb_get_window_attributes(c, children[i]), nullptr)) {
-        viewable = viewable || a->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(a);
-      }
-    }
-    free(tree);
-  }
-  free(atom);
-  xcb_disconnect(c);
-  return viewable;
-}
-
-// The mapped top-level windows of this size, as the X server holds them.
-QList<xcb_window_t> MappedWindowsOfSize(int width, int height) {
-  QList<xcb_window_t> found;
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return found;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-      xcb_get_window_attributes_reply_t* a =
-          xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-      const bool mapped = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
-      free(a);
-      if (!mapped) continue;
-      if (xcb_get_geometry_reply_t* g =
-              xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr)) {
-        if (g->width == width && g->height == height) found << children[i];
-        free(g);
-      }
-    }
-    free(tree);
-  }
-  xcb_disconnect(c);
-  return found;
-}
-
-// A key pressed and let go on a window, as the X server would deliver it to the program.
-void SendKey(xcb_window_t window, uint8_t keycode) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
-    xcb_key_press_event_t e{};
-    e.response_type = type;
-    e.detail = keycode;
-    e.time = XCB_CURRENT_TIME;
-    e.root = root;
-    e.event = window;
-    e.child = XCB_NONE;
-    e.same_screen = 1;
-    xcb_send_event(c, 0, window,
-                   type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                   reinterpret_cast<const char*>(&e));
-  }
-  xcb_flush(c);
-  xcb_disconnect(c);
-}
-
-// The keycodes of the virtual display's keyboard.
-constexpr uint8_t kKeyEscape = 9;
-constexpr uint8_t kKeyReturn = 36;
+using xdesktop::kKeyEscape;
+using xdesktop::kKeyReturn;
 
 // A copy of the installed suite of the test's own, so that its settings and the programs beside
 // it are the test's: an update server's address, and a recorder in place of the updater that
@@ -208,17 +121,17 @@ void TestAssistantXvfb::secondStartShowsTheFirst() {
   QTRY_VERIFY2_WITH_TIMEOUT(Count("MainWindowTwo: first paint") == 1, qPrintable(Log().right(3000)),
                             kBoundMs);
   QVERIFY(platform::winmsg::findWindow(kTitle.toStdString()));
-  QTRY_VERIFY_WITH_TIMEOUT(WindowViewable(kTitle), kBoundMs);
+  QTRY_VERIFY_WITH_TIMEOUT(xdesktop::IsShown(kTitle), kBoundMs);
   // Closed, the window hides and the program stays.
   QCOMPARE(platform::winmsg::postMessage(kTitle.toStdString(), 0x10), 0L);
-  QTRY_VERIFY_WITH_TIMEOUT(!WindowViewable(kTitle), kBoundMs);
+  QTRY_VERIFY_WITH_TIMEOUT(!xdesktop::IsShown(kTitle), kBoundMs);
 
   QProcess second;
   second.start(VELMORA_SUITE_DIR "/Velmora.exe", QStringList());
   QVERIFY(second.waitForFinished(kBoundMs));
   QCOMPARE(second.exitStatus(), QProcess::NormalExit);
   QCOMPARE(second.exitCode(), 0);
-  QTRY_VERIFY_WITH_TIMEOUT(WindowViewable(kTitle), kBoundMs);
+  QTRY_VERIFY_WITH_TIMEOUT(xdesktop::IsShown(kTitle), kBoundMs);
   QCOMPARE(Count("resiever  WM_USER +100"), 1);
   QCOMPARE(Count("*********************start****"), 1);
   QCOMPARE(first_->state(), QProcess::Running);
@@ -297,16 +210,16 @@ void TestAssistantXvfb::RunUpdatePrompt(const QByteArray& strategy, uint8_t key)
       R"("upgradePackInfo":{"downloadUrl":"","releaseTime":"","describe":"","packMd5":""}}})");
   Start(first_, suite_);
   // The prompt, 280 x 160 on this screen, shows once the answer has come.
-  QTRY_VERIFY2_WITH_TIMEOUT(MappedWindowsOfSize(280, 160).size() == 1,
+  QTRY_VERIFY2_WITH_TIMEOUT(xdesktop::ShownOfSize(280, 160).size() == 1,
                             qPrintable(Log().right(3000)), kBoundMs);
-  const xcb_window_t prompt = MappedWindowsOfSize(280, 160).first();
+  const xcb_window_t prompt = xdesktop::ShownOfSize(280, 160).first().id;
   QCOMPARE(first_->state(), QProcess::Running);
   // The key may come before the prompt takes keys: it is sent again until the assistant ends.
   QElapsedTimer waited;
   waited.start();
   bool finished = false;
   while (!finished && waited.elapsed() < kBoundMs) {
-    SendKey(prompt, key);
+    xdesktop::Key(prompt, key);
     finished = first_->waitForFinished(500);
   }
   QVERIFY2(finished, qPrintable(Log().right(3000)));

@@ -344,7 +344,10 @@ void ACheckingListDlg::ShowCheckResult() {
 void ACheckingListDlg::EmitScore() {
   const int n = m_allItems.size();
   const int good = n - m_failedItems.size() - m_uncheckedItems.size() - m_repairItems.size();
-  emit ResultScore(syscheck::CheckScore(good, n), m_failedItems.size());
+  const int score = syscheck::CheckScore(good, n);
+  // What the result page shows, also for whoever reads the log after a user's report.
+  qDebug() << "check result: score" << score << "failed" << m_failedItems.size();
+  emit ResultScore(score, m_failedItems.size());
 }
 
 void ACheckingListDlg::UpdateCheckTree() {

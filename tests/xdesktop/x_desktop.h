@@ -1,0 +1,46 @@
+#pragma once
+// The X desktop as a person meets it: the windows shown by title or size, clicks and keys
+// delivered to a window, and a picture of the whole screen.
+#include <xcb/xcb.h>
+
+#include <QImage>
+#include <QList>
+#include <QRect>
+#include <QString>
+
+namespace xdesktop {
+
+struct Window {
+  xcb_window_t id = XCB_NONE;
+  QRect geometry;  // on the screen
+  QString title;
+};
+
+// The mapped top-level windows, as the X server holds them (bottom to top).
+QList<Window> MappedWindows();
+// The first mapped window of that title; an empty Window when none is shown.
+Window Shown(const QString& title);
+bool IsShown(const QString& title);
+QList<Window> ShownOfSize(int width, int height);
+
+// A click at `at` (window coordinates; `screenAt` the same point on the screen), pressed and let
+// go; button 1 is the left one, 3 the right one.
+void Click(xcb_window_t window, QPoint at, uint8_t button = 1, QPoint screenAt = QPoint());
+// The keyboard's focus given to a window, as a window manager gives it to the window clicked.
+void Focus(xcb_window_t window);
+// A key pressed and let go on a window.
+void Key(xcb_window_t window, uint8_t keycode);
+// The text typed with keys of the virtual keyboard (digits and lower-case letters).
+void Type(xcb_window_t window, const QString& text);
+
+// The keycodes of the virtual display's keyboard.
+constexpr uint8_t kKeyEscape = 9;
+constexpr uint8_t kKeyReturn = 36;
+constexpr uint8_t kKeyTab = 23;
+constexpr uint8_t kKeyBackspace = 22;
+constexpr uint8_t kKeyEnd = 115;
+
+// What the whole screen shows.
+QImage Screen();
+
+}  // namespace xdesktop
