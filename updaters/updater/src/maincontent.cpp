@@ -135,7 +135,7 @@ bool MainContent::IsApplying() const { return packThread_->isRunning(); }
 void MainContent::WaitForPackage() {
   packThread_->wait();
   // The program ends before the thread's queued result would arrive, and no page follows.
-  suite_programs::StartAgain(stopped_, true);
+  suite_programs::StartAgain(stopped_, true, stoppedFrom_);
 }
 
 void MainContent::SetVerifiedFile(const t_version_info_new& info, const QString& downloadDir,
@@ -327,7 +327,7 @@ void MainContent::Refuse(const QString& reason) { emit Sig_ShowInfo(reason, true
 
 void MainContent::OnPackageResult(const QString&, bool isError) {
   // The failure page's OK leads to the web site, not to the assistant: it comes back here.
-  suite_programs::StartAgain(stopped_, isError);
+  suite_programs::StartAgain(stopped_, isError, stoppedFrom_);
 }
 
 void MainContent::StopApp() {
@@ -341,11 +341,11 @@ void MainContent::DealDownFaild() {
 void MainContent::DealDownSucces() {
   qDebug() << "now DealDownSucces, is Install Updat?=" << installFlag_;
   // The file is verified: only now do the suite's programs stop.
-  if (stopped_.isEmpty()) stopped_ = suite_programs::StopAll();
+  if (stopped_.isEmpty()) stopped_ = suite_programs::StopAll(&stoppedFrom_);
   if (installFlag_) {
     XCommon::xOpenProcess(finalPath_, false);
     // No result page follows: what was stopped, the assistant too, runs again now.
-    suite_programs::StartAgain(stopped_, true);
+    suite_programs::StartAgain(stopped_, true, stoppedFrom_);
     emit Sig_ExitApp();
     return;
   }

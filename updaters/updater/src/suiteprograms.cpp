@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDebug>
+#include <QFileInfo>
 #include <QThread>
 
 #include "platform/process.h"
@@ -19,12 +20,19 @@ QStringList StopOrder() {
           "Velmora.exe"};
 }
 
-QStringList StopAll() {
+QStringList StopAll(QHash<QString, QString>* ranFrom) {
   QStringList running;
   for (const QString& name : StopOrder()) {
     const std::string exe = name.toStdString();
     if (platform::process::findAllByName(exe).empty()) continue;
     running << name;
+    if (ranFrom) {
+      for (const platform::process::Entry& e : platform::process::list()) {
+        if (e.exeName != exe || e.exePath.empty()) continue;
+        ranFrom->insert(name, QString::fromStdString(e.exePath));
+        break;
+      }
+    }
     // Every process of the name: a second copy would hold the files as well.
     QDeadlineTimer deadline(kStopBoundMs);
     for (;;) {
@@ -41,13 +49,16 @@ QStringList StopAll() {
   return running;
 }
 
-void StartAgain(const QStringList& names, bool withAssistant) {
+void StartAgain(const QStringList& names, bool withAssistant,
+                const QHash<QString, QString>& ranFrom) {
   const QStringList order = StopOrder();
   for (auto it = order.crbegin(); it != order.crend(); ++it) {
     if (!names.contains(*it)) continue;
     if (!withAssistant && *it == QLatin1String("Velmora.exe")) continue;
     if (XCommon::FindProcessByName(*it)) continue;
-    const QString exe = XCommon::GetAppDirPath() + *it;
+    const QString from = ranFrom.value(*it);
+    const QString exe =
+        !from.isEmpty() && QFileInfo(from).isFile() ? from : XCommon::GetAppDirPath() + *it;
     // The assistant comes back as the result page's OK would bring it: shown.
     if (*it == QLatin1String("Velmora.exe"))
       XCommon::xOpenProcessExIsHide(*it, exe, false);

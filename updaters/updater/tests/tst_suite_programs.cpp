@@ -19,16 +19,19 @@ class TestSuitePrograms : public QObject {
   void init();
   void cleanup();
   void everyProcessOfEachNameStopsAndTheyStartAgain();
+  void eachStartsAgainFromTheFileItRanFrom();
 
  private:
   QString program(const QString& name) const { return Fixture::appDir() + "/" + name; }
-  int starts(const QString& name) const {
-    QFile f(program(name) + "-starts.txt");
+  int starts(const QString& name) const { return startsOf(program(name)); }
+  static int startsOf(const QString& file) {
+    QFile f(file + "-starts.txt");
     return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
   }
-  void start(const QString& name) {
+  void start(const QString& name) { startFile(program(name)); }
+  void startFile(const QString& file) {
     auto* p = new QProcess(this);
-    p->setProgram(program(name));
+    p->setProgram(file);
     p->start();
     QVERIFY(p->waitForStarted(30000));
   }
@@ -84,6 +87,35 @@ void TestSuitePrograms::everyProcessOfEachNameStopsAndTheyStartAgain() {
   QTRY_COMPARE_WITH_TIMEOUT(starts("Velmora.exe"), 2, 30000);
   QTRY_COMPARE_WITH_TIMEOUT(starts("Tarnwick.exe"), 4, 30000);
   QCOMPARE(starts("TarnwickProtect.exe"), 0);
+}
+
+// The agent and its watchdog live in a folder of their own, where their certificates are; the
+// copies of the program folder must not take their place after an update.
+void TestSuitePrograms::eachStartsAgainFromTheFileItRanFrom() {
+  const QString installed = Fixture::appDir() + "/../Tarnwick-installed";
+  QVERIFY(QDir().mkpath(installed));
+  const QString agent = QDir(installed).absoluteFilePath("Tarnwick.exe");
+  QFile::remove(agent);
+  QFile::remove(agent + "-starts.txt");
+  QVERIFY(QFile::copy(FAKE_PROGRAM, agent));
+  QVERIFY(QFile::setPermissions(agent, QFile::ReadOwner | QFile::ExeOwner));
+  startFile(agent);
+  start("VelmoraService.exe");
+  QTRY_COMPARE_WITH_TIMEOUT(startsOf(agent), 1, 30000);
+
+  QHash<QString, QString> ranFrom;
+  QCOMPARE(suite_programs::StopAll(&ranFrom), (QStringList{"VelmoraService.exe", "Tarnwick.exe"}));
+  suite_programs::StartAgain({"VelmoraService.exe", "Tarnwick.exe"}, false, ranFrom);
+  QTRY_COMPARE_WITH_TIMEOUT(startsOf(agent), 2, 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(starts("VelmoraService.exe"), 2, 30000);
+  QCOMPARE(starts("Tarnwick.exe"), 0);
+
+  // A file that went with the update leaves the program folder's copy to start.
+  QCOMPARE(suite_programs::StopAll(&ranFrom), (QStringList{"VelmoraService.exe", "Tarnwick.exe"}));
+  QVERIFY(QFile::remove(agent));
+  suite_programs::StartAgain({"Tarnwick.exe"}, false, ranFrom);
+  QTRY_COMPARE_WITH_TIMEOUT(starts("Tarnwick.exe"), 1, 30000);
+  QVERIFY(QDir(installed).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestSuitePrograms)

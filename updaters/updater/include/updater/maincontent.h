@@ -2,6 +2,7 @@
 // The download page, page 0 of the updater window: carries the update from the version answer
 // to a verified file and hands a verified package to the package thread, whose progress it shows.
 #include <QElapsedTimer>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -107,6 +108,7 @@ class MainContent : public QWidget, public UpdatePackOwner {
   // What the HEAD request reported before the transfer, for a transfer that reports no size.
   qint64 probedSize_ = 0;
   QStringList stopped_;
+  QHash<QString, QString> stoppedFrom_;
   std::atomic<bool> stop_{false};
   ThreadDoUpdatePack* packThread_;
   ThreadGetNewVersion* versionThread_;

@@ -1,5 +1,7 @@
 #pragma once
 // The suite's programs that must not run while their files are replaced.
+#include <QHash>
+#include <QString>
 #include <QStringList>
 
 namespace suite_programs {
@@ -9,12 +11,16 @@ namespace suite_programs {
 QStringList StopOrder();
 
 // Ends every running process of each program, in that order, and gives the names of those that
-// were running. A program still found after the bound counts as stopped no less.
-QStringList StopAll();
+// were running; `ranFrom`, when given, gets the program file each of them ran from. A program
+// still found after the bound counts as stopped no less.
+QStringList StopAll(QHash<QString, QString>* ranFrom = nullptr);
 
 // Starts again, hidden and in the reverse order, those of `names` that the package did not
-// restart itself. The assistant is left to the result page unless `withAssistant`: the
-// installer's road ends with no result page.
-void StartAgain(const QStringList& names, bool withAssistant = false);
+// restart itself, each from the file it ran from when `ranFrom` names one that is still there
+// (the agent and its watchdog are installed in a folder of their own), else from this program's
+// folder. The assistant is left to the result page unless `withAssistant`: the installer's road
+// ends with no result page.
+void StartAgain(const QStringList& names, bool withAssistant = false,
+                const QHash<QString, QString>& ranFrom = {});
 
 }  // namespace suite_programs
