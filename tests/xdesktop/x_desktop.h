@@ -23,12 +23,13 @@ Window Shown(const QString& title);
 bool IsShown(const QString& title);
 QList<Window> ShownOfSize(int width, int height);
 
-// A click at `at` (window coordinates; `screenAt` the same point on the screen), pressed and let
-// go; button 1 is the left one, 3 the right one.
-void Click(xcb_window_t window, QPoint at, uint8_t button = 1, QPoint screenAt = QPoint());
+// The pointer moved to `at` (window coordinates) and a button pressed and let go there, as a
+// mouse does it (whatever window is on top at that point takes it); button 1 is the left one, 3
+// the right one.
+void Click(xcb_window_t window, QPoint at, uint8_t button = 1);
 // The keyboard's focus given to a window, as a window manager gives it to the window clicked.
 void Focus(xcb_window_t window);
-// A key pressed and let go on a window.
+// The keyboard's focus given to a window and a key pressed and let go there, as a keyboard does it.
 void Key(xcb_window_t window, uint8_t keycode);
 // The text typed with keys of the virtual keyboard (digits and lower-case letters).
 void Type(xcb_window_t window, const QString& text);
