@@ -80,8 +80,8 @@ Journey::Journey() {
   QDir().mkpath(home_ + "/.pki/nssdb");
   qputenv("HOME", home_.toUtf8());
   qputenv("QT_QPA_PLATFORM", "xcb");
-  // The programs take the journey's clicks as core X events (a server without XInput 2): events
-  // sent to a window reach only the core event masks.
+  // The programs take the journey's clicks and keys as core X events (the server's XTEST input
+  // without XInput 2), as they would a mouse and keyboard of an older desktop.
   qputenv("QT_XCB_NO_XI2", "1");
   qputenv("VELMORA_DRIVER_SETUP_DELAY", "20");
 }

@@ -107,6 +107,22 @@ uint8_t KeycodeOf(QChar ch) {
   return 0;
 }
 
+// What a window (or the root: the screen) shows, read at 32 bits a pixel, in the order
+// Format_RGB32 reads.
+QImage ImageOf(const Connection& c, xcb_drawable_t drawable, int width, int height) {
+  Reply<xcb_get_image_reply_t> image(
+      xcb_get_image_reply(
+          c.get(),
+          xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0,
+                        static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+          nullptr),
+      &free);
+  if (!image || image->depth < 24) return QImage();
+  if (xcb_get_image_data_length(image.get()) < width * height * 4) return QImage();
+  QImage out(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32);
+  return out.copy();  // the reply's bytes end with it
+}
+
 }  // namespace
 
 QList<Window> MappedWindows() {
@@ -187,19 +203,50 @@ void Type(xcb_window_t window, const QString& text) {
 QImage Screen() {
   Connection c;
   if (!c.ok()) return QImage();
-  const xcb_screen_t* s = c.screen();
-  Reply<xcb_get_image_reply_t> image(
-      xcb_get_image_reply(c.get(),
-                          xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0,
-                                        s->width_in_pixels, s->height_in_pixels, ~0u),
-                          nullptr),
-      &free);
-  if (!image || image->depth < 24) return QImage();
-  const int width = s->width_in_pixels, height = s->height_in_pixels;
-  const int length = xcb_get_image_data_length(image.get());
-  if (length < width * height * 4) return QImage();
-  QImage out(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32);
-  return out.copy();  // the reply's bytes end with it
+  return ImageOf(c, c.root(), c.screen()->width_in_pixels, c.screen()->height_in_pixels);
+}
+
+QImage Grab(xcb_window_t window) {
+  Connection c;
+  if (!c.ok()) return QImage();
+  Reply<xcb_get_geometry_reply_t> g(
+      xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), window), nullptr), &free);
+  if (!g) return QImage();
+  return ImageOf(c, window, g->width, g->height);
+}
+
+QPoint SolidBlockCentre(const QImage& image, QRgb colour, int minRun) {
+  int bestTop = -1, bestRows = 0, bestLeft = 0, bestRight = 0;
+  int top = -1, left = 0, right = 0;
+  for (int y = 0; y <= image.height(); ++y) {
+    int runLeft = -1, runRight = -1;
+    for (int x = 0, run = 0; y < image.height() && x < image.width(); ++x) {
+      run = (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff) ? run + 1 : 0;
+      if (run >= minRun) {
+        if (runLeft < 0) runLeft = x - run + 1;
+        runRight = x;
+      }
+    }
+    if (runLeft >= 0) {
+      if (top < 0) {
+        top = y;
+        left = runLeft;
+        right = runRight;
+      }
+      left = qMin(left, runLeft);
+      right = qMax(right, runRight);
+      continue;
+    }
+    if (top >= 0 && y - top > bestRows) {
+      bestTop = top;
+      bestRows = y - top;
+      bestLeft = left;
+      bestRight = right;
+    }
+    top = -1;
+  }
+  if (bestTop < 0) return QPoint(-1, -1);
+  return QPoint((bestLeft + bestRight) / 2, bestTop + bestRows / 2);
 }
 
 }  // namespace xdesktop

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -43,5 +44,10 @@ constexpr uint8_t kKeyEnd = 115;
 
 // What the whole screen shows.
 QImage Screen();
+// What one window shows now; null when it cannot be read.
+QImage Grab(xcb_window_t window);
+// The centre of the largest block of rows holding a run of at least `minRun` pixels of `colour`
+// (a filled button, not the strokes of a text of the same colour); (-1, -1) when there is none.
+QPoint SolidBlockCentre(const QImage& image, QRgb colour, int minRun);
 
 }  // namespace xdesktop
