@@ -80,8 +80,8 @@ Journey::Journey() {
   QDir().mkpath(home_ + "/.pki/nssdb");
   qputenv("HOME", home_.toUtf8());
   qputenv("QT_QPA_PLATFORM", "xcb");
-  // The programs take the journey's clicks as core X events (a server without XInput 2): events
-  // sent to a window reach only the core event masks.
+  // The programs take the journey's clicks and keys as core X events (the server's XTEST input
+  // without XInput 2), as they would a mouse and keyboard of an older desktop.
   qputenv("QT_XCB_NO_XI2", "1");
   qputenv("VELMORA_DRIVER_SETUP_DELAY", "20");
 }
@@ -435,19 +435,6 @@ QString Journey::LastLine(const QString& text, const QString& what) {
   return text.mid(at, end < 0 ? -1 : end - at);
 }
 
-QPoint Journey::TrayIconOnScreen(xcb_window_t icon) {
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  QPoint at;
-  if (xcb_translate_coordinates_reply_t* r = xcb_translate_coordinates_reply(
-          c, xcb_translate_coordinates(c, icon, root, 8, 8), nullptr)) {
-    at = QPoint(r->dst_x, r->dst_y);
-    free(r);
-  }
-  xcb_disconnect(c);
-  return at;
-}
-
 bool Journey::FieldShowsText(const xdesktop::Window& window, QPoint field) {
   // A line of the field's inside, where its text (dark on white) is drawn.
   const QImage screen = xdesktop::Screen();
@@ -598,9 +585,7 @@ bool Journey::BrowserSignsOverHttps() {
   return true;
 }
 
-void Journey::ClickIn(const xdesktop::Window& window, QPoint at) {
-  xdesktop::Click(window.id, at, 1, window.geometry.topLeft() + at);
-}
+void Journey::ClickIn(const xdesktop::Window& window, QPoint at) { xdesktop::Click(window.id, at); }
 
 int Journey::CertListings(const QString& serial) const {
   // Each listing of the certificate page names every certificate with its token's serial.
@@ -802,7 +787,6 @@ bool Journey::QuitLeavesTheAgentRunning() {
               "the assistant's icon is not in the tray"))
     return false;
   const xcb_window_t icon = icons.last();
-  const QPoint iconAt = TrayIconOnScreen(icon);
   // The icon's menu (120 wide) opened with the right button, and its second entry, "退出",
   // clicked; again until the assistant ends, since a menu just shown may not take the click yet.
   bool shot = false;
@@ -814,7 +798,7 @@ bool Journey::QuitLeavesTheAgentRunning() {
                 if (w.geometry.width() == 120) return w;
               return xdesktop::Window();
             };
-            if (shownMenu().id == XCB_NONE) xdesktop::Click(icon, QPoint(8, 8), 3, iconAt);
+            if (shownMenu().id == XCB_NONE) xdesktop::Click(icon, QPoint(8, 8), 3);
             xdesktop::Window menu;
             if (!WaitFor([&] { return (menu = shownMenu()).id != XCB_NONE; }, 2000)) return false;
             if (!shot) Shot("tray-menu");

@@ -79,7 +79,6 @@ class Journey {
   // Whether the text field at `field` of the window shows any text.
   static bool FieldShowsText(const xdesktop::Window& window, QPoint field);
   static void ClickIn(const xdesktop::Window& window, QPoint at);
-  static QPoint TrayIconOnScreen(xcb_window_t icon);
   // How many listings of the certificate page named a certificate of that token.
   int CertListings(const QString& serial) const;
   // Opens the certificate tab (from the check tab); whether it listed the token's certificates.

@@ -1,5 +1,8 @@
 #include "x_desktop.h"
 
+#include <sys/uio.h>
+#include <xcb/xcbext.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -15,7 +18,9 @@ class Connection {
     if (!xcb_connection_has_error(c_)) root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
   }
   ~Connection() {
-    xcb_flush(c_);
+    // A round trip, so that the server has done all this connection asked before the next
+    // connection's first request: the server keeps no order between clients.
+    if (ok()) free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     xcb_disconnect(c_);
   }
   Connection(const Connection&) = delete;
@@ -49,41 +54,44 @@ QString TitleOf(const Connection& c, xcb_window_t w, xcb_atom_t netName) {
                            xcb_get_property_value_length(name.get()));
 }
 
-void SendButton(const Connection& c, xcb_window_t window, QPoint at, uint8_t button,
-                QPoint screenAt, uint8_t type) {
-  xcb_button_press_event_t e{};
-  e.response_type = type;
-  e.detail = button;
-  e.root_x = static_cast<int16_t>(screenAt.x());
-  e.root_y = static_cast<int16_t>(screenAt.y());
-  e.time = XCB_CURRENT_TIME;
-  e.root = c.root();
-  e.event = window;
-  e.child = XCB_NONE;
-  e.event_x = static_cast<int16_t>(at.x());
-  e.event_y = static_cast<int16_t>(at.y());
-  e.state = type == XCB_BUTTON_RELEASE ? uint16_t(XCB_BUTTON_MASK_1 << (button - 1)) : 0;
-  e.same_screen = 1;
-  xcb_send_event(
-      c.get(), 0, window,
-      type == XCB_BUTTON_PRESS ? XCB_EVENT_MASK_BUTTON_PRESS : XCB_EVENT_MASK_BUTTON_RELEASE,
-      reinterpret_cast<const char*>(&e));
+// Input made by the server itself (its XTEST extension), as a keyboard and mouse make it: it goes
+// through the server's own path, to the window under the pointer or with the focus, in order and
+// with real times. Events sent to a window instead bear neither, and a program may drop them
+// (Qt routes a key to the window it holds focused, and takes a click while it is not yet laid
+// out).
+void FakeInput(const Connection& c, uint8_t type, uint8_t detail, QPoint screenAt = QPoint()) {
+  static xcb_extension_t xtest = {"XTEST", 0};
+  uint8_t request[36] = {};  // xcb fills the opcodes and the length
+  request[4] = type;
+  request[5] = detail;
+  // time (8..11) 0: now
+  const uint32_t root = type == XCB_MOTION_NOTIFY ? c.root() : uint32_t(XCB_NONE);
+  std::memcpy(request + 12, &root, 4);
+  const int16_t x = static_cast<int16_t>(screenAt.x()), y = static_cast<int16_t>(screenAt.y());
+  std::memcpy(request + 24, &x, 2);
+  std::memcpy(request + 26, &y, 2);
+  struct iovec parts[4];
+  parts[2].iov_base = request;
+  parts[2].iov_len = sizeof request;
+  parts[3].iov_base = nullptr;
+  parts[3].iov_len = 0;
+  const xcb_protocol_request_t kind = {2, &xtest, 2 /* FakeInput */, 1};
+  xcb_send_request(c.get(), 0, parts + 2, &kind);
 }
 
+bool HasXTest(const Connection& c) {
+  const char name[] = "XTEST";
+  Reply<xcb_query_extension_reply_t> r(
+      xcb_query_extension_reply(c.get(), xcb_query_extension(c.get(), strlen(name), name), nullptr),
+      &free);
+  return r && r->present;
+}
+
+// The keyboard's focus on the window, then the key pressed and let go there.
 void SendKey(const Connection& c, xcb_window_t window, uint8_t keycode) {
-  for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
-    xcb_key_press_event_t e{};
-    e.response_type = type;
-    e.detail = keycode;
-    e.time = XCB_CURRENT_TIME;
-    e.root = c.root();
-    e.event = window;
-    e.child = XCB_NONE;
-    e.same_screen = 1;
-    xcb_send_event(c.get(), 0, window,
-                   type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                   reinterpret_cast<const char*>(&e));
-  }
+  xcb_set_input_focus(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  FakeInput(c, XCB_KEY_PRESS, keycode);
+  FakeInput(c, XCB_KEY_RELEASE, keycode);
 }
 
 // The keycode of a character on the default keymap of Xvfb (a US keyboard).
@@ -97,6 +105,22 @@ uint8_t KeycodeOf(QChar ch) {
     if (const char* p = std::strchr(kRows[row], ch.toLatin1()); p && ch.isLower())
       return static_cast<uint8_t>(kRowStart[row] + (p - kRows[row]));
   return 0;
+}
+
+// What a window (or the root: the screen) shows, read at 32 bits a pixel, in the order
+// Format_RGB32 reads.
+QImage ImageOf(const Connection& c, xcb_drawable_t drawable, int width, int height) {
+  Reply<xcb_get_image_reply_t> image(
+      xcb_get_image_reply(
+          c.get(),
+          xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0,
+                        static_cast<uint16_t>(width), static_cast<uint16_t>(height), ~0u),
+          nullptr),
+      &free);
+  if (!image || image->depth < 24) return QImage();
+  if (xcb_get_image_data_length(image.get()) < width * height * 4) return QImage();
+  QImage out(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32);
+  return out.copy();  // the reply's bytes end with it
 }
 
 }  // namespace
@@ -143,11 +167,20 @@ QList<Window> ShownOfSize(int width, int height) {
   return found;
 }
 
-void Click(xcb_window_t window, QPoint at, uint8_t button, QPoint screenAt) {
+void Click(xcb_window_t window, QPoint at, uint8_t button) {
   Connection c;
-  if (!c.ok()) return;
-  SendButton(c, window, at, button, screenAt, XCB_BUTTON_PRESS);
-  SendButton(c, window, at, button, screenAt, XCB_BUTTON_RELEASE);
+  if (!c.ok() || !HasXTest(c)) return;
+  Reply<xcb_translate_coordinates_reply_t> onScreen(
+      xcb_translate_coordinates_reply(
+          c.get(),
+          xcb_translate_coordinates(c.get(), window, c.root(), static_cast<int16_t>(at.x()),
+                                    static_cast<int16_t>(at.y())),
+          nullptr),
+      &free);
+  if (!onScreen) return;
+  FakeInput(c, XCB_MOTION_NOTIFY, 0, QPoint(onScreen->dst_x, onScreen->dst_y));
+  FakeInput(c, XCB_BUTTON_PRESS, button);
+  FakeInput(c, XCB_BUTTON_RELEASE, button);
 }
 
 void Focus(xcb_window_t window) {
@@ -157,12 +190,12 @@ void Focus(xcb_window_t window) {
 
 void Key(xcb_window_t window, uint8_t keycode) {
   Connection c;
-  if (c.ok()) SendKey(c, window, keycode);
+  if (c.ok() && HasXTest(c)) SendKey(c, window, keycode);
 }
 
 void Type(xcb_window_t window, const QString& text) {
   Connection c;
-  if (!c.ok()) return;
+  if (!c.ok() || !HasXTest(c)) return;
   for (QChar ch : text)
     if (const uint8_t code = KeycodeOf(ch)) SendKey(c, window, code);
 }
@@ -170,19 +203,50 @@ void Type(xcb_window_t window, const QString& text) {
 QImage Screen() {
   Connection c;
   if (!c.ok()) return QImage();
-  const xcb_screen_t* s = c.screen();
-  Reply<xcb_get_image_reply_t> image(
-      xcb_get_image_reply(c.get(),
-                          xcb_get_image(c.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0,
-                                        s->width_in_pixels, s->height_in_pixels, ~0u),
-                          nullptr),
-      &free);
-  if (!image || image->depth < 24) return QImage();
-  const int width = s->width_in_pixels, height = s->height_in_pixels;
-  const int length = xcb_get_image_data_length(image.get());
-  if (length < width * height * 4) return QImage();
-  QImage out(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32);
-  return out.copy();  // the reply's bytes end with it
+  return ImageOf(c, c.root(), c.screen()->width_in_pixels, c.screen()->height_in_pixels);
+}
+
+QImage Grab(xcb_window_t window) {
+  Connection c;
+  if (!c.ok()) return QImage();
+  Reply<xcb_get_geometry_reply_t> g(
+      xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), window), nullptr), &free);
+  if (!g) return QImage();
+  return ImageOf(c, window, g->width, g->height);
+}
+
+QPoint SolidBlockCentre(const QImage& image, QRgb colour, int minRun) {
+  int bestTop = -1, bestRows = 0, bestLeft = 0, bestRight = 0;
+  int top = -1, left = 0, right = 0;
+  for (int y = 0; y <= image.height(); ++y) {
+    int runLeft = -1, runRight = -1;
+    for (int x = 0, run = 0; y < image.height() && x < image.width(); ++x) {
+      run = (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff) ? run + 1 : 0;
+      if (run >= minRun) {
+        if (runLeft < 0) runLeft = x - run + 1;
+        runRight = x;
+      }
+    }
+    if (runLeft >= 0) {
+      if (top < 0) {
+        top = y;
+        left = runLeft;
+        right = runRight;
+      }
+      left = qMin(left, runLeft);
+      right = qMax(right, runRight);
+      continue;
+    }
+    if (top >= 0 && y - top > bestRows) {
+      bestTop = top;
+      bestRows = y - top;
+      bestLeft = left;
+      bestRight = right;
+    }
+    top = -1;
+  }
+  if (bestTop < 0) return QPoint(-1, -1);
+  return QPoint((bestLeft + bestRight) / 2, bestTop + bestRows / 2);
 }
 
 }  // namespace xdesktop

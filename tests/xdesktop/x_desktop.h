@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 
@@ -23,12 +24,13 @@ Window Shown(const QString& title);
 bool IsShown(const QString& title);
 QList<Window> ShownOfSize(int width, int height);
 
-// A click at `at` (window coordinates; `screenAt` the same point on the screen), pressed and let
-// go; button 1 is the left one, 3 the right one.
-void Click(xcb_window_t window, QPoint at, uint8_t button = 1, QPoint screenAt = QPoint());
+// The pointer moved to `at` (window coordinates) and a button pressed and let go there, as a
+// mouse does it (whatever window is on top at that point takes it); button 1 is the left one, 3
+// the right one.
+void Click(xcb_window_t window, QPoint at, uint8_t button = 1);
 // The keyboard's focus given to a window, as a window manager gives it to the window clicked.
 void Focus(xcb_window_t window);
-// A key pressed and let go on a window.
+// The keyboard's focus given to a window and a key pressed and let go there, as a keyboard does it.
 void Key(xcb_window_t window, uint8_t keycode);
 // The text typed with keys of the virtual keyboard (digits and lower-case letters).
 void Type(xcb_window_t window, const QString& text);
@@ -42,5 +44,10 @@ constexpr uint8_t kKeyEnd = 115;
 
 // What the whole screen shows.
 QImage Screen();
+// What one window shows now; null when it cannot be read.
+QImage Grab(xcb_window_t window);
+// The centre of the largest block of rows holding a run of at least `minRun` pixels of `colour`
+// (a filled button, not the strokes of a text of the same colour); (-1, -1) when there is none.
+QPoint SolidBlockCentre(const QImage& image, QRgb colour, int minRun);
 
 }  // namespace xdesktop

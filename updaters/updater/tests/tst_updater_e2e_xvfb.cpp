@@ -20,9 +20,9 @@
 #include "platform/process.h"
 #include "platform/testing/temp_machine.h"
 #include "support/suite_update.h"
-#include "support/x_display.h"
 #include "update_server_process.h"
 #include "update_tree.h"
+#include "x_desktop.h"
 
 using http_test::UpdateServerProcess;
 using suite_update::Release;
@@ -163,10 +163,12 @@ QStringList TestUpdaterE2eXvfb::QueriedVersions() const {
 }
 
 bool TestUpdaterE2eXvfb::ResultPageShown(uint32_t* window, QPoint* ok) const {
-  const QList<uint32_t> shown = xdisplay::MappedWindows(kUpdaterTitle);
+  QList<uint32_t> shown;
+  for (const xdesktop::Window& w : xdesktop::MappedWindows())
+    if (w.title == kUpdaterTitle) shown << w.id;
   if (shown.size() != 1) return false;
   *window = shown.first();
-  *ok = xdisplay::SolidBlockCentre(xdisplay::Grab(*window), kButtonBlue, kButtonRun);
+  *ok = xdesktop::SolidBlockCentre(xdesktop::Grab(*window), kButtonBlue, kButtonRun);
   return ok->x() >= 0;
 }
 
@@ -179,7 +181,7 @@ void TestUpdaterE2eXvfb::ClickResultOk() {
   QElapsedTimer waited;
   waited.start();
   while (!Pids("VelmoraUpdate.exe").empty() && waited.elapsed() < kBoundMs) {
-    xdisplay::Click(window, ok);
+    xdesktop::Click(window, ok);
     QTest::qWait(300);
   }
   QVERIFY2(Pids("VelmoraUpdate.exe").empty(), qPrintable(UpdaterLog().right(3000)));
@@ -328,19 +330,19 @@ void TestUpdaterE2eXvfb::aPackageTakenAtTheAssistantsPromptIsApplied() {
   // starts one of its own, with no prompt of another on the screen.
   for (int pid : Pids("Velmora.exe")) platform::process::terminate(pid);
   QTRY_VERIFY_WITH_TIMEOUT(Pids("Velmora.exe").empty(), kBoundMs);
-  QTRY_VERIFY_WITH_TIMEOUT(xdisplay::MappedWindows(QString(), 280, 160).isEmpty(), kBoundMs);
+  QTRY_VERIFY_WITH_TIMEOUT(xdesktop::ShownOfSize(280, 160).isEmpty(), kBoundMs);
   const int answers = AssistantLog().count("End getNewVersion thread");
   StartDetached("Velmora.exe");
   // The prompt, 280 x 160 on this screen, shows once the answer has come.
   QTRY_VERIFY2_WITH_TIMEOUT(AssistantLog().count("End getNewVersion thread") > answers,
                             qPrintable(AssistantLog().right(3000)), kBoundMs);
-  QTRY_VERIFY2_WITH_TIMEOUT(xdisplay::MappedWindows(QString(), 280, 160).size() == 1,
+  QTRY_VERIFY2_WITH_TIMEOUT(xdesktop::ShownOfSize(280, 160).size() == 1,
                             qPrintable(AssistantLog().right(3000)), kBoundMs);
-  const uint32_t prompt = xdisplay::MappedWindows(QString(), 280, 160).first();
+  const uint32_t prompt = xdesktop::ShownOfSize(280, 160).first().id;
   QElapsedTimer waited;
   waited.start();
   while (!Pids("Velmora.exe").empty() && waited.elapsed() < kBoundMs) {
-    xdisplay::SendKey(prompt, xdisplay::kKeyReturn);
+    xdesktop::Key(prompt, xdesktop::kKeyReturn);
     QTest::qWait(300);
   }
   QVERIFY2(Pids("Velmora.exe").empty(), qPrintable(AssistantLog().right(3000)));
@@ -358,7 +360,7 @@ void TestUpdaterE2eXvfb::aPackageTakenAtTheAssistantsPromptIsApplied() {
 
   ClickResultOk();
   ExpectRunning("Velmora.exe");
-  QTRY_VERIFY_WITH_TIMEOUT(!xdisplay::MappedWindows(kAssistantTitle).isEmpty(), kBoundMs);
+  QTRY_VERIFY_WITH_TIMEOUT(xdesktop::IsShown(kAssistantTitle), kBoundMs);
   // The assistant read the new version.ini at its start: it asks with it, and is told that it is
   // the newest.
   QTRY_COMPARE_WITH_TIMEOUT(QueriedVersions().value(2), QString("1.0.0.2"), kBoundMs);
@@ -388,7 +390,7 @@ void TestUpdaterE2eXvfb::anInstallerIsRunAndTheSuiteStartsAgain() {
   ExpectRunning("Velmora.exe");
   QVERIFY(Pids("Tarnwick.exe") != agents);
   QVERIFY(Pids("Velmora.exe") != assistants);
-  QTRY_VERIFY_WITH_TIMEOUT(!xdisplay::MappedWindows(kAssistantTitle).isEmpty(), kBoundMs);
+  QTRY_VERIFY_WITH_TIMEOUT(xdesktop::IsShown(kAssistantTitle), kBoundMs);
   // The installer that ran is the verified file under its final name.
   QVERIFY(UpdaterLog().contains("install_1.0.0.3_.exe"));
   QCOMPARE(update_tree::TreeHash(suite_), before);
