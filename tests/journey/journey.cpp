@@ -771,6 +771,25 @@ bool Journey::UpdateIsApplied() {
   if (!signed_["ErrorCode"].isIntegral() || signed_["ErrorCode"].asInt() != 0)
     return Fail("the agent does not sign after the update: " +
                 QString::fromStdString(signed_.toStyledString()));
+  // Started again from its own folder, the agent serves HTTPS with the installation's chain.
+  const QString answer = QString::fromStdString(machine_->scratch()) + "/https-after-update.json";
+  if (!Expect(
+          [&] {
+            int status = -1;
+            Run("curl -s --max-time 5 --cacert " + Quoted(SuitePath("ssl/sslcerts/rootcert.pem")) +
+                    " -o " + Quoted(answer) + " -d '{\"method\":\"SOF_GetVersion\"}'" +
+                    " https://127.0.0.1:" + QString::number(ports_.ssl) + "/quenlida </dev/null",
+                &status);
+            Json::Value v;
+            const QByteArray body = ReadAll(answer);
+            const std::unique_ptr<Json::CharReader> reader(
+                Json::CharReaderBuilder().newCharReader());
+            return status == 0 &&
+                   reader->parse(body.constData(), body.constData() + body.size(), &v, nullptr) &&
+                   v.isObject() && v["ErrorCode"].isIntegral() && v["ErrorCode"].asInt() == 0;
+          },
+          kStartMs, "the agent does not answer over HTTPS after the update"))
+    return false;
   return true;
 }
 
