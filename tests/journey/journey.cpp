@@ -737,6 +737,11 @@ bool Journey::UpdateIsApplied() {
   if (!Expect([&] { return xdesktop::IsShown(updaterTitle); }, kStartMs,
               "the updater shows no result"))
     return false;
+  // The programs it stopped start again once the package's result is in: then its result page
+  // shows.
+  if (!Expect([&] { return RunningOfSuite("Tarnwick.exe") != 0; }, kWorkMs,
+              "the updater does not start the agent again"))
+    return false;
   Shot("updated");
   const QString newVersion = "CurrentVersion= \"" + release_ + "\"";
   if (!Expect(
