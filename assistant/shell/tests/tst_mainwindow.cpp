@@ -13,6 +13,7 @@
 #include <QtTest>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "adjustsize.h"
 #include "certdlg/acertinfodlg.h"
@@ -42,28 +43,42 @@ struct LogRecord {
   QString text;
   bool quitFlag;
 };
+// The window's threads log as well, also while a capture ends: the list is reached only under
+// this lock.
+std::mutex g_recordsLock;
 QList<LogRecord>* g_records = nullptr;
 
 void Record(QtMsgType, const QMessageLogContext&, const QString& msg) {
+  std::lock_guard<std::mutex> lock(g_recordsLock);
   if (g_records) g_records->append({msg, g_qQuitApp.load()});
 }
 
 class LogCapture {
  public:
   LogCapture() {
-    g_records = &records;
+    {
+      std::lock_guard<std::mutex> lock(g_recordsLock);
+      g_records = &records;
+    }
     qInstallMessageHandler(Record);
   }
   ~LogCapture() {
     qInstallMessageHandler(nullptr);
+    std::lock_guard<std::mutex> lock(g_recordsLock);
     g_records = nullptr;
   }
   int Index(const QString& text) const {
+    std::lock_guard<std::mutex> lock(g_recordsLock);
     for (int i = 0; i < records.size(); ++i)
       if (records[i].text.contains(text)) return i;
     return -1;
   }
+  bool QuitFlagAt(int i) const {
+    std::lock_guard<std::mutex> lock(g_recordsLock);
+    return records.at(i).quitFlag;
+  }
   int Count(const QString& text) const {
+    std::lock_guard<std::mutex> lock(g_recordsLock);
     int n = 0;
     for (const LogRecord& r : records) n += r.text.contains(text) ? 1 : 0;
     return n;
@@ -405,8 +420,8 @@ void TestMainWindow::closeAppOrder() {
   const int last = log.Index("$$$$$$$$$$$$$$ MainWnd APP$$$$$$$$$$$");
   QVERIFY(start == 0 && start < waits && waits < waited && waited < tray && tray < modules &&
           modules < last);
-  QVERIFY(!log.records[start].quitFlag);
-  QVERIFY(log.records[waits].quitFlag);
+  QVERIFY(!log.QuitFlagAt(start));
+  QVERIFY(log.QuitFlagAt(waits));
   QVERIFY(g_qQuitApp);
   QCOMPARE(w.Tray(), static_cast<TraySystem*>(nullptr));
   QVERIFY(!w.CertModule() && !w.DriverModule() && !w.SysCheckModule());
