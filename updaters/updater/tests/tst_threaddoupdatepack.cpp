@@ -1,8 +1,5 @@
 // The package thread against a real installation folder, real archives and the shipped XZip.dll:
 // a package goes in whole, or the installation stays byte for byte as it was.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -49,23 +46,6 @@ struct Outcome {
   bool isError = false;
   bool ended = false;
 };
-
-// A folder that not even root may change; given back by the fixture's cleanup.
-bool makeImmutable(const QString& path, bool on) {
-  if (::geteuid() != 0)
-    return QFile::setPermissions(path, on ? QFile::ReadOwner | QFile::ExeOwner
-                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
 
 QString manifest(const QStringList& replace, const QStringList& add, const QStringList& del) {
   const auto rows = [](const QStringList& list, const char* pattern) {
@@ -130,7 +110,7 @@ void TestThreadDoUpdatePack::init() {
 }
 
 void TestThreadDoUpdatePack::cleanup() {
-  for (const QString& path : immutable_) makeImmutable(path, false);
+  for (const QString& path : immutable_) update_tree::MakeImmutable(path, false);
   immutable_.clear();
   f_.reset();
 }
@@ -304,7 +284,8 @@ void TestThreadDoUpdatePack::failuresLeaveTheInstallationAsItWas() {
     QVERIFY(QFile::link(f_->scratch("outside"), install("link")));
   } else if (sabotage == "lock") {
     Fixture::writeFile(install("locked/f.txt"), "locked");
-    if (!makeImmutable(install("locked"), true)) QSKIP("no way to make a folder unwritable here");
+    if (!update_tree::MakeImmutable(install("locked"), true))
+      QSKIP("no way to make a folder unwritable here");
     immutable_ << install("locked");
   }
   const QByteArray before = TreeHash(owner_.programDir);

@@ -3,9 +3,6 @@
 // HTTPS with its root among the machine's trusted ones. What the programs did is read from their
 // logs, the server's record, the program folder and the X server; the window is driven by keys
 // and clicks sent through X.
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QDirIterator>
@@ -37,23 +34,6 @@ constexpr QRgb kButtonBlue = 0x274abe;
 constexpr int kButtonRun = 30;
 
 std::vector<int> Pids(const char* name) { return platform::process::findAllByName(name); }
-
-// A folder that not even root may change, or given back.
-bool MakeImmutable(const QString& path, bool on) {
-  if (::geteuid() != 0)
-    return QFile::setPermissions(path, on ? QFile::ReadOwner | QFile::ExeOwner
-                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
 
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
@@ -231,7 +211,7 @@ void TestUpdaterE2eXvfb::initTestCase() {
 }
 
 void TestUpdaterE2eXvfb::cleanupTestCase() {
-  for (const QString& path : immutable_) MakeImmutable(path, false);
+  for (const QString& path : immutable_) update_tree::MakeImmutable(path, false);
   for (const char* name : {"VelmoraUpdate.exe", "Velmora.exe", "VelmoraService.exe",
                            "TarnwickProtect.exe", "Tarnwick.exe"})
     for (int pid : Pids(name)) platform::process::terminate(pid);
@@ -243,7 +223,7 @@ void TestUpdaterE2eXvfb::cleanupTestCase() {
 // A road that failed leaves no updater behind to hold the next one off.
 void TestUpdaterE2eXvfb::cleanup() {
   for (int pid : Pids("VelmoraUpdate.exe")) platform::process::terminate(pid);
-  for (const QString& path : immutable_) MakeImmutable(path, false);
+  for (const QString& path : immutable_) update_tree::MakeImmutable(path, false);
   immutable_.clear();
   QTRY_VERIFY_WITH_TIMEOUT(Pids("VelmoraUpdate.exe").empty(), kBoundMs);
 }
@@ -280,7 +260,8 @@ void TestUpdaterE2eXvfb::failuresLeaveTheSuiteAsItWasAndRunning() {
   } else if (row == "locked") {
     QDir().mkpath(suite_ + "/locked");
     QFile(suite_ + "/locked/f.txt").open(QIODevice::WriteOnly);
-    if (!MakeImmutable(suite_ + "/locked", true)) QSKIP("no way to make a folder unwritable here");
+    if (!update_tree::MakeImmutable(suite_ + "/locked", true))
+      QSKIP("no way to make a folder unwritable here");
     immutable_ << suite_ + "/locked";
     release.packageFiles.insert("f.txt", "no way in");
     release.packageRows.insert(2, "replace|f.txt|f.txt|locked\\f.txt");
@@ -313,7 +294,7 @@ void TestUpdaterE2eXvfb::failuresLeaveTheSuiteAsItWasAndRunning() {
     QVERIFY(Pids("Velmora.exe") != assistants);
   }
   if (row == "locked") {
-    QVERIFY(MakeImmutable(suite_ + "/locked", false));
+    QVERIFY(update_tree::MakeImmutable(suite_ + "/locked", false));
     immutable_.clear();
     QVERIFY(QDir(suite_ + "/locked").removeRecursively());
   }

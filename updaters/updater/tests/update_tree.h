@@ -10,5 +10,8 @@ namespace update_tree {
 QByteArray TreeHash(const QString& folder);
 // Every path below the folder, sorted; folders end in "/".
 QStringList Listing(const QString& folder);
+// Makes a folder one that not even root may change (the immutable flag; for a user without the
+// right, a folder without write permission), or gives it back.
+bool MakeImmutable(const QString& path, bool on);
 
 }  // namespace update_tree
