@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -239,11 +240,7 @@ std::string encodeUtf16ToUtf8(const std::u16string& text) {
   return out;
 }
 
-bool ansiIsUtf8() { return sameCharset(ansiCodePage(), "UTF-8"); }
-
-}  // namespace
-
-std::string ansiCodePage() {
+std::string ansiCodePageOfEnvironment() {
   if (const char* cp = std::getenv("VELMORA_ANSI_CODEPAGE"); cp && *cp) return cp;
   for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* v = std::getenv(var);
@@ -254,6 +251,36 @@ std::string ansiCodePage() {
   }
   return "UTF-8";
 }
+
+// Moved by rereadAnsiCodePage; each thread reads the environment again when it finds it moved.
+std::atomic<unsigned> g_codePageGeneration{0};
+
+struct AnsiPage {
+  unsigned generation = ~0u;
+  std::string name;
+  bool utf8 = true;
+};
+
+// Every conversion asks for the code page, a request's text many times over; the environment is
+// read once per thread, not at each of them.
+const AnsiPage& ansiPage() {
+  thread_local AnsiPage page;
+  const unsigned generation = g_codePageGeneration.load(std::memory_order_acquire);
+  if (page.generation != generation) {
+    page.name = ansiCodePageOfEnvironment();
+    page.utf8 = sameCharset(page.name, "UTF-8");
+    page.generation = generation;
+  }
+  return page;
+}
+
+}  // namespace
+
+std::string ansiCodePage() { return ansiPage().name; }
+
+bool ansiIsUtf8() { return ansiPage().utf8; }
+
+void rereadAnsiCodePage() { g_codePageGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 std::string convert(const std::string& text, const std::string& from, const std::string& to,
                     bool* ok) {

@@ -11,8 +11,14 @@ namespace {
 // Sets the ANSI code page for one test, as a Chinese Windows would have it.
 class AnsiCodePage {
  public:
-  explicit AnsiCodePage(const char* name) { setenv("VELMORA_ANSI_CODEPAGE", name, 1); }
-  ~AnsiCodePage() { unsetenv("VELMORA_ANSI_CODEPAGE"); }
+  explicit AnsiCodePage(const char* name) {
+    setenv("VELMORA_ANSI_CODEPAGE", name, 1);
+    cp::rereadAnsiCodePage();
+  }
+  ~AnsiCodePage() {
+    unsetenv("VELMORA_ANSI_CODEPAGE");
+    cp::rereadAnsiCodePage();
+  }
 };
 
 const std::string kChinese = "\xe4\xb8\xad\xe6\x96\x87";  // 中文 in UTF-8
@@ -23,6 +29,7 @@ const std::string kChineseGbk = "\xd6\xd0\xce\xc4";       // 中文 in GBK
 TEST(CodePage, Utf8SystemPassesTextUnchanged) {
   unsetenv("VELMORA_ANSI_CODEPAGE");
   setenv("LC_ALL", "C.UTF-8", 1);
+  cp::rereadAnsiCodePage();
   EXPECT_EQ(cp::ansiCodePage(), "UTF-8");
   EXPECT_EQ(cp::utf8ToAnsi("abc " + kChinese), "abc " + kChinese);
   EXPECT_EQ(cp::ansiToUtf8(kChinese), kChinese);

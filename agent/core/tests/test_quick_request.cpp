@@ -36,6 +36,11 @@ TEST(QuickRequest, OnlyRequestsWithoutControlDialogFileOrTokenAreQuick) {
             "{\"method\":\"SOF_Pkcs7String\",\"param\":{\"data\":\"SOF_GetVersion\"}}"),
        false},
       {Post("/quenlida", "{\"method\":[\"SOF_GetVersion\"]}"), false},
+      // A name written with escapes is the name it stands for.
+      {Post("/quenlida", "{\"method\":\"SOF_\\u0047etVersion\"}"), true},
+      {Post("/netonex", "{\"action\":\"\\u0056ersion\"}"), true},
+      {Post("/quenlida", "{\"method\":\"SOF_Pkcs1Silent\",\"param\":{\"data\":\"a\\\"b\"}}"),
+       false},
       {Post("/quenlida", "not json"), false},
       {"POST /quenlida HTTP/1.1\r\nHost: 127.0.0.1\r\n", false},  // no end of the header block
       {Post("/other", "{\"method\":\"SOF_GetVersion\"}"), false},

@@ -199,6 +199,20 @@ std::string CLog::EarlierPartName(const std::string& dayFileName) {
 
 namespace {
 
+// Writes the decimal digits of `value` at `at`, then `after`; returns the end. snprintf's work on
+// each record's eight numbers showed in every request's time.
+char* PutNumber(char* at, unsigned value, char after) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *at++ = digits[--n];
+  *at++ = after;
+  return at;
+}
+
 void AppendEscaped(const char* text, std::size_t size, std::string* out) {
   for (std::size_t i = 0; i < size;) {
     // Runs of printable characters, which are nearly all of a record, go in at once.
@@ -384,15 +398,23 @@ void CLog::WriteRecord(const char* text, std::size_t size) {
   // Each thread builds its records in a buffer of its own, which keeps its room between them.
   thread_local std::string record;
   try {
-    LocalTime t = LocalNow();
+    const LocalTime t = LocalNow();
+    // "[pid] y/m/d h:m:s ms ", each number without leading zeros: at most 8 numbers of 10 digits
+    // and their 10 separators.
     char header[96];
-    std::snprintf(header, sizeof header, "[%d] %u/%u/%u %u:%u:%u %u ", processId_,
-                  static_cast<unsigned>(t.tm.tm_year + 1900),
-                  static_cast<unsigned>(t.tm.tm_mon + 1), static_cast<unsigned>(t.tm.tm_mday),
-                  static_cast<unsigned>(t.tm.tm_hour), static_cast<unsigned>(t.tm.tm_min),
-                  static_cast<unsigned>(t.tm.tm_sec), t.millis);
+    char* at = header;
+    *at++ = '[';
+    at = PutNumber(at, static_cast<unsigned>(processId_), ']');
+    *at++ = ' ';
+    at = PutNumber(at, static_cast<unsigned>(t.tm.tm_year + 1900), '/');
+    at = PutNumber(at, static_cast<unsigned>(t.tm.tm_mon + 1), '/');
+    at = PutNumber(at, static_cast<unsigned>(t.tm.tm_mday), ' ');
+    at = PutNumber(at, static_cast<unsigned>(t.tm.tm_hour), ':');
+    at = PutNumber(at, static_cast<unsigned>(t.tm.tm_min), ':');
+    at = PutNumber(at, static_cast<unsigned>(t.tm.tm_sec), ' ');
+    at = PutNumber(at, t.millis, ' ');
+    record.assign(header, static_cast<std::size_t>(at - header));
     // One record is one line, whatever its values hold; the file's line end is CR LF.
-    record.assign(header);
     AppendEscaped(text, size, &record);
     record += "\r\n";
     bool gathered = false;

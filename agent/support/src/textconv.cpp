@@ -2,20 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/text.h"
 
 namespace tarnwick {
 
-bool AnsiIsUtf8() {
-  std::string cp = platform::codepage::ansiCodePage();
-  std::string lower;
-  for (char c : cp) {
-    if (c != '-' && c != '_') lower += platform::lowerAscii(c);
-  }
-  return lower == "utf8";
-}
+bool AnsiIsUtf8() { return platform::codepage::ansiIsUtf8(); }
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/codepage.h"
 #include "support/base64.h"
 #include "support/errors.h"
 #include "support/json_util.h"
@@ -21,12 +22,14 @@ class AnsiCodePage {
   explicit AnsiCodePage(const char* name) {
     if (const char* was = std::getenv("VELMORA_ANSI_CODEPAGE")) was_ = was;
     setenv("VELMORA_ANSI_CODEPAGE", name, 1);
+    platform::codepage::rereadAnsiCodePage();
   }
   ~AnsiCodePage() {
     if (was_)
       setenv("VELMORA_ANSI_CODEPAGE", was_->c_str(), 1);
     else
       unsetenv("VELMORA_ANSI_CODEPAGE");
+    platform::codepage::rereadAnsiCodePage();
   }
 
  private:

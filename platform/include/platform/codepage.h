@@ -6,8 +6,13 @@
 
 namespace platform::codepage {
 
-// Name of the system ANSI code page as iconv knows it ("UTF-8" under a UTF-8 locale).
+// Name of the system ANSI code page as iconv knows it ("UTF-8" under a UTF-8 locale). As on
+// Windows it stays what the process found: the environment is read at the first conversion, and
+// again only after rereadAnsiCodePage (a test that changes it).
 std::string ansiCodePage();
+// Whether that code page is UTF-8, whatever its name's spelling ("utf8", "UTF-8").
+bool ansiIsUtf8();
+void rereadAnsiCodePage();
 
 // Converts between any two iconv encodings. Characters the target lacks become "?" (as
 // WideCharToMultiByte's default character does); malformed input bytes become U+FFFD / "?".

@@ -70,7 +70,8 @@ bool haveSecureHeap() {
 }
 
 // HMAC-SHA256 under a key of this process alone, drawn when first needed and wiped with the
-// library. The key is set into a context once; each MAC works on a copy of it.
+// library. The key is set into a context once; each MAC works on a copy of it, and the copies are
+// kept for the next MACs: starting a copy anew costs far less than making one.
 class PinMac {
  public:
   PinMac() {
@@ -89,7 +90,10 @@ class PinMac {
     if (key) OPENSSL_secure_clear_free(key, kMacSize);
     EVP_MAC_free(mac);
   }
-  ~PinMac() { EVP_MAC_CTX_free(base_); }
+  ~PinMac() {
+    for (EVP_MAC_CTX* ctx : idle_) EVP_MAC_CTX_free(ctx);
+    EVP_MAC_CTX_free(base_);
+  }
   PinMac(const PinMac&) = delete;
   PinMac& operator=(const PinMac&) = delete;
 
@@ -97,7 +101,7 @@ class PinMac {
   bool of(const std::string& tokenIni, const PinRecord& record, const std::string& pin,
           unsigned char out[kMacSize]) const {
     if (!base_) return false;
-    EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(base_);
+    EVP_MAC_CTX* ctx = take();
     if (!ctx) return false;
     const std::string iterations = std::to_string(record.iterations);
     bool ok = true;
@@ -111,12 +115,40 @@ class PinMac {
     }
     size_t length = 0;
     ok = ok && EVP_MAC_final(ctx, out, &length, kMacSize) == 1 && length == kMacSize;
-    EVP_MAC_CTX_free(ctx);  // wipes the copy's state
+    give(ctx, ok);
     return ok;
   }
 
  private:
+  EVP_MAC_CTX* take() const {
+    {
+      std::lock_guard<platform::AdaptiveMutex> lock(mutex_);
+      if (!idle_.empty()) {
+        EVP_MAC_CTX* ctx = idle_.back();
+        idle_.pop_back();
+        return ctx;
+      }
+    }
+    return EVP_MAC_CTX_dup(base_);
+  }
+
+  // A copy is kept started anew, holding the key's state only: nothing of the MAC it made stays
+  // in memory. One whose MAC or new start failed, or one too many, is wiped and freed.
+  void give(EVP_MAC_CTX* ctx, bool ok) const {
+    if (ok && EVP_MAC_init(ctx, nullptr, 0, nullptr) == 1) {
+      std::lock_guard<platform::AdaptiveMutex> lock(mutex_);
+      if (idle_.size() < kMaxIdleMacs) {
+        idle_.push_back(ctx);
+        return;
+      }
+    }
+    EVP_MAC_CTX_free(ctx);
+  }
+
+  static constexpr size_t kMaxIdleMacs = 64;
   EVP_MAC_CTX* base_ = nullptr;
+  mutable platform::AdaptiveMutex mutex_;
+  mutable std::vector<EVP_MAC_CTX*> idle_;
 };
 
 const PinMac& pinMac() {

@@ -203,6 +203,49 @@ TEST(TokenMemory, TheAcceptedPinIsForgottenOnUnplugAWrongPinAndANewPin) {
   EXPECT_FALSE(holdsPin("MEM-1"));
 }
 
+// The proof of the accepted PIN matches that PIN for that record alone, at every comparison and
+// in every thread, however many comparisons went before.
+TEST(TokenMemory, ThePinProofMatchesOnlyItsOwnPinAndRecordEveryTime) {
+  TempMachine machine;
+  addPlugged("MEM-9", KeyType::Sm2);
+  TokenInfo info;
+  memory::PlugIn plugIn;
+  ASSERT_TRUE(presentToken("MEM-9", &info, &plugIn));
+  const std::string ini = tokenIni("MEM-9");
+  const memory::PinRecord record{"salt", "hash", 1000};
+  memory::rememberPin(ini, plugIn, record, kPin);
+  memory::PinRecord otherCount = record, otherSalt = record;
+  otherCount.iterations = 1001;
+  otherSalt.salt = "salT";
+  const struct {
+    const char* what;
+    const memory::PinRecord& record;
+    std::string pin;
+    bool accepted;
+  } cases[] = {
+      {"its PIN", record, kPin, true},
+      {"another PIN", record, "111112", false},
+      {"its PIN and more", record, std::string(kPin) + "1", false},
+      {"a part of its PIN", record, "11111", false},
+      {"another count", otherCount, kPin, false},
+      {"another salt", otherSalt, kPin, false},
+  };
+  auto checkAll = [&](int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(memory::pinAccepted(ini, plugIn, c.record, c.pin), c.accepted);
+      }
+    }
+  };
+  checkAll(3);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(checkAll, 50);
+  for (std::thread& t : threads) t.join();
+  memory::forgetPin(ini);
+  EXPECT_FALSE(memory::pinAccepted(ini, plugIn, record, kPin));
+}
+
 // Another process shares the store: what it does to the token ends what this one remembers, and
 // the remembered PIN is then never taken for the token's state.
 TEST(TokenMemory, WhatAnotherProcessDoesToTheTokenEndsTheRememberedPin) {
