@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/machine.h"
+
 #if __has_include("core/parse_request.h")
 #include "core/parse_request.h"
 #define FUZZ_HAVE_REQUEST 1
@@ -37,7 +39,7 @@ void UseOwnMachineRoot() {
   static const bool done = [] {
     char dir[] = "/tmp/velmora-fuzz-XXXXXX";
     if (::mkdtemp(dir)) {
-      ::setenv("VELMORA_MACHINE_ROOT", dir, 1);
+      platform::machine::setRoot(dir);
       OwnRoot() = dir;
       std::atexit(RemoveOwnRoot);
     }

@@ -2,11 +2,12 @@
 
 #include <iconv.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/settled_value.h"
 
 namespace platform::codepage {
 
@@ -252,26 +253,21 @@ std::string ansiCodePageOfEnvironment() {
   return "UTF-8";
 }
 
-// Moved by rereadAnsiCodePage; each thread reads the environment again when it finds it moved.
-std::atomic<unsigned> g_codePageGeneration{0};
-
 struct AnsiPage {
-  unsigned generation = ~0u;
   std::string name;
   bool utf8 = true;
 };
 
-// Every conversion asks for the code page, a request's text many times over; the environment is
-// read once per thread, not at each of them.
+// Every conversion asks for the code page, a request's text many times over.
+SettledValue<AnsiPage> g_ansiPage;
+
 const AnsiPage& ansiPage() {
-  thread_local AnsiPage page;
-  const unsigned generation = g_codePageGeneration.load(std::memory_order_acquire);
-  if (page.generation != generation) {
+  return g_ansiPage.get([] {
+    AnsiPage page;
     page.name = ansiCodePageOfEnvironment();
     page.utf8 = sameCharset(page.name, "UTF-8");
-    page.generation = generation;
-  }
-  return page;
+    return page;
+  });
 }
 
 }  // namespace
@@ -280,7 +276,7 @@ std::string ansiCodePage() { return ansiPage().name; }
 
 bool ansiIsUtf8() { return ansiPage().utf8; }
 
-void rereadAnsiCodePage() { g_codePageGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void rereadAnsiCodePage() { g_ansiPage.changed(); }
 
 std::string convert(const std::string& text, const std::string& from, const std::string& to,
                     bool* ok) {

@@ -12,6 +12,7 @@
 
 #include "platform/adaptive_mutex.h"
 #include "platform/profile.h"
+#include "platform/settled_value.h"
 
 namespace fs = std::filesystem;
 
@@ -19,10 +20,12 @@ namespace platform::machine {
 
 namespace {
 
-// Read by nearly every file the suite opens, from every thread.
 AdaptiveMutex g_mutex;
 std::string g_override;  // set by setRoot; the environment variable is set with it
 EnvironmentWriter g_writer = nullptr;
+// Read by nearly every file the suite opens, from every thread: found once, and again only after
+// setRoot, so that looking it up takes neither a lock nor the environment.
+SettledValue<std::string> g_root;
 
 std::string stripSlash(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -34,10 +37,13 @@ const char* boolText(bool b) { return b ? "1" : "0"; }
 }  // namespace
 
 std::string root() {
-  std::lock_guard<AdaptiveMutex> lock(g_mutex);
-  if (!g_override.empty()) return g_override;
-  return rootFromEnvironment(std::getenv("VELMORA_MACHINE_ROOT"), std::getenv("XDG_DATA_HOME"),
-                             std::getenv("HOME"));
+  return g_root.get([] {
+    std::lock_guard<AdaptiveMutex> lock(g_mutex);
+    return !g_override.empty()
+               ? g_override
+               : rootFromEnvironment(std::getenv("VELMORA_MACHINE_ROOT"),
+                                     std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  });
 }
 
 std::string rootFromEnvironment(const char* machineRoot, const char* xdgDataHome,
@@ -62,6 +68,7 @@ void setRoot(const std::string& r) {
     setenv("VELMORA_MACHINE_ROOT", value, 1);
   else
     unsetenv("VELMORA_MACHINE_ROOT");
+  g_root.changed();
 }
 
 Facts facts() {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/knownfolders.h"
 #include "platform/machine.h"
@@ -105,4 +110,47 @@ TEST(Machine, RootComesFromTheEnvironment) {
   TempMachine m;
   EXPECT_EQ(platform::machine::root(), m.root());
   EXPECT_STREQ(std::getenv("VELMORA_MACHINE_ROOT"), m.root().c_str());
+}
+
+// Threads that looked the root up before keep no old one: once setRoot has returned, every thread
+// finds the new root at its next look-up.
+TEST(Machine, EveryThreadFindsTheRootSetAnewAtItsNextLookUp) {
+  TempMachine m;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20;
+  std::mutex mutex;
+  std::condition_variable moved;
+  int round = 0;
+  int answered = 0;
+  std::vector<std::vector<std::string>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 1; r <= kRounds; ++r) {
+        // Looked up before the move as well, so that each thread holds the root of the round
+        // before.
+        platform::machine::root();
+        std::unique_lock<std::mutex> lock(mutex);
+        moved.wait(lock, [&] { return round >= r; });
+        lock.unlock();
+        const std::string root = platform::machine::root();
+        lock.lock();
+        seen[t].push_back(root);
+        ++answered;
+        moved.notify_all();
+      }
+    });
+  }
+  for (int r = 1; r <= kRounds; ++r) {
+    const std::string dir = m.scratch() + "/root" + std::to_string(r % 2);
+    platform::machine::setRoot(dir);
+    std::unique_lock<std::mutex> lock(mutex);
+    round = r;
+    moved.notify_all();
+    moved.wait(lock, [&] { return answered == r * kThreads; });
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t].back(), dir) << "round " << r;
+  }
+  for (std::thread& t : threads) t.join();
+  platform::machine::setRoot(m.root());
+  EXPECT_EQ(platform::machine::root(), m.root());
 }

@@ -459,6 +459,16 @@ void CListener::AcceptAll(EventLoop* loop) {
   }
 }
 
+namespace {
+
+// The agent never changes its user; asking the kernel for each connection would only cost.
+uid_t AgentsUser() {
+  static const uid_t user = ::geteuid();
+  return user;
+}
+
+}  // namespace
+
 bool CListener::OwnUsersPeer(int fd) const {
   // Every local user can reach the loopback port; only the programs of the user the agent works
   // for may use its tokens and files. The far end's socket is looked up before anything of the
@@ -466,7 +476,7 @@ bool CListener::OwnUsersPeer(int fd) const {
   uid_t uid = 0;
   switch (platform::sockets::peerOwner(fd, &uid)) {
     case platform::sockets::Lookup::kFound:
-      if (uid == ::geteuid()) return true;
+      if (uid == AgentsUser()) return true;
       tarnwick::CLog::GetInstance()->WriteLog(
           "Function:%s::OnAccept | connection of user %s (uid %u) refused: not the agent's user",
           className_, platform::sockets::userName(uid).c_str(), static_cast<unsigned>(uid));

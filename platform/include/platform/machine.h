@@ -13,7 +13,7 @@ struct Facts {
 };
 
 // $VELMORA_MACHINE_ROOT, else $XDG_DATA_HOME/velmora-machine, else ~/.local/share/velmora-machine.
-// No trailing slash.
+// No trailing slash. The environment is read once (a process's root moves only by setRoot).
 std::string root();
 // The root of a process whose environment holds these values (null: not set), as root() finds
 // it in a process that has not called setRoot.

@@ -75,9 +75,10 @@ const EVP_MD* digestOfSize(size_t size, bool sm2) {
 
 bool signData(EVP_PKEY* key, const EVP_MD* md, const std::string& data, std::string* signature) {
   MdCtxPtr ctx(EVP_MD_CTX_new());
-  size_t length = 0;
-  if (!ctx || !initDigestContext(ctx.get(), key, md, true) ||
-      EVP_DigestSign(ctx.get(), nullptr, &length, bytes(data), data.size()) != 1)
+  if (!ctx || !initDigestContext(ctx.get(), key, md, true)) return false;
+  // The key knows its longest signature; asking the context for it encodes a dummy one.
+  size_t length = EVP_PKEY_get_size(key) > 0 ? size_t(EVP_PKEY_get_size(key)) : 0;
+  if (length == 0 && EVP_DigestSign(ctx.get(), nullptr, &length, bytes(data), data.size()) != 1)
     return false;
   std::string out(length, '\0');
   if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length, bytes(data),
