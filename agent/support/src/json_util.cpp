@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/text.h"
+#include "support/styled_writer.h"
 #include "support/textconv.h"
 
 namespace tarnwick {
@@ -49,8 +50,10 @@ Json::Value ToUtf8(const Json::Value& value) {
 }
 
 std::string WriteStyled(const Json::Value& value) {
-  // The styled writer is the format pages and their tests have always received; its successor
-  // writes the same members differently (no final line end), so the old writer stays.
+  std::string text;
+  if (WritePlainStyled(value, &text)) return text;
+    // The styled writer is the format pages and their tests have always received; its successor
+    // writes the same members differently (no final line end), so the old writer stays.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   Json::StyledWriter writer;
