@@ -210,10 +210,9 @@ namespace {
 // True when the text is the same in UTF-8 as in the ANSI code page, and has no zero byte (where
 // an answer's text ends): it may go to the wire without a conversion.
 bool GoesOutAsItStands(std::string_view text, bool ansiIsUtf8) {
-  for (char c : text) {
-    if (c == '\0' || (!ansiIsUtf8 && static_cast<unsigned char>(c) >= 0x80)) return false;
-  }
-  return true;
+  if (text.find('\0') != std::string_view::npos) return false;
+  return ansiIsUtf8 || std::none_of(text.begin(), text.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 }  // namespace
@@ -227,7 +226,19 @@ void CRequestAnswer::SendPieces(const std::vector<std::string_view>& pieces) {
     size += piece.size();
     asItStands = asItStands && GoesOutAsItStands(piece, ansiIsUtf8);
   }
-  if (size < kWrittenInParts || !asItStands) {
+  if (asItStands && size < kWrittenInParts) {
+    // Nothing to convert: head, text and line ends go out as one piece, without the copies the
+    // conversion makes.
+    std::string answer = HttpAnswerHead(size + 2);
+    if (wire_->allowPrivateNetwork) AddPrivateNetworkHeader(&answer);
+    answer.reserve(answer.size() + size + 4);
+    for (std::string_view piece : pieces) answer.append(piece);
+    answer += "\r\n\r\n";
+    TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", answer.size());
+    Send({answer});
+    return;
+  }
+  if (!asItStands) {
     std::string text;
     text.reserve(size);
     for (std::string_view piece : pieces) text.append(piece);
