@@ -261,7 +261,7 @@ struct AnsiPage {
 // Every conversion asks for the code page, a request's text many times over.
 SettledValue<AnsiPage> g_ansiPage;
 
-const AnsiPage& ansiPage() {
+AnsiPage ansiPage() {
   return g_ansiPage.get([] {
     AnsiPage page;
     page.name = ansiCodePageOfEnvironment();
