@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -202,13 +203,7 @@ namespace {
 // Writes the decimal digits of `value` at `at`, then `after`; returns the end. snprintf's work on
 // each record's eight numbers showed in every request's time.
 char* PutNumber(char* at, unsigned value, char after) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) *at++ = digits[--n];
+  at = std::to_chars(at, at + 10, value).ptr;
   *at++ = after;
   return at;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,23 +44,6 @@ bool IsPlain(const char* begin, const char* end) {
 bool HasComment(const Json::Value& v) {
   return v.hasComment(Json::commentBefore) || v.hasComment(Json::commentAfterOnSameLine) ||
          v.hasComment(Json::commentAfter);
-}
-
-std::string Decimal(unsigned long long value, bool negative = false) {
-  char digits[24];
-  char* at = digits + sizeof digits;
-  do {
-    *--at = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  if (negative) *--at = '-';
-  return std::string(at, static_cast<std::size_t>(digits + sizeof digits - at));
-}
-
-std::string Decimal(long long value) {
-  // Counted in the unsigned type, so that the smallest number keeps its digits.
-  return value < 0 ? Decimal(0ull - static_cast<unsigned long long>(value), true)
-                   : Decimal(static_cast<unsigned long long>(value));
 }
 
 // The writer's state as StyledWriter keeps it: the text so far, the indent, and while an array's
@@ -103,10 +87,10 @@ class Writer {
         Put("null");
         return true;
       case Json::intValue:
-        Put(Decimal(static_cast<long long>(v.asLargestInt())));
+        Put(std::to_string(v.asLargestInt()));
         return true;
       case Json::uintValue:
-        Put(Decimal(static_cast<unsigned long long>(v.asLargestUInt())));
+        Put(std::to_string(v.asLargestUInt()));
         return true;
       case Json::realValue:
         return false;
