@@ -226,18 +226,6 @@ void CRequestAnswer::SendPieces(const std::vector<std::string_view>& pieces) {
     size += piece.size();
     asItStands = asItStands && GoesOutAsItStands(piece, ansiIsUtf8);
   }
-  if (asItStands && size < kWrittenInParts) {
-    // Nothing to convert: head, text and line ends go out as one piece, without the copies the
-    // conversion makes.
-    std::string answer = HttpAnswerHead(size + 2);
-    if (wire_->allowPrivateNetwork) AddPrivateNetworkHeader(&answer);
-    answer.reserve(answer.size() + size + 4);
-    for (std::string_view piece : pieces) answer.append(piece);
-    answer += "\r\n\r\n";
-    TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", answer.size());
-    Send({answer});
-    return;
-  }
   if (!asItStands) {
     std::string text;
     text.reserve(size);
@@ -252,12 +240,20 @@ void CRequestAnswer::SendPieces(const std::vector<std::string_view>& pieces) {
   // The text's line end is counted in the body; one more line end follows it.
   std::string head = HttpAnswerHead(size + 2);
   if (wire_->allowPrivateNetwork) AddPrivateNetworkHeader(&head);
+  TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", head.size() + size + 4);
+  if (size < kWrittenInParts) {
+    // A small answer goes out as one piece, without the list of parts.
+    head.reserve(head.size() + size + 4);
+    for (std::string_view piece : pieces) head.append(piece);
+    head += "\r\n\r\n";
+    Send({head});
+    return;
+  }
   std::vector<std::string_view> answer;
   answer.reserve(pieces.size() + 2);
   answer.push_back(head);
   answer.insert(answer.end(), pieces.begin(), pieces.end());
   answer.push_back("\r\n\r\n");
-  TW_LOG("CParseRequest::SendResponse", "SendResponse: %zu", head.size() + size + 4);
   Send(answer);
 }
 

@@ -50,10 +50,11 @@ Json::Value ToUtf8(const Json::Value& value) {
 }
 
 std::string WriteStyled(const Json::Value& value) {
+  // The styled writer is the format pages and their tests have always received; its successor
+  // writes the same members differently (no final line end), so the old writer stays. Answers of
+  // plain texts and numbers, nearly all of them, are written as it writes them, at less cost.
   std::string text;
   if (WritePlainStyled(value, &text)) return text;
-    // The styled writer is the format pages and their tests have always received; its successor
-    // writes the same members differently (no final line end), so the old writer stays.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   Json::StyledWriter writer;

@@ -77,7 +77,8 @@ bool signData(EVP_PKEY* key, const EVP_MD* md, const std::string& data, std::str
   MdCtxPtr ctx(EVP_MD_CTX_new());
   if (!ctx || !initDigestContext(ctx.get(), key, md, true)) return false;
   // The key knows its longest signature; asking the context for it encodes a dummy one.
-  size_t length = EVP_PKEY_get_size(key) > 0 ? size_t(EVP_PKEY_get_size(key)) : 0;
+  const int longest = EVP_PKEY_get_size(key);
+  size_t length = longest > 0 ? size_t(longest) : 0;
   if (length == 0 && EVP_DigestSign(ctx.get(), nullptr, &length, bytes(data), data.size()) != 1)
     return false;
   std::string out(length, '\0');
