@@ -209,9 +209,21 @@ void TestAssistantXvfb::RunUpdatePrompt(const QByteArray& strategy, uint8_t key)
       R"("installPackInfo":{"downloadUrl":"","releaseTime":"","describe":"","packMd5":""},)"
       R"("upgradePackInfo":{"downloadUrl":"","releaseTime":"","describe":"","packMd5":""}}})");
   Start(first_, suite_);
+  // A loaded virtual display now and then refuses a new client: that assistant ends before it
+  // has a window, and is started again.
+  int refusals = Count("could not connect to display");
+  int startedAgain = 0;
+  const auto shownOrStartedAgain = [&] {
+    if (first_->state() == QProcess::NotRunning && startedAgain < 3 &&
+        Count("could not connect to display") > refusals) {
+      refusals = Count("could not connect to display");
+      ++startedAgain;
+      Start(first_, suite_);
+    }
+    return xdesktop::ShownOfSize(280, 160).size() == 1;
+  };
   // The prompt, 280 x 160 on this screen, shows once the answer has come.
-  QTRY_VERIFY2_WITH_TIMEOUT(xdesktop::ShownOfSize(280, 160).size() == 1,
-                            qPrintable(Log().right(3000)), kBoundMs);
+  QTRY_VERIFY2_WITH_TIMEOUT(shownOrStartedAgain(), qPrintable(Log().right(3000)), kBoundMs);
   const xcb_window_t prompt = xdesktop::ShownOfSize(280, 160).first().id;
   QCOMPARE(first_->state(), QProcess::Running);
   // The key may come before the prompt takes keys: it is sent again until the assistant ends.
